@@ -135,14 +135,11 @@ int RunBatch(CProjectCommandLineInfo& info) {
   return ExitWith(code);
 }
 
-int RovaneMain(const std::vector<std::string>& args) {
-  ConfigureOpenMpWaitPolicy();
-  CProjectCommandLineInfo info;
-  info.ParseArguments(args);
-  if (info.help) {
-    for (const std::string& line : CommandLineHelpTexts()) std::printf("%s\n", line.c_str());
-    return 0;
-  }
+void PrintCommandLineHelp() {
+  for (const std::string& line : CommandLineHelpTexts()) std::printf("%s\n", line.c_str());
+}
+
+int RunBatchRoad(CProjectCommandLineInfo& info) {
   if (!info.fileName.empty()) {
     std::string errorText;
     if (!OpenProjectFile(info.fileName, errorText)) {
@@ -150,12 +147,7 @@ int RovaneMain(const std::vector<std::string>& args) {
       return 2;
     }
   }
-  if (info.resultGiven) return RunBatch(info);
-  g_batchMode.store(0);
-  std::fprintf(stderr,
-               "Rovane: the desktop interface is not part of this build; give a project and a result file to run "
-               "a project from the command line (Rovane /help).\n");
-  return 1;
+  return RunBatch(info);
 }
 
 }  // namespace rovane

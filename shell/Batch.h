@@ -1,5 +1,5 @@
-// Start-up of Rovane up to the road it takes, and the batch road: a saved
-// project in, a resulting image or movie out, the status as the exit code.
+// The batch road: a saved project in, a resulting image or movie out, the
+// status as the exit code. No GUI toolkit is touched on this road.
 #pragma once
 
 #include <string>
@@ -19,8 +19,11 @@ bool OpenProjectFile(const std::string& path, std::string& errorText);
 // and returns the process exit code (0 after the result was saved).
 int RunBatch(CProjectCommandLineInfo& info);
 
-// The whole start-up for a command line (argv without the program name):
-// help, batch run, or the interactive road. Returns the exit code.
-int RovaneMain(const std::vector<std::string>& args);
+// Prints the command-line syntax on standard output.
+void PrintCommandLineHelp();
+
+// Opens the project named on the command line (exit code 2 when it cannot be
+// opened), runs it and saves the result: the batch road's exit code.
+int RunBatchRoad(CProjectCommandLineInfo& info);
 
 }  // namespace rovane
