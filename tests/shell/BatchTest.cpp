@@ -14,7 +14,7 @@
 #include "core/RasterImage.h"
 #include "platform/ImageCodec.h"
 #include "support/CodecTestTools.h"
-#include "support/SyntheticScenes.h"
+#include "samples/SyntheticScenes.h"
 #include "support/TestSupport.h"
 
 namespace rovane {
