@@ -9,22 +9,10 @@
 #include <string>
 #include <vector>
 
+#include "core/ImageGrid.h"
+#include "core/ProjectTypes.h"
+
 namespace rovane {
-
-struct CDPointValue {
-  double x = 0.0;
-  double y = 0.0;
-};
-
-enum ProjectType : int {
-  kTypeImageStitching = 0,
-  kTypePhotoStitching = 1,
-  kTypeLensWizard2 = 2,
-  kTypeLensWizard3 = 3,
-  kTypeCropping = 4,
-  kType360Wrapping = 5,
-  kTypeNone = 6,
-};
 
 constexpr int kMaxFlags = 12;
 constexpr int kInitialImageSlots = 15;
@@ -58,6 +46,8 @@ class CImage {
   // (which a file may hold up to 65535) capped to the 12 points that exist.
   int FlagsInUse() const;
   void SwapFlags(int a, int b);  // in both sets
+  // FlagSwap bits, in both sets.
+  void ApplyFlagSwaps(unsigned swaps);
 
   // Image block: the size at which a multi-resolution file is read, and the
   // image's size in pixels.
@@ -138,6 +128,7 @@ class CProject {
   int MoveImage(int from, int to);
   void RemapFlags(CImage& image, int oldNumber, int newNumber) const;
 
+  GridLayout Layout() const { return GridLayout{m_type, m_arrangement}; }
   bool HasRightNeighbour(int number) const;
   bool HasLeftNeighbour(int number) const;
   bool HasLowerNeighbour(int number) const;
@@ -203,6 +194,7 @@ class CProject {
 
  private:
   int InsertPosition(int number) const;
+  bool HasImageNumbered(int number) const;
   int LargestNumber() const;
   bool IsSingleColumn() const;
   void StoreAt(int position, std::unique_ptr<CImage> image);

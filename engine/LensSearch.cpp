@@ -78,7 +78,8 @@ class LensSearchEvaluator {
   int LayOutSamples() {
     m_original.assign(static_cast<size_t>(m_room), SamplePoint{});
     m_count = m_room;
-    if (LayoutLensSearchSamples(m_photo2, m_original.data(), m_count, g_runProject) != g_errorStatus.SuccessValue())
+    if (LayoutLensSearchSamples(m_photo2, g_runProject.m_arrangement == 0 ? OverlapSide::kLeft : OverlapSide::kAbove,
+                                m_original.data(), m_count) != g_errorStatus.SuccessValue())
       return g_errorStatus.FailureValue();
     m_samples = m_original;
     return g_errorStatus.SuccessValue();
