@@ -101,33 +101,33 @@ CProject::CProject() {
 CProject::~CProject() = default;
 
 void CProject::ResetToDefaults() {
-  m_fineTuning = 0;
+  m_fineTuning = IntOptionDefault(Option::kFineTuning);
   m_schedulerOn = 0;
-  m_antiAliasing = 1;
+  m_antiAliasing = IntOptionDefault(Option::kAntiAliasing);
   m_reservedFlag = 0;
-  m_autoColors = 1;
-  m_alignImages = 0;
-  m_previousProject = 0;
+  m_autoColors = IntOptionDefault(Option::kAutoColors);
+  m_alignImages = IntOptionDefault(Option::kAlignImages);
+  m_previousProject = IntOptionDefault(Option::kPreviousProject);
   m_bPreview = 0;
-  m_flagLock = 0;
+  m_flagLock = IntOptionDefault(Option::kFlagLock);
   m_currentVersion = kCurrentProjectVersion;
   m_versionRead = kCurrentProjectVersion;
-  m_projectionType = 1;
+  m_projectionType = IntOptionDefault(Option::kProjectionType);
   m_imageRotation = 0;
   m_creationTime = CurrentTime32();
-  m_autoStitch = 0;
-  m_filmFormat = 0;
-  m_autoFitLens = 1;
+  m_autoStitch = IntOptionDefault(Option::kAutoStitch);
+  m_filmFormat = IntOptionDefault(Option::kFilmFormat);
+  m_autoFitLens = IntOptionDefault(Option::kAutoFitLens);
   ApplyDefaultAdvancedOptions();
-  m_blending = 0.4;
-  m_focalLength = 32.0;
-  m_tilt = 0.0;
+  m_blending = RealOptionDefault(Option::kBlending);
+  m_focalLength = RealOptionDefault(Option::kFocalLength);
+  m_tilt = RealOptionDefault(Option::kTilt);
   m_stockLensName.clear();
   m_resultPath.clear();
   m_resultFolder.clear();
   m_suffix.clear();
   m_scheduledTime = TodayAt2359();
-  m_distortion = 0;
+  m_distortion = IntOptionDefault(Option::kDistortion);
   m_misalignment1 = 0.0;
   m_misalignment2 = 0.0;
   m_resultBlock.Set(4, 0);
@@ -135,14 +135,14 @@ void CProject::ResetToDefaults() {
   m_imageCount = 0;
   switch (m_type) {
     case kTypeImageStitching: m_projectionType = 3; break;
-    case kTypePhotoStitching: m_fisheye = 0; break;
+    case kTypePhotoStitching: m_fisheye = IntOptionDefault(Option::kFisheye); break;
     case kTypeLensWizard2:
     case kTypeLensWizard3:
       m_focalLength = 0.0;
       m_autoStitch = 1;
       break;
     case kTypeCropping:
-      m_suffix = "Cropped";
+      m_suffix = OptionSpecOf(Option::kSuffix).textDefault;
       m_arrangement = 0;
       break;
     default: m_arrangement = 0; break;

@@ -75,7 +75,7 @@ int CProjectRun::RunLensWizard() {
   // half-blended seams, nearest sampling, in 35 mm terms.
   project.m_autoColors = 1;
   project.m_antiAliasing = 0;
-  project.m_blending = 0.4;
+  project.m_blending = RealOptionDefault(Option::kBlending);
   project.m_filmFormat = kFilm35mm;
 
   // The lens from the flags, for photos of the first image's size (the

@@ -26,18 +26,17 @@ namespace rovane {
 
 StitchSettings StitchSettings::From(const CProject& project) {
   StitchSettings s;
-  s.resolution = std::clamp(project.m_resolution, 1, 5);
-  s.overlapFrom = std::clamp(project.m_overlapFrom, 10, 95);
-  s.overlapTo = std::clamp(project.m_overlapTo, 15, 100);
-  s.perpendicular = std::clamp(project.m_perpendicular, 0, 50);
-  s.perpendicularPhoto = std::clamp(project.m_perpendicularPhoto, 0, 50);
-  const double r = project.m_rotationLimit;
-  s.rotationLimit = r > 0.0 ? std::min(r, 15.0) : 0.0;  // not a number counts as 0
+  s.resolution = ClampToOption(Option::kResolution, project.m_resolution);
+  s.overlapFrom = ClampToOption(Option::kOverlapFrom, project.m_overlapFrom);
+  s.overlapTo = ClampToOption(Option::kOverlapTo, project.m_overlapTo);
+  s.perpendicular = ClampToOption(Option::kPerpendicular, project.m_perpendicular);
+  s.perpendicularPhoto = ClampToOption(Option::kPerpendicularPhoto, project.m_perpendicularPhoto);
+  s.rotationLimit = ClampToOption(Option::kRotationLimit, project.m_rotationLimit);
   return s;
 }
 
 double StitchingScale(int resolution, int width, int height) {
-  const int r = std::clamp(resolution, 1, 5);
+  const int r = ClampToOption(Option::kResolution, resolution);
   const double side = 15.0 * r * r + 315.0;
   double s = 1.0;
   if (width > 0) s = std::min(s, side / width);

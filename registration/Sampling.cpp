@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "core/ErrorStatus.h"
+#include "core/OptionTable.h"
 
 namespace rovane {
 
@@ -31,7 +32,7 @@ struct Rect {
 
 }  // namespace
 
-int ClampedResolution(int resolution) { return std::clamp(resolution, 1, 5); }
+int ClampedResolution(int resolution) { return ClampToOption(Option::kResolution, resolution); }
 
 int OverlapSampleCount(int resolution) { return ClampedResolution(resolution) * 150 + 270; }
 
