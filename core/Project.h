@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/ImageGrid.h"
+#include "core/LensParameters.h"
 #include "core/OptionTable.h"
 #include "core/ProjectTypes.h"
 
@@ -108,8 +109,11 @@ class CProject {
   void LoadActiveStockLens();
   // Writes the lens file `name` in the user's stock-lens folder and makes it
   // the project's lens; 1, or 0 (with a notice unless the name is empty).
-  int SaveStockLens(double focalLength, double tilt, int filmFormat, int fisheye, int distortion, double misalignment1,
-                    double misalignment2, const std::string& name, const std::string& description);
+  int SaveStockLens(const LensParameters& lens, const std::string& name, const std::string& description);
+  // The lens values (misalignment 1 and 2 are the horizontal and vertical
+  // misalignment).
+  LensParameters Lens() const;
+  void SetLens(const LensParameters& lens);
   void ApplyDefaultLens();
   // The built-in advanced options (not stored).
   void ApplyDefaultAdvancedOptions();

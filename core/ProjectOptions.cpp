@@ -283,13 +283,7 @@ void CProject::LoadActiveStockLens() {
   CStockLens lens;
   ArchiveError error;
   if (LoadStockLensFile(path, lens, error) == g_errorStatus.SuccessValue()) {
-    m_filmFormat = lens.m_filmFormat;
-    m_fisheye = lens.m_fisheye;
-    m_focalLength = lens.m_focalLength;
-    m_tilt = lens.m_tilt;
-    m_distortion = lens.m_distortion;
-    m_misalignment1 = lens.m_misalignment1;
-    m_misalignment2 = lens.m_misalignment2;
+    SetLens(lens.Lens());
     m_stockLensDescription = lens.m_description;
     return;
   }
@@ -298,9 +292,29 @@ void CProject::LoadActiveStockLens() {
   GetNotifier().ShowMessage(kCannotOpenStockLensMessage, Notifier::Icon::Exclamation);
 }
 
-int CProject::SaveStockLens(double focalLength, double tilt, int filmFormat, int fisheye, int distortion,
-                            double misalignment1, double misalignment2, const std::string& name,
-                            const std::string& description) {
+LensParameters CProject::Lens() const {
+  LensParameters lens;
+  lens.focalLength = m_focalLength;
+  lens.tilt = m_tilt;
+  lens.misalignmentH = m_misalignment1;
+  lens.misalignmentV = m_misalignment2;
+  lens.filmFormat = m_filmFormat;
+  lens.fisheye = m_fisheye;
+  lens.distortion = m_distortion;
+  return lens;
+}
+
+void CProject::SetLens(const LensParameters& lens) {
+  m_focalLength = lens.focalLength;
+  m_tilt = lens.tilt;
+  m_misalignment1 = lens.misalignmentH;
+  m_misalignment2 = lens.misalignmentV;
+  m_filmFormat = lens.filmFormat;
+  m_fisheye = lens.fisheye;
+  m_distortion = lens.distortion;
+}
+
+int CProject::SaveStockLens(const LensParameters& values, const std::string& name, const std::string& description) {
   if (name.empty()) return 0;
   const std::string path = UserStockLensPath(name);
   bool saved = false;
@@ -310,13 +324,7 @@ int CProject::SaveStockLens(double focalLength, double tilt, int filmFormat, int
     CStockLens lens;
     lens.m_name = name;
     lens.m_description = description;
-    lens.m_focalLength = focalLength;
-    lens.m_tilt = tilt;
-    lens.m_filmFormat = filmFormat;
-    lens.m_fisheye = static_cast<uint8_t>(fisheye);
-    lens.m_distortion = distortion;
-    lens.m_misalignment1 = misalignment1;
-    lens.m_misalignment2 = misalignment2;
+    lens.SetLens(values);
     ArchiveError error;
     saved = SaveStockLensFile(path, lens, error) == g_errorStatus.SuccessValue();
   }
@@ -324,7 +332,7 @@ int CProject::SaveStockLens(double focalLength, double tilt, int filmFormat, int
     GetNotifier().ShowMessage(kCannotSaveStockLensMessage, Notifier::Icon::Exclamation);
     return 0;
   }
-  m_focalLength = focalLength;
+  m_focalLength = values.focalLength;
   m_stockLensName = name;
   m_stockLensDescription = description;
   return 1;

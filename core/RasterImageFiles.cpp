@@ -113,8 +113,8 @@ int CRasterImage::LoadFromFile(const std::string& path, uint32_t progressId, int
   return g_errorStatus.Succeed();
 }
 
-int CRasterImage::SaveToFile(const std::string& path, int format, int bitsPerPixel, int qualityFactor, uint32_t progressId,
-                             int progressTarget, int dithering) {
+int CRasterImage::SaveToFile(const std::string& path, int format, int bitsPerPixel, int qualityFactor,
+                             uint32_t progressId, int progressTarget, int dithering) {
   if (!IsLoaded()) return g_errorStatus.FailUnknown(0);
   m_progressTarget = progressTarget;
   BandProgress progress(m_owner, progressTarget == 1 ? WM_RESULT_SAVE_PROGRESS : WM_SAVE_PROGRESS, progressId);

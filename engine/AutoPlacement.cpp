@@ -331,9 +331,8 @@ void CProjectRun::DeriveFlagsFromOverlaps(const CQuad* quads) {
     CDPoint point = quads[f.image].LocalCoordinates(f.point);
     const CDPoint size = f.image < static_cast<int>(m_sourceSizes.size()) ? m_sourceSizes[f.image] : CDPoint{};
     if (kind != 0) {
-      if (lens.LayoutCanvas(static_cast<int>(size.x), static_cast<int>(size.y), p.m_focalLength, p.m_tilt,
-                            p.m_misalignment1, p.m_misalignment2, p.m_filmFormat, p.m_fisheye, p.m_distortion, &point,
-                            1, kind, p.m_arrangement) != g_errorStatus.SuccessValue() ||
+      if (lens.LayoutCanvas(static_cast<int>(size.x), static_cast<int>(size.y), p.Lens(), &point, 1, kind,
+                            p.m_arrangement) != g_errorStatus.SuccessValue() ||
           (point.x == -1.0 && point.y == -1.0)) {
         g_errorStatus.Succeed();  // a point the lens cannot map is left out
         continue;

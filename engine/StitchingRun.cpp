@@ -112,9 +112,8 @@ int ReprojectForPlacement(CLensModel& lens, std::unique_ptr<CRasterImage>& image
   int r;
   if (p.m_type == kTypePhotoStitching && (p.m_projectionType == 1 || p.m_projectionType == 2)) {
     auto project = p.m_projectionType == 1 ? &CLensModel::ProjectPhotoMode1 : &CLensModel::ProjectPhotoMode2;
-    r = (lens.*project)(*image, *reprojected, p.m_focalLength, p.m_tilt, p.m_misalignment1, p.m_misalignment2,
-                        p.m_filmFormat, p.m_fisheye, p.m_distortion, static_cast<int>(number), points, pointCount,
-                        samples, sampleCount, bicubic, p.m_arrangement);
+    r = (lens.*project)(*image, *reprojected, p.Lens(), static_cast<int>(number), points, pointCount, samples,
+                        sampleCount, bicubic, p.m_arrangement);
   } else if (p.m_type == kTypeImageStitching && p.m_distortion != 0) {
     r = lens.CorrectLensDistortion(*image, *reprojected, p.m_distortion, static_cast<int>(number), points, pointCount,
                                    samples, sampleCount, bicubic);

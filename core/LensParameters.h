@@ -1,0 +1,19 @@
+// The lens of a camera as the user sets it and a stock lens stores it: what
+// the lens model reprojects photos with and what the lens solver finds.
+#pragma once
+
+namespace rovane {
+
+struct LensParameters {
+  double focalLength = 0.0;    // mm
+  double tilt = 0.0;           // degrees, the lens axis turned upwards for a positive angle
+  double misalignmentH = 0.0;  // percent of the photo width
+  double misalignmentV = 0.0;  // percent of the photo height
+  int filmFormat = 0;          // index of the film format (the lens model's FilmFormat)
+  int fisheye = 0;             // 1 for a fisheye lens
+  int distortion = 0;          // -25 (pin-cushion) .. 25 (barrel)
+
+  bool operator==(const LensParameters&) const = default;
+};
+
+}  // namespace rovane
