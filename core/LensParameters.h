@@ -16,4 +16,21 @@ struct LensParameters {
   bool operator==(const LensParameters&) const = default;
 };
 
+// The project and a stock lens keep the lens in fields of the same names.
+template <class Record>
+LensParameters LensOf(const Record& r) {
+  return {r.m_focalLength, r.m_tilt, r.m_misalignment1, r.m_misalignment2, r.m_filmFormat, r.m_fisheye, r.m_distortion};
+}
+
+template <class Record>
+void SetLensOf(Record& r, const LensParameters& lens) {
+  r.m_focalLength = lens.focalLength;
+  r.m_tilt = lens.tilt;
+  r.m_misalignment1 = lens.misalignmentH;
+  r.m_misalignment2 = lens.misalignmentV;
+  r.m_filmFormat = lens.filmFormat;
+  r.m_fisheye = static_cast<decltype(r.m_fisheye)>(lens.fisheye);
+  r.m_distortion = lens.distortion;
+}
+
 }  // namespace rovane

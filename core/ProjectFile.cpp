@@ -40,7 +40,7 @@ void ReadImage(ArchiveReader& ar, CImage& image, bool trelmontPhoto) {
   image.m_runtimeValue = 0;
   if (trelmontPhoto) {
     image.m_flagCount = 4;
-    if (image.m_number > 100) image.m_number = image.m_number / 100 + 1;
+    if (image.m_number > kGridRowStep) image.m_number = GridRow(image.m_number) + 1;
   }
 }
 

@@ -292,27 +292,9 @@ void CProject::LoadActiveStockLens() {
   GetNotifier().ShowMessage(kCannotOpenStockLensMessage, Notifier::Icon::Exclamation);
 }
 
-LensParameters CProject::Lens() const {
-  LensParameters lens;
-  lens.focalLength = m_focalLength;
-  lens.tilt = m_tilt;
-  lens.misalignmentH = m_misalignment1;
-  lens.misalignmentV = m_misalignment2;
-  lens.filmFormat = m_filmFormat;
-  lens.fisheye = m_fisheye;
-  lens.distortion = m_distortion;
-  return lens;
-}
+LensParameters CProject::Lens() const { return LensOf(*this); }
 
-void CProject::SetLens(const LensParameters& lens) {
-  m_focalLength = lens.focalLength;
-  m_tilt = lens.tilt;
-  m_misalignment1 = lens.misalignmentH;
-  m_misalignment2 = lens.misalignmentV;
-  m_filmFormat = lens.filmFormat;
-  m_fisheye = lens.fisheye;
-  m_distortion = lens.distortion;
-}
+void CProject::SetLens(const LensParameters& lens) { SetLensOf(*this, lens); }
 
 int CProject::SaveStockLens(const LensParameters& values, const std::string& name, const std::string& description) {
   if (name.empty()) return 0;

@@ -55,27 +55,9 @@ bool IsFile(const std::string& path) {
 
 CStockLens::~CStockLens() = default;
 
-LensParameters CStockLens::Lens() const {
-  LensParameters lens;
-  lens.focalLength = m_focalLength;
-  lens.tilt = m_tilt;
-  lens.misalignmentH = m_misalignment1;
-  lens.misalignmentV = m_misalignment2;
-  lens.filmFormat = m_filmFormat;
-  lens.fisheye = m_fisheye;
-  lens.distortion = m_distortion;
-  return lens;
-}
+LensParameters CStockLens::Lens() const { return LensOf(*this); }
 
-void CStockLens::SetLens(const LensParameters& lens) {
-  m_focalLength = lens.focalLength;
-  m_tilt = lens.tilt;
-  m_misalignment1 = lens.misalignmentH;
-  m_misalignment2 = lens.misalignmentV;
-  m_filmFormat = lens.filmFormat;
-  m_fisheye = static_cast<uint8_t>(lens.fisheye);
-  m_distortion = lens.distortion;
-}
+void CStockLens::SetLens(const LensParameters& lens) { SetLensOf(*this, lens); }
 
 void WriteStockLens(ArchiveWriter& ar, const CStockLens& lens) {
   ar.WriteInt(kStockLensVersion);
