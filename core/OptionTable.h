@@ -43,7 +43,7 @@ enum class Option : int {
   kCount
 };
 
-struct OptionSpec {
+struct OptionEntry {
   Option option;
   const char* key;  // the value's name in its settings section
   // Numbers: the default and the range. Reals are stored as the value x 100.
@@ -57,7 +57,7 @@ struct OptionSpec {
 inline constexpr double kNoLimit = 1e300;
 
 // In the order of Option.
-inline constexpr OptionSpec kOptionTable[] = {
+inline constexpr OptionEntry kOptionTable[] = {
     {Option::kAutoStitch, "auto stitch", 0, 0, 2, nullptr},   // 0 automatic, 1 one flag, 2 two flags per pair
     {Option::kBlending, "blending", 0.4, 0.0, 1.0, nullptr},  // a fraction of the overlap
     {Option::kAutoColors, "auto colors", 1, 0, 1, nullptr},
@@ -93,19 +93,19 @@ constexpr bool OptionTableInOrder() {
 }
 static_assert(OptionTableInOrder());
 
-constexpr const OptionSpec& OptionSpecOf(Option option) { return kOptionTable[static_cast<int>(option)]; }
-constexpr const char* OptionKey(Option option) { return OptionSpecOf(option).key; }
-constexpr int32_t IntOptionDefault(Option option) { return static_cast<int32_t>(OptionSpecOf(option).defaultValue); }
-constexpr double RealOptionDefault(Option option) { return OptionSpecOf(option).defaultValue; }
+constexpr const OptionEntry& OptionEntryOf(Option option) { return kOptionTable[static_cast<int>(option)]; }
+constexpr const char* OptionKey(Option option) { return OptionEntryOf(option).key; }
+constexpr int32_t IntOptionDefault(Option option) { return static_cast<int32_t>(OptionEntryOf(option).defaultValue); }
+constexpr double RealOptionDefault(Option option) { return OptionEntryOf(option).defaultValue; }
 
 // A value limited to the option's range.
 constexpr int ClampToOption(Option option, int value) {
-  const OptionSpec& s = OptionSpecOf(option);
+  const OptionEntry& s = OptionEntryOf(option);
   return std::clamp(value, static_cast<int>(s.minimum), static_cast<int>(s.maximum));
 }
 // Not a number counts as the minimum.
 constexpr double ClampToOption(Option option, double value) {
-  const OptionSpec& s = OptionSpecOf(option);
+  const OptionEntry& s = OptionEntryOf(option);
   return value > s.minimum ? std::min(value, s.maximum) : s.minimum;
 }
 

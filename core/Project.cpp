@@ -142,7 +142,7 @@ void CProject::ResetToDefaults() {
       m_autoStitch = 1;
       break;
     case kTypeCropping:
-      m_suffix = OptionSpecOf(Option::kSuffix).textDefault;
+      m_suffix = OptionEntryOf(Option::kSuffix).textDefault;
       m_arrangement = 0;
       break;
     default: m_arrangement = 0; break;

@@ -211,8 +211,8 @@ void CProject::ResetOptions() {
   m_alignImages = IntOptionDefault(Option::kAlignImages);
   m_previousProject = IntOptionDefault(Option::kPreviousProject);
   m_projectionType = IntOptionDefault(Option::kProjectionType);
-  m_resultFolder = OptionSpecOf(Option::kResultFolder).textDefault;
-  m_suffix = m_type == kTypeCropping ? OptionSpecOf(Option::kSuffix).textDefault : "";
+  m_resultFolder = OptionEntryOf(Option::kResultFolder).textDefault;
+  m_suffix = m_type == kTypeCropping ? OptionEntryOf(Option::kSuffix).textDefault : "";
   if (m_type == kTypeImageStitching) m_distortion = IntOptionDefault(Option::kDistortion);
   SaveOptions();
 }
