@@ -20,6 +20,9 @@
 namespace rovane {
 
 constexpr int kGridRowStep = 100;
+// The largest number of a tile: an insertion that pushes a column's last tile
+// beyond it drops that tile.
+constexpr int kGridNumberLimit = 100 * kGridRowStep;
 // A neighbour the layout does not have.
 constexpr int kNoNeighbour = INT_MIN;
 

@@ -330,7 +330,7 @@ int CProject::InsertImage(std::unique_ptr<CImage> image) {
     img->ApplyFlagSwaps(ShiftFlagSwaps(Layout(), old, now));
     if (m_type == kTypeLensWizard2 || m_type == kTypeLensWizard3) result = 1;
     if (m_type == kTypeImageStitching &&
-        ((columnStep && now > 100 * kGridRowStep) || (!columnStep && StartsGridRow(now)))) {
+        ((columnStep && now > kGridNumberLimit) || (!columnStep && StartsGridRow(now)))) {
       DeleteAt(k);
       return 1;
     }
