@@ -784,7 +784,8 @@ class FlashPixEncoder {
     if (m_jpeg) {
       // The JPEG codec's mapping of the factor; factor 0 (lossless, which
       // JPEG tiles cannot be) keeps full chroma at the best quality, as there.
-      const int r = m_encoder.Init(m_grey, JpegQualityFromFactor(m_options.qualityFactor), m_options.qualityFactor == 0, m_tables);
+      const int r = m_encoder.Init(m_grey, JpegQualityFromFactor(m_options.qualityFactor), m_options.qualityFactor == 0,
+                                   m_tables);
       if (r != kImgSuccess) return r;
     }
     return Write();
