@@ -79,7 +79,7 @@ AtomicFileOutputStream::AtomicFileOutputStream(const std::string& path) : m_path
   std::string templ = (dir / name).string();
   // Registered before a signal can see it: a signal then removes it instead
   // of leaving a half-written copy of the result beside it.
-  const TerminationSignalsBlocked blocked;
+  const TemporaryCreation creation;
   const int fd = mkstemp(templ.data());
   if (fd < 0) return;
   m_registration = RegisteredTemporary(templ, TemporaryKind::kFile);

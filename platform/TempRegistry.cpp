@@ -35,6 +35,9 @@ static_assert(std::atomic<int>::is_always_lock_free, "the signal handler reads t
 constexpr int kSlotCount = 64;
 Slot g_slots[kSlotCount];
 
+// Threads between making a temporary and registering it.
+std::atomic<int> g_creationsUnderway{0};
+
 // Empties a private folder with raw system calls: the directory stream
 // functions of the C library allocate, which a signal handler must not do.
 void EmptyFolder(const char* path) noexcept {
@@ -103,6 +106,10 @@ void RegisteredTemporary::Release() {
 }
 
 void RemoveRegisteredTemporaries() noexcept {
+  // A creation underway runs on another thread (the signal is blocked on its
+  // own) and takes microseconds: let it register what it made.
+  while (g_creationsUnderway.load() > 0) {
+  }
   for (const TemporaryKind kind : {TemporaryKind::kFile, TemporaryKind::kPrivateFolder})
     for (Slot& slot : g_slots) {
       if (slot.state.load(std::memory_order_acquire) != kHeld || slot.kind != kind) continue;
@@ -130,18 +137,22 @@ void EndProcessBySignal(int signal) noexcept {
   _exit(128 + signal);
 }
 
-TerminationSignalsBlocked::TerminationSignalsBlocked() {
+TemporaryCreation::TemporaryCreation() {
   sigset_t set;
   sigemptyset(&set);
   for (int s : kTerminationSignals) sigaddset(&set, s);
   pthread_sigmask(SIG_BLOCK, &set, &m_previous);
+  g_creationsUnderway.fetch_add(1);
 }
 
-TerminationSignalsBlocked::~TerminationSignalsBlocked() { pthread_sigmask(SIG_SETMASK, &m_previous, nullptr); }
+TemporaryCreation::~TemporaryCreation() {
+  g_creationsUnderway.fetch_sub(1);
+  pthread_sigmask(SIG_SETMASK, &m_previous, nullptr);
+}
 
 PrivateFolder::PrivateFolder(const std::string& parent, const std::string& prefix) {
   std::string templ = (parent.empty() ? std::string(".") : parent) + "/" + prefix + "XXXXXX";
-  const TerminationSignalsBlocked blocked;
+  const TemporaryCreation creation;
   if (!mkdtemp(templ.data())) return;
   m_path = templ;
   m_registration = RegisteredTemporary(m_path, TemporaryKind::kPrivateFolder);

@@ -54,14 +54,16 @@ void RemoveRegisteredTemporaries() noexcept;
 // The signals that end a run from outside: SIGINT, SIGTERM and SIGHUP.
 inline constexpr int kTerminationSignals[] = {SIGINT, SIGTERM, SIGHUP};
 
-// Blocks the termination signals on the calling thread while it lives, so that
-// a temporary is never seen made but not yet registered.
-class TerminationSignalsBlocked {
+// Wraps the making and registering of a temporary, so that a temporary is
+// never seen made but not yet registered: the termination signals are blocked
+// on the calling thread, and a handler that runs on another thread meanwhile
+// waits for the registration before it removes the temporaries.
+class TemporaryCreation {
  public:
-  TerminationSignalsBlocked();
-  ~TerminationSignalsBlocked();
-  TerminationSignalsBlocked(const TerminationSignalsBlocked&) = delete;
-  TerminationSignalsBlocked& operator=(const TerminationSignalsBlocked&) = delete;
+  TemporaryCreation();
+  ~TemporaryCreation();
+  TemporaryCreation(const TemporaryCreation&) = delete;
+  TemporaryCreation& operator=(const TemporaryCreation&) = delete;
 
  private:
   sigset_t m_previous;
