@@ -175,21 +175,21 @@ TEST(BatchRun, WrappingRunTellsOnStandardErrorThatColoursCannotBeMatched) {
 
 // A 2 x 2 mosaic cut from one generated picture, saved as a project with
 // two flags per pair: the stitched result is the picture itself.
-class StitchedMosaic : public ::testing::Test {
+class MosaicProject : public ::testing::Test {
  protected:
-  void SetUp() override {
+  void WriteProject(int tileWidth, int tileHeight, int seed, int format, const char* extension) {
     synthetic::GridOptions options;
     options.rows = 2;
     options.columns = 2;
-    options.tileWidth = 150;
-    options.tileHeight = 110;
-    grid = synthetic::CutGridMosaic(synthetic::Texture(31), options);
+    options.tileWidth = tileWidth;
+    options.tileHeight = tileHeight;
+    grid = synthetic::CutGridMosaic(synthetic::Texture(seed), options);
     CProject p;
     p.Clear();
     p.m_type = kTypeImageStitching;
     p.m_autoStitch = 2;
     p.m_antiAliasing = 0;
-    ASSERT_TRUE(synthetic::WriteGridProject(grid, dir.path().string(), kFormatPNG, ".png", p));
+    ASSERT_TRUE(synthetic::WriteGridProject(grid, dir.path().string(), format, extension, p));
     ArchiveError error;
     ASSERT_EQ(SaveProjectFile(dir / "mosaic.rvp", p, error), 1);
   }
@@ -205,6 +205,11 @@ class StitchedMosaic : public ::testing::Test {
 
   test::ScratchDir dir;
   synthetic::CutGrid grid;
+};
+
+class StitchedMosaic : public MosaicProject {
+ protected:
+  void SetUp() override { WriteProject(150, 110, 31, kFormatPNG, ".png"); }
 };
 
 TEST_F(StitchedMosaic, ResultIsWrittenInEachFormat) {
@@ -438,37 +443,15 @@ bool HasEntryStartingWith(const std::string& folder, const std::string& prefix) 
 
 // A larger mosaic, so that the run, the save and the movie each last long
 // enough to be interrupted, with its result folder and the process's TMPDIR.
-class InterruptedRun : public ::testing::Test {
+class InterruptedRun : public MosaicProject {
  protected:
   void SetUp() override {
-    synthetic::GridOptions options;
-    options.rows = 2;
-    options.columns = 2;
-    options.tileWidth = 760;
-    options.tileHeight = 560;
-    grid = synthetic::CutGridMosaic(synthetic::Texture(7), options);
-    CProject p;
-    p.Clear();
-    p.m_type = kTypeImageStitching;
-    p.m_autoStitch = 2;
-    p.m_antiAliasing = 0;
-    ASSERT_TRUE(synthetic::WriteGridProject(grid, dir.path().string(), kFormatBMP, ".bmp", p));
-    ArchiveError error;
-    ASSERT_EQ(SaveProjectFile(dir / "mosaic.rvp", p, error), 1);
+    WriteProject(760, 560, 7, kFormatBMP, ".bmp");
     tileBytes = std::filesystem::file_size(dir / "image1.bmp");
     std::filesystem::create_directory(results);
     std::filesystem::create_directory(tmp);
   }
 
-  double PsnrOfResult(const std::string& path) {
-    const test::PnmImage got = test::MagickRead(path);
-    const test::PnmImage want = test::AsPnm(*grid.original);
-    if (got.data.size() != want.data.size()) return -1;
-    return test::Psnr(got.data, want.data);
-  }
-
-  test::ScratchDir dir;
-  synthetic::CutGrid grid;
   uint64_t tileBytes = 0;
   const std::string results = dir / "results";
   const std::string tmp = dir / "tmp";
