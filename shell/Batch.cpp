@@ -206,8 +206,8 @@ int RunBatch(CProjectCommandLineInfo& info) {
           settings.viewWidth = info.viewWidth;
           settings.viewHeight = info.viewHeight;
           if (ExportQuickTimeVRMovie(library, settings, &movieCode) == g_errorStatus.SuccessValue()) return 0;
-        } else if (result->SaveToFile(info.resultPath, info.formatCode, info.bitsPerPixel, info.compression, 0, 1,
-                                      0) == g_errorStatus.SuccessValue()) {
+        } else if (result->SaveToFile(info.resultPath, info.formatCode, info.bitsPerPixel, info.compression, 0, 1, 0) ==
+                   g_errorStatus.SuccessValue()) {
           return 0;
         }
       }

@@ -50,10 +50,18 @@ struct FormatChoice {
   int compressedCode;  // taken when "/c" is a number above 1; 0 when none
 };
 constexpr FormatChoice kFormatChoices[] = {
-    {"bmp", kFormatBMP, 0},  {"os2", kFormatOS2BMP, 0},    {"jpg", kFormatJPEG, 0},
-    {"tif", kFormatTIFF, kFormatTIFFJPEG}, {"tga", kFormatTarga, 0}, {"pcx", kFormatPCX, 0},
-    {"psd", kFormatPSD, 0},  {"ras", kFormatSunRaster, 0}, {"fpx", kFormatFlashPix, kFormatFlashPixJPEG},
-    {"pct", kFormatPICT, 0}, {"png", kFormatPNG, 0},       {"mov", kFormatMovie, 0},
+    {"bmp", kFormatBMP, 0},
+    {"os2", kFormatOS2BMP, 0},
+    {"jpg", kFormatJPEG, 0},
+    {"tif", kFormatTIFF, kFormatTIFFJPEG},
+    {"tga", kFormatTarga, 0},
+    {"pcx", kFormatPCX, 0},
+    {"psd", kFormatPSD, 0},
+    {"ras", kFormatSunRaster, 0},
+    {"fpx", kFormatFlashPix, kFormatFlashPixJPEG},
+    {"pct", kFormatPICT, 0},
+    {"png", kFormatPNG, 0},
+    {"mov", kFormatMovie, 0},
 };
 
 // "a, b or c".

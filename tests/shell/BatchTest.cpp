@@ -5,14 +5,13 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <csignal>
-#include <functional>
-
 #include <cmath>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 
 #include "core/ErrorStatus.h"
@@ -271,7 +270,8 @@ TEST_F(StitchedMosaic, ResultPathsThatCannotBeWrittenAreRefusedBeforeTheRun) {
   // The superuser writes in a folder whatever its permission bits say, and so
   // does the save: for root the run starts.
   const int lockedExit = geteuid() == 0 ? 256 - 10 : 256 - 14;
-  const std::string refused = "The following error has been detected:\nNot able to open file\nRovane: exit status -14\n";
+  const std::string refused =
+      "The following error has been detected:\nNot able to open file\nRovane: exit status -14\n";
   const std::string missingImage = "The following error has been detected:\nFile not found\nRovane: exit status -10\n";
   const struct {
     std::string result;
@@ -279,6 +279,8 @@ TEST_F(StitchedMosaic, ResultPathsThatCannotBeWrittenAreRefusedBeforeTheRun) {
     std::string err;
   } cases[] = {
       {dir / "out/", 256 - 14, refused},
+      {".", 256 - 14, refused},
+      {"..", 256 - 14, refused},
       {dir / "out/.", 256 - 14, refused},
       {dir / "out/..", 256 - 14, refused},
       {dir / "out", 256 - 14, refused},
@@ -463,9 +465,9 @@ TEST_F(InterruptedRun, SignalsLeaveTheOldResultOrTheNewOneAndNothingElse) {
     Phase phase;
     int signal;
   } cases[] = {
-      {Phase::kRun, SIGINT},         {Phase::kRun, SIGTERM},         {Phase::kRun, SIGHUP},
-      {Phase::kSave, SIGINT},        {Phase::kSave, SIGTERM},        {Phase::kSave, SIGHUP},
-      {Phase::kMovieWork, SIGINT},   {Phase::kMovieWork, SIGTERM},   {Phase::kMovieWork, SIGHUP},
+      {Phase::kRun, SIGINT},          {Phase::kRun, SIGTERM},          {Phase::kRun, SIGHUP},
+      {Phase::kSave, SIGINT},         {Phase::kSave, SIGTERM},         {Phase::kSave, SIGHUP},
+      {Phase::kMovieWork, SIGINT},    {Phase::kMovieWork, SIGTERM},    {Phase::kMovieWork, SIGHUP},
       {Phase::kMovieLibrary, SIGINT}, {Phase::kMovieLibrary, SIGTERM}, {Phase::kMovieLibrary, SIGHUP},
   };
   const std::string oldResult = "the result of an earlier run";
@@ -487,8 +489,10 @@ TEST_F(InterruptedRun, SignalsLeaveTheOldResultOrTheNewOneAndNothingElse) {
       case Phase::kMovieLibrary:
         // The movie writer's own file, in the private folder beside the result.
         ready = [&] {
+          std::error_code gone;  // the folder may go between the listing and the look inside
           for (const std::string& name : Names(results))
-            if (name.rfind(".KX_", 0) == 0 && !std::filesystem::is_empty(results + "/" + name)) return true;
+            if (name.rfind(".KX_", 0) == 0 && !std::filesystem::is_empty(results + "/" + name, gone) && !gone)
+              return true;
           return false;
         };
         break;
@@ -515,8 +519,8 @@ TEST_F(InterruptedRun, SignalsLeaveTheOldResultOrTheNewOneAndNothingElse) {
 // "nohup Rovane ...": a hangup ignored from the start stays ignored.
 TEST_F(InterruptedRun, HangupIgnoredFromTheStartIsIgnored) {
   const std::string result = results + "/mosaic.png";
-  RovaneProcess rovane(dir, {std::string(ROVANE_BINARY_DIR) + "/bin/Rovane", dir / "mosaic.rvp", result, "/f:png"},
-                       tmp, "nohup");
+  RovaneProcess rovane(dir, {std::string(ROVANE_BINARY_DIR) + "/bin/Rovane", dir / "mosaic.rvp", result, "/f:png"}, tmp,
+                       "nohup");
   ASSERT_GT(rovane.Pid(), 0);
   ASSERT_TRUE(rovane.WaitUntil([&] { return rovane.BytesRead() > tileBytes + tileBytes / 2; }));
   ASSERT_EQ(kill(rovane.Pid(), SIGHUP), 0);
