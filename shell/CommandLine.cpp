@@ -5,6 +5,7 @@
 #include <charconv>
 #include <cstdlib>
 
+#include "core/Numbers.h"
 #include "platform/ImageCodec.h"
 
 namespace rovane {
@@ -18,25 +19,6 @@ std::string Lower(std::string s) {
 
 bool StartsWithNoCase(const std::string& s, const std::string& prefix) {
   return s.size() >= prefix.size() && Lower(s.substr(0, prefix.size())) == prefix;
-}
-
-// The leading integer of a text, as atoi reads it: 0 when there is none.
-long LeadingInteger(const std::string& s, bool* isNumber = nullptr) {
-  const char* p = s.c_str();
-  while (*p == ' ' || *p == '\t') ++p;
-  char* end = nullptr;
-  const long v = std::strtol(p, &end, 10);
-  if (isNumber) *isNumber = end != p;
-  return v;
-}
-
-double LeadingReal(const std::string& s) {
-  size_t i = 0;
-  while (i < s.size() && (s[i] == ' ' || s[i] == '\t')) ++i;
-  if (i < s.size() && s[i] == '+') ++i;
-  double v = 0.0;
-  const auto r = std::from_chars(s.data() + i, s.data() + s.size(), v);
-  return r.ec == std::errc() ? v : 0.0;
 }
 
 }  // namespace
