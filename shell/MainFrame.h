@@ -151,6 +151,11 @@ class CMainFrame : public QMainWindow, public ImageWindowHost {
   std::vector<CImageChildFrame*> ImageFrames() const;
   bool CloseResultAsked();
   void DropImagesBeyond(int largest);
+  static int IndexOfRecord(const CImage* record);
+  // The source image at `index` leaves the project, its window first.
+  void RemoveImageAt(int index);
+  // The result's window goes and the project forgets its result.
+  void DropResult(bool refreshOverview);
 
   QMdiArea* m_mdi;
   QToolBar* m_toolBar = nullptr;
