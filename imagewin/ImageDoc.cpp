@@ -162,8 +162,11 @@ void CImageDoc::OnCloseDocument() {
   // Without a project the records are gone already: nothing to update there.
   if (g_project.m_type != kTypeNone) {
     if (m_record) {
-      m_record->m_runtimeValue = 0;
-      if (const int position = PositionOf(m_record); position >= 0) m_host.RefreshPages(1, position);
+      // A record that has left the project is not touched.
+      if (const int position = m_recordGone ? -1 : PositionOf(m_record); position >= 0) {
+        m_record->m_runtimeValue = 0;
+        m_host.RefreshPages(1, position);
+      }
     } else {
       g_project.SetResultShownSize(g_project.ResultSavedWidth(), g_project.ResultSavedHeight());
       if (!g_project.m_resultPath.empty()) m_host.RefreshPages(1, g_project.GetImageCount());

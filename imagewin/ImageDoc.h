@@ -75,7 +75,13 @@ class CImageDoc : public QObject {
   void SetTitle(const QString& title);
 
   CImage* Record() const { return m_record; }
-  void SetRecord(CImage* record) { m_record = record; }
+  void SetRecord(CImage* record) {
+    m_record = record;
+    m_recordGone = false;
+  }
+  // The record is leaving the project while the window still shows it: the
+  // window's end no longer touches it.
+  void ForgetRecord() { m_recordGone = true; }
   CRasterImage& Bitmap() { return *m_bitmap; }
   const CRasterImage& Bitmap() const { return *m_bitmap; }
   ImageWindowHost& Host() const { return m_host; }
@@ -105,6 +111,7 @@ class CImageDoc : public QObject {
   int m_saved = 0;
   bool m_modified = false;
   bool m_closed = false;
+  bool m_recordGone = false;
   QString m_title;
   CImageView* m_view = nullptr;
   QPointer<CImageChildFrame> m_frame;

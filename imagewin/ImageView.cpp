@@ -112,7 +112,8 @@ CImageView::~CImageView() {
 }
 
 void CImageView::SetZoom(double zoom) {
-  m_zoom = std::clamp(zoom, kMinZoom, kMaxZoom);
+  if (!(zoom > 0.0)) return;
+  m_zoom = zoom;
   UpdateZoomTitle();
   UpdateScrollBars();
   viewport()->update();
@@ -254,8 +255,11 @@ void CImageView::PaintImage(QPainter& painter, const QRect& exposed) {
   const int y1 = std::min(source.height(), static_cast<int>(std::ceil((target.bottom() + 1 + scroll.y()) / scale)));
   if (x1 <= x0 || y1 <= y0) return;
   const QRectF destination(x0 * scale - scroll.x(), y0 * scale - scroll.y(), (x1 - x0) * scale, (y1 - y0) * scale);
+  const QRect imageRect(-scroll.x(), -scroll.y(), zw, zh);
   painter.save();
-  painter.setClipRect(target);
+  // The last image pixel may reach past the truncated zoomed size: clip it
+  // there, and only there (a clip slows the raster engine's scaling).
+  if (!QRectF(imageRect).contains(destination)) painter.setClipRect(imageRect, Qt::IntersectClip);
   painter.setRenderHint(QPainter::SmoothPixmapTransform, false);
   painter.drawImage(destination, source, QRectF(x0, y0, x1 - x0, y1 - y0));
   painter.restore();

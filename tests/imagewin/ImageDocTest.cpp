@@ -214,6 +214,8 @@ TEST_F(ImageDocTest, RotateAllTurnsTheImagesAndTheyReopenTurned) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
+    g_project.Clear();
+    g_project.m_type = kTypeImageStitching;
     g_project.m_imageRotation = 0;
     TestImageHost host;
     CRasterImage picture;
@@ -237,8 +239,6 @@ TEST_F(ImageDocTest, RotateAllTurnsTheImagesAndTheyReopenTurned) {
     EXPECT_EQ(record->Height(), c.height);
     EXPECT_EQ(record->LoadWidth(), 3);
     EXPECT_EQ(record->LoadHeight(), 2);
-    g_project.Clear();
-    g_project.m_type = kTypeImageStitching;
   }
 }
 
@@ -405,6 +405,25 @@ TEST_F(ImageDocTest, OnCloseDocumentTable) {
   }
 }
 
+// Removing an image deletes its record before the window ends: the window
+// then leaves the record alone and only leaves the array.
+TEST_F(ImageDocTest, WindowOfARemovedRecordEndsWithoutIt) {
+  CRasterImage picture;
+  MakeAsymmetric(picture);
+  const std::string path = WriteImage(dir, "a.png", picture, kFormatPng);
+  TestImageHost host;
+  OpenWindow(host, AddRecord(path, 1));
+  CImageDoc* doc = OpenWindow(host, AddRecord(path, 2));
+  ASSERT_EQ(host.docs.size(), 2u);
+  doc->ForgetRecord();
+  ASSERT_EQ(g_project.RemoveImage(1), 1);
+  host.refreshes.clear();
+  doc->Frame()->DestroyWindow();
+  host.Settle();
+  EXPECT_TRUE(host.refreshes.empty());
+  EXPECT_EQ(host.docs.size(), 1u);
+}
+
 TEST_F(ImageDocTest, FlagSkipListHoldsTwelveEntries) {
   TestImageHost host;
   CImageDoc doc(host, nullptr);
@@ -436,11 +455,11 @@ class ActivationTool : public ImageViewTool {
 };
 
 TEST_F(ImageDocTest, ActivationReachesTheViewsTools) {
+  std::vector<std::string> log;  // outlives the windows, whose end deactivates them
   TestImageHost host;
   CRasterImage picture;
   MakeAsymmetric(picture);
   const std::string path = WriteImage(dir, "a.png", picture, kFormatPng);
-  std::vector<std::string> log;
   int made = 0;
   SetImageViewToolFactory([&](CImageView&) {
     return std::make_unique<ActivationTool>(log, made++ == 0 ? "a" : "b");
