@@ -32,7 +32,7 @@ bool Succeeded(int status) { return status == g_errorStatus.SuccessValue(); }
 }  // namespace
 
 CImageDoc::CImageDoc(ImageWindowHost& host, CImage* record)
-    : m_host(host), m_record(record), m_bitmap(std::make_unique<CRasterImage>()) {}
+    : m_host(host), m_record(record), m_isResult(record == nullptr), m_bitmap(std::make_unique<CRasterImage>()) {}
 
 CImageDoc::~CImageDoc() = default;
 
@@ -161,15 +161,15 @@ void CImageDoc::OnCloseDocument() {
   m_closed = true;
   // Without a project the records are gone already: nothing to update there.
   if (g_project.m_type != kTypeNone) {
-    if (m_record) {
+    if (m_isResult) {
+      g_project.SetResultShownSize(g_project.ResultSavedWidth(), g_project.ResultSavedHeight());
+      if (!g_project.m_resultPath.empty()) m_host.RefreshPages(1, g_project.GetImageCount());
+    } else if (m_record && !m_recordGone) {
       // A record that has left the project is not touched.
-      if (const int position = m_recordGone ? -1 : PositionOf(m_record); position >= 0) {
+      if (const int position = PositionOf(m_record); position >= 0) {
         m_record->m_runtimeValue = 0;
         m_host.RefreshPages(1, position);
       }
-    } else {
-      g_project.SetResultShownSize(g_project.ResultSavedWidth(), g_project.ResultSavedHeight());
-      if (!g_project.m_resultPath.empty()) m_host.RefreshPages(1, g_project.GetImageCount());
     }
   }
   // The count of open windows goes down only for a document that was counted,

@@ -75,6 +75,9 @@ class CImageDoc : public QObject {
   void SetTitle(const QString& title);
 
   CImage* Record() const { return m_record; }
+  // A document made without a record shows the resulting image; a source
+  // image's document stays one when its record is taken away.
+  bool IsResult() const { return m_isResult; }
   void SetRecord(CImage* record) {
     m_record = record;
     m_recordGone = false;
@@ -107,6 +110,7 @@ class CImageDoc : public QObject {
   int m_defaultHeight = 1000;
   std::array<int, kMaxFlags> m_flagSkip{};
   CImage* m_record;
+  bool m_isResult;
   std::unique_ptr<CRasterImage> m_bitmap;
   int m_saved = 0;
   bool m_modified = false;

@@ -422,6 +422,18 @@ TEST_F(ImageDocTest, WindowOfARemovedRecordEndsWithoutIt) {
   host.Settle();
   EXPECT_TRUE(host.refreshes.empty());
   EXPECT_EQ(host.docs.size(), 1u);
+
+  // A window whose record was taken away is still no result window.
+  g_project.m_resultPath = "/r/result.tif";
+  g_project.SetResultShownSize(5, 5);
+  doc = host.docs[0];
+  doc->SetRecord(nullptr);
+  EXPECT_FALSE(doc->IsResult());
+  doc->Frame()->DestroyWindow();
+  host.Settle();
+  EXPECT_TRUE(host.refreshes.empty());
+  EXPECT_TRUE(host.docs.empty());
+  EXPECT_EQ(g_project.ResultShownWidth(), 5);
 }
 
 TEST_F(ImageDocTest, FlagSkipListHoldsTwelveEntries) {
