@@ -82,11 +82,9 @@ int CImageDoc::OpenImageFile(const std::string& path, int requestedWidth, int re
     const int w = m_bitmap->Width();
     const int h = m_bitmap->Height();
     const bool quarter = g_project.m_imageRotation == 90 || g_project.m_imageRotation == 270;
-    sizeBlock->Set(InfoBlock::kLoadWidth, w);
-    sizeBlock->Set(InfoBlock::kLoadHeight, h);
-    sizeBlock->Set(InfoBlock::kWidth, quarter ? h : w);
-    sizeBlock->Set(InfoBlock::kHeight, quarter ? w : h);
-    sizeBlock->Set16(InfoBlock::kBitsPerPixel, static_cast<int16_t>(m_bitmap->BitsPerPixel()));
+    sizeBlock->SetLoadSize(w, h);
+    sizeBlock->SetSize(quarter ? h : w, quarter ? w : h);
+    sizeBlock->SetBitsPerPixel(m_bitmap->BitsPerPixel());
   }
   if (m_record) {
     if (g_project.m_imageRotation % 360 != 0 && !Succeeded(m_bitmap->Rotate(-g_project.m_imageRotation))) {
