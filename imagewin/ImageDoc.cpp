@@ -101,6 +101,8 @@ int CImageDoc::OpenImageFile(const std::string& path, int requestedWidth, int re
 int CImageDoc::AdoptRunResult(std::unique_ptr<CRasterImage> result) {
   if (!result) return g_errorStatus.FailUnknown(0);
   m_bitmap = std::move(result);
+  // The run's sink may end with the run; the window's saves report here.
+  m_bitmap->SetOwner(m_host.ProgressSink());
   if (m_record) m_record->m_byteFlag = m_bitmap->IsGrey() ? 1 : 0;
   emit imageChanged();
   ShowLoadedImage();

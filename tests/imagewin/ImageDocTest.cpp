@@ -338,6 +338,31 @@ TEST_F(ImageDocTest, AdoptingNoResultFails) {
   g_errorStatus.Succeed();
 }
 
+// The result comes from the run; from now on the window owns it and its
+// saves report to the window's sink, not to the run's.
+TEST_F(ImageDocTest, AdoptedResultIsShownAndOwned) {
+  TestImageHost host;
+  test::RecordingSink runSink, windowSink;
+  host.sink = &windowSink;
+  CImageDoc* doc = CImageDoc::CreateImageWindow(host, nullptr, "Resulting Image: r @ 100%");
+  auto result = std::make_unique<CRasterImage>(&runSink);
+  MakeAsymmetric(*result);
+  const CRasterImage* raw = result.get();
+  ASSERT_EQ(doc->AdoptRunResult(std::move(result)), 1);
+  EXPECT_EQ(&doc->Bitmap(), raw);
+  EXPECT_EQ(doc->Bitmap().Owner(), &windowSink);
+  EXPECT_TRUE(doc->Frame()->isVisible());
+  EXPECT_EQ(host.area.activeSubWindow(), doc->Frame());
+  // Fitted, and the window shrunk around the image.
+  int zw = 0, zh = 0;
+  doc->GetZoomedSize(zw, zh);
+  EXPECT_GT(zw, 300);
+  const QSize viewport = doc->View()->viewport()->size();
+  EXPECT_LE(zw, viewport.width());
+  EXPECT_LE(zh, viewport.height());
+  EXPECT_TRUE(zw == viewport.width() || zh == viewport.height());
+}
+
 struct CloseCase {
   const char* name;
   int type;
