@@ -30,8 +30,9 @@ double NearestPowerOfTwo(double zoom) {
   return std::pow(2.0, std::floor(std::log2(z) + 0.5));
 }
 
-// The power-of-two reduction drawn from at `zoom`: the largest that is not
-// smaller than one image pixel per screen pixel; 1 at zoom 1 and above.
+// The power-of-two reduction drawn from at `zoom`: the largest whose pixels
+// are still no larger than a screen pixel (zoom x factor <= 1); 1 at zoom 1
+// and above.
 int ReductionFactor(double zoom) {
   if (zoom >= 1.0 || zoom <= 0.0) return 1;
   int factor = 1;

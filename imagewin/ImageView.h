@@ -12,7 +12,7 @@ namespace rovane {
 class CImageDoc;
 class ImageViewTool;
 
-// The zoom limits and the background around the image.
+// The limits of the zoom steps.
 constexpr double kMinZoom = 1.0 / 16.0;
 constexpr double kMaxZoom = 16.0;
 
