@@ -43,6 +43,7 @@ constexpr size_t kMaxPoints = 150000;   // points per level, about
 constexpr double kMaxUncertainty = 0.1;  // pixels: the overlap must tell the placement this well
 constexpr double kShiftDone = 0.01;      // pixels at full size
 constexpr double kTurnDone = 0.001 * 0.01745329252;
+constexpr double kWorkingTurnStep = 1.5 * 0.01745329252;
 
 // A grey plane stored top-down like a raster image, so that the shared
 // bicubic kernel reads it through a PixelView.
@@ -68,7 +69,7 @@ struct GreyPlane {
 inline uint8_t GreyOf(const uint8_t* p, int channels) {
   if (channels == 1) return p[0];
   if (p[0] == 255 && p[1] == 255 && p[2] == 255) return kNoData;
-  return static_cast<uint8_t>(std::min(254, (p[0] + p[1] + p[2] + 1) / 3));
+  return static_cast<uint8_t>(std::min(254, (29 * p[0] + 150 * p[1] + 77 * p[2] + 128) >> 8));
 }
 
 // The region of `image` from (x0, y0) (y from the bottom), w x h, in grey.
@@ -144,9 +145,25 @@ inline void ToCanvasLevel(const Level& l, double x, double y, double& xl, double
   yl = (y - l.canvasY - l.half) / l.scale;
 }
 
+// Whether the central difference at level pixel `index` straddles a border
+// of the 8 x 8 blocks in which JPEG codes an image: the blocks start at the
+// stored image's first column and its top row (`extent` the full-size height
+// for rows, 0 for columns). Compression leaves faint steps there, fixed to
+// each image's own grid; where two images' grids nearly line up, those steps
+// would pull them into line instead of their content. Coarser levels
+// average them away.
+bool OnCodingGrid(const Level& l, int index, int extent) {
+  if (l.scale > 2) return false;
+  double p = l.scale * index + l.half;
+  if (extent > 0) p = extent - 1 - p;
+  const double d = std::fmod(p + 0.5, 8.0);
+  return std::min(d, 8.0 - d) < l.scale;
+}
+
 // Points on every `stride`-th pixel of the image level that have a gradient
 // and, placed by `p`, fall on canvas data; grouped in blocks of the grid.
 bool BuildPoints(const Level& l, const Placement& p, double cx, double cy, int stride, PointSet& out) {
+  const int fullHeight = static_cast<int>(2.0 * cy + 0.5);
   const GreyPlane& img = l.image;
   const int nx = (img.width - 2 + stride - 1) / stride, ny = (img.height - 2 + stride - 1) / stride;
   out.points.clear();
@@ -164,8 +181,10 @@ bool BuildPoints(const Level& l, const Placement& p, double cx, double cy, int s
       for (int b = 0; b < bx; ++b) {
         for (int gy = r * kBlock; gy < std::min(ny, (r + 1) * kBlock); ++gy) {
           const int y = 1 + gy * stride;
+          if (OnCodingGrid(l, y, fullHeight)) continue;
           for (int gx = b * kBlock; gx < std::min(nx, (b + 1) * kBlock); ++gx) {
             const int x = 1 + gx * stride;
+            if (OnCodingGrid(l, x, 0)) continue;
             const uint8_t t = img.At(x, y);
             const uint8_t left = img.At(x - 1, y), right = img.At(x + 1, y);
             const uint8_t below = img.At(x, y - 1), above = img.At(x, y + 1);
@@ -228,19 +247,28 @@ void Accumulate(const Level& l, const PointSet& set, const Placement& p, std::ve
       // The 4 x 4 form only, and only where all sixteen pixels hold data.
       if (!(xl >= 1.0 && yl >= 1.0 && xl < w - 2 && yl < h - 2)) continue;
       const int ix = static_cast<int>(xl), iy = static_cast<int>(yl);
+      const uint8_t* rows[4];
       bool hole = false;
-      for (int r = -1; r <= 2 && !hole; ++r) {
-        const uint8_t* row = l.canvas.RowFromBottom(iy + r) + ix - 1;
+      for (int r = 0; r < 4 && !hole; ++r) {
+        const uint8_t* row = rows[r] = l.canvas.RowFromBottom(iy - 1 + r) + ix - 1;
         hole = row[0] == kNoData || row[1] == kNoData || row[2] == kNoData || row[3] == kNoData;
       }
       if (hole) continue;
+      const double fx = xl - ix, fy = yl - iy;
       uint8_t sample;
-      bicubic::Interpolate4x4<1>(view, ix, iy, static_cast<int>((xl - ix) * 200.0), static_cast<int>((yl - iy) * 200.0),
-                                 &sample);
+      bicubic::Interpolate4x4<1>(view, ix, iy, static_cast<int>(fx * 200.0), static_cast<int>(fy * 200.0), &sample);
       const double i = sample, t = q.t, wq = q.w;
-      // The template's gradient turned onto the canvas, and the change of the
-      // canvas position with the shift and the turn.
-      const double gx = c * q.gx - s * q.gy, gy = s * q.gx + c * q.gy;
+      // The canvas gradient where the point falls: central differences at
+      // the four pixels around it, between them linearly, in grey levels per
+      // full-size pixel.
+      const uint8_t *r0 = rows[0], *r1 = rows[1], *r2 = rows[2], *r3 = rows[3];
+      const double gx = 0.5 / l.scale *
+                        (((r1[2] - r1[0]) * (1 - fx) + (r1[3] - r1[1]) * fx) * (1 - fy) +
+                         ((r2[2] - r2[0]) * (1 - fx) + (r2[3] - r2[1]) * fx) * fy);
+      const double gy = 0.5 / l.scale *
+                        (((r2[1] - r0[1]) * (1 - fx) + (r2[2] - r0[2]) * fx) * (1 - fy) +
+                         ((r3[1] - r1[1]) * (1 - fx) + (r3[2] - r1[2]) * fx) * fy);
+      // The change of the canvas value with the shift and the turn.
       const double jv[3] = {gx, gy, gx * (-s * q.u - c * q.v) + gy * (c * q.u - s * q.v)};
       a.w += wq;
       a.wt += wq * t;
@@ -269,13 +297,17 @@ struct Equations {
   double score = 0.0;
   double residual = 0.0;  // weighted squared residual of the steering blocks
   double steering = 0.0;  // their weight
+  double fit = 0.0;       // the share of their variance that the fit explains
   int blocks = 0;
 };
 
-Equations Combine(const std::vector<BlockSums>& sums) {
+Equations Combine(const std::vector<BlockSums>& sums, const std::vector<char>* steer = nullptr,
+                  std::vector<char>* chosen = nullptr) {
   Equations e;
-  double weight = 0.0;
-  for (const BlockSums& a : sums) {
+  double weight = 0.0, total = 0.0;
+  if (chosen) chosen->assign(sums.size(), 0);
+  for (size_t b = 0; b < sums.size(); ++b) {
+    const BlockSums& a = sums[b];
     if (a.w < kMinBlockWeight) continue;
     const double mt = a.wt / a.w, mi = a.wi / a.w;
     const double vt = a.wtt / a.w - mt * mt, vi = a.wii / a.w - mi * mi, cov = a.wti / a.w - mt * mi;
@@ -284,21 +316,24 @@ Equations Combine(const std::vector<BlockSums>& sums) {
     e.score += a.w * r * std::fabs(r);
     weight += a.w;
     ++e.blocks;
-    if (r < kMinBlockCorrelation) continue;
+    if (steer ? !(*steer)[b] : r < kMinBlockCorrelation) continue;
     const double gain = cov / vt, offset = mi - gain * mt;
     const double det = a.wtt * a.w - a.wt * a.wt;
     if (!(det > 0.0)) continue;
+    if (chosen) (*chosen)[b] = 1;
     e.residual += a.w * (vi - cov * cov / vt);
+    total += a.w * vi;
     e.steering += a.w;
     for (int m = 0; m < 3; ++m) {
       for (int n = m; n < 3; ++n) {
         const double photometric =
             (a.tj[m] * (a.w * a.tj[n] - a.wt * a.j[n]) + a.j[m] * (a.wtt * a.j[n] - a.wt * a.tj[n])) / det;
-        e.h[m][n] += gain * gain * (a.jj[m][n] - photometric);
+        e.h[m][n] += a.jj[m][n] - photometric;
       }
-      e.g[m] += gain * (a.ij[m] - gain * a.tj[m] - offset * a.j[m]);
+      e.g[m] += a.ij[m] - gain * a.tj[m] - offset * a.j[m];
     }
   }
+  e.fit = total > 0.0 ? 1.0 - e.residual / total : 0.0;
   for (int m = 0; m < 3; ++m)
     for (int n = 0; n < m; ++n) e.h[m][n] = e.h[n][m];
   if (weight > 0.0) e.score /= weight;
@@ -337,29 +372,31 @@ bool Solve(const double h[3][3], const double b[3], int n, double x[3]) {
   return true;
 }
 
-// Gauss-Newton steps on one level from `p`; false when the level could not
-// steer (too few blocks, or singular equations).
+// Gauss-Newton steps on one level from `p`, which ends at the best-scoring
+// placement reached: a step that lowers the score is halved and tried again.
+// False when the level could not steer (too few blocks, or singular
+// equations); `p` is then left as it was.
 bool RefineOnLevel(const Level& l, const PointSet& set, int unknowns, int maxSteps, Placement& p) {
   std::vector<BlockSums> sums;
+  std::vector<char> steer;  // the blocks that steer, chosen once for the level
   const double reach = 2.0 * l.scale;  // no step goes further than the level can see
+  Placement at = p;
   for (int step = 0; step < maxSteps; ++step) {
-    Accumulate(l, set, p, sums);
-    const Equations e = Combine(sums);
+    Accumulate(l, set, at, sums);
+    const Equations e = step == 0 ? Combine(sums, nullptr, &steer) : Combine(sums, &steer);
     if (e.blocks < kMinBlocks) return false;
     const double rhs[3] = {-e.g[0], -e.g[1], -e.g[2]};
     double d[3];
     if (!Solve(e.h, rhs, unknowns, d)) return false;
     const double shift = std::hypot(d[0], d[1]);
-    if (shift > reach) {
+    if (shift > reach)
       for (double& v : d) v *= reach / shift;
-    }
-    p.tx += d[0];
-    p.ty += d[1];
-    p.angle += d[2];
+    at = {at.tx + d[0], at.ty + d[1], at.angle + d[2]};
     if (std::fabs(d[0]) < kShiftDone * l.scale && std::fabs(d[1]) < kShiftDone * l.scale &&
         std::fabs(d[2]) < kTurnDone * l.scale)
       break;
   }
+  p = at;
   return true;
 }
 
@@ -405,9 +442,12 @@ RefinementOutcome Refine(const CRasterImage& canvas, const CRasterImage& image, 
   const int y1 = static_cast<int>(std::min<double>(canvas.Height(), std::ceil(maxY + margin)));
   if (x1 - x0 < 8 || y1 - y0 < 8) return outcome;
 
-  // Levels: as coarse as the window is wide, while both sides keep some size.
+  // Levels: coarse enough to reach across the window and across what a turn
+  // one step of the working-scale search (1.5 degrees) off moves the corners,
+  // while both sides keep some size.
+  const double spanned = std::max(window.maxShift, window.turn ? kWorkingTurnStep * std::hypot(cx, cy) : 0.0);
   int coarsest = 0;
-  while (coarsest < 4 && (2 << coarsest) <= std::max(2.0, window.maxShift) &&
+  while (coarsest < 4 && (2 << coarsest) <= std::max(2.0, 0.5 * spanned) &&
          std::min({width, height, x1 - x0, y1 - y0}) / (2 << coarsest) >= 32)
     ++coarsest;
   std::vector<Level> levels(static_cast<size_t>(coarsest) + 1);
@@ -427,36 +467,43 @@ RefinementOutcome Refine(const CRasterImage& canvas, const CRasterImage& image, 
 
   const int unknowns = window.turn ? 3 : 2;
   Placement p = start;
-  PointSet set;
+  // The verdict is given on the half-size level where there is one: its
+  // averaging keeps sensor noise from deciding between placements a
+  // hundredth of a pixel apart.
+  const int verdictLevel = std::min(1, coarsest);
+  PointSet set, verdictSet;
   double area = 0.0;  // the overlap's textured area on the last level, in its pixels
   for (int k = coarsest; k >= 0; --k) {
     const Level& l = levels[static_cast<size_t>(k)];
     const int stride = area > 0.0 ? std::max(1, static_cast<int>(std::ceil(std::sqrt(4.0 * area / kMaxPoints)))) : 1;
     if (!BuildPoints(l, p, cx, cy, stride, set)) return outcome;
     area = static_cast<double>(set.points.size()) * stride * stride;
-    const Placement before = p;
-    if (!RefineOnLevel(l, set, unknowns, k == 0 ? 8 : 10, p)) p = before;
+    RefineOnLevel(l, set, unknowns, k == 0 ? 8 : 10, p);
+    if (k == verdictLevel) verdictSet = set;
   }
 
-  // The verdict, on the full-size points.
   std::vector<BlockSums> sums;
-  Accumulate(levels[0], set, start, sums);
+  const Level& verdict = levels[static_cast<size_t>(verdictLevel)];
+  Accumulate(verdict, verdictSet, start, sums);
   const Equations atStart = Combine(sums);
-  Accumulate(levels[0], set, p, sums);
+  Accumulate(verdict, verdictSet, p, sums);
   const Equations atEnd = Combine(sums);
   outcome.startScore = atStart.score;
   outcome.endScore = atEnd.score;
-  if (atEnd.blocks < kMinBlocks || !(atEnd.score > atStart.score) || !(atEnd.steering > 0.0)) return outcome;
+  if (atEnd.blocks < kMinBlocks || !(atEnd.score > atStart.score)) return outcome;
 
   // Too little texture: the placement is not known well enough from the
   // overlap to move it. The spread of the estimate is the residual's
-  // variance through the inverse of the equations.
-  const double variance = atEnd.residual / atEnd.steering;
+  // variance through the inverse of the full-size equations.
+  Accumulate(levels[0], set, p, sums);
+  const Equations full = Combine(sums);
+  if (full.blocks < kMinBlocks || !(full.steering > 0.0)) return outcome;
+  const double variance = full.residual / full.steering;
   double spread[3] = {};
   for (int m = 0; m < unknowns; ++m) {
     double unit[3] = {}, column[3];
     unit[m] = 1.0;
-    if (!Solve(atEnd.h, unit, unknowns, column)) return outcome;
+    if (!Solve(full.h, unit, unknowns, column)) return outcome;
     spread[m] = std::sqrt(std::max(0.0, column[m] * variance));
   }
   const double cornerReach = std::hypot(cx, cy);
@@ -465,7 +512,7 @@ RefinementOutcome Refine(const CRasterImage& canvas, const CRasterImage& image, 
   // The window: the overlap's middle may move one working-scale step, the
   // turn stays within the rotation limit.
   double su = 0.0, sv = 0.0, sw = 0.0;
-  for (const TemplatePoint& q : set.points) {
+  for (const TemplatePoint& q : verdictSet.points) {
     su += q.w * q.u;
     sv += q.w * q.v;
     sw += q.w;
@@ -498,7 +545,7 @@ RefinementOutcome RefinePlacement(const CRasterImage& canvas, const CRasterImage
 RefinementWindow AutomaticRefinementWindow(double ws) {
   const CProject& p = g_runProject;
   RefinementWindow window;
-  window.maxShift = std::max(2.0, ws > 0.0 ? 1.0 / ws : 2.0);
+  window.maxShift = std::max(2.0, ws > 0.0 ? 3.0 / ws : 2.0);
   const double limit = StitchSettings::From(p).rotationLimit;
   window.turn = p.m_type == kTypeImageStitching && !p.m_alignImages && limit > 0.0;
   window.maxTurn = window.turn ? limit * 0.01745329252 : 0.0;
