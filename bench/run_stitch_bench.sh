@@ -14,7 +14,9 @@
 # images, stitching, writing the result), and megapixels of result per second.
 # Installs the peers (hugin-tools, enblend, libopencv-dev, time, imagemagick)
 # with apt-get when they are missing; they are not build or test dependencies.
-# Usage: bench/run_stitch_bench.sh [build-dir]
+# With ROVANE_BASELINE set to another Rovane (e.g. one built before a change),
+# that program's automatic mosaic is timed in the same run and set beside ours.
+# Usage: [ROVANE_BASELINE=path/to/Rovane] bench/run_stitch_bench.sh [build-dir]
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${1:-build/bench}
@@ -56,6 +58,20 @@ for project in mosaic/mosaic_flags mosaic/mosaic_auto photos/photos_flags photos
     rm -f "$out"
   done
 done
+
+if [ -n "${ROVANE_BASELINE:-}" ]; then
+  echo "== baseline: $ROVANE_BASELINE"
+  for threads in 1 "$cores"; do
+    out="$work/baseline_mosaic_auto_$threads.jpg"
+    OMP_NUM_THREADS=$threads timed "$ROVANE_BASELINE" "$work/mosaic/mosaic_auto.rvp" "$out" /f:jpg /v
+    mp=$(megapixels "$out")
+    label="baseline mosaic_auto, $threads thread(s)"
+    echo "$label: ${t_s} s, ${mp} MP, $((t_kb / 1024)) MB peak"
+    rows+=("$label|$t_s|$mp|$t_kb")
+    seconds["baseline_$threads"]=$t_s
+    rm -f "$out"
+  done
+fi
 
 echo "== Hugin (OMP_NUM_THREADS=4)"
 export OMP_NUM_THREADS=4
@@ -118,3 +134,10 @@ awk -v mf="${seconds[mosaic_flags_$cores]}" -v ma="${seconds[mosaic_auto_$cores]
     printf "OpenCV time / ours, photos automatic (%d threads): %.2f x\n", c, o / pa
   }
 }'
+if [ -n "${ROVANE_BASELINE:-}" ]; then
+  awk -v a1="${seconds[mosaic_auto_1]}" -v b1="${seconds[baseline_1]}" -v an="${seconds[mosaic_auto_$cores]}" \
+    -v bn="${seconds[baseline_$cores]}" -v c="$cores" 'BEGIN {
+    printf "ours / baseline, mosaic automatic (1 thread):   %.2f x\n", a1 / b1
+    printf "ours / baseline, mosaic automatic (%d threads):  %.2f x\n", c, an / bn
+  }'
+fi

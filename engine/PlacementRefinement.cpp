@@ -509,8 +509,7 @@ RefinementOutcome Refine(const CRasterImage& canvas, const CRasterImage& image, 
   const double cornerReach = std::hypot(cx, cy);
   if (std::hypot(spread[0], spread[1]) > kMaxUncertainty || spread[2] * cornerReach > kMaxUncertainty) return outcome;
 
-  // The window: the overlap's middle may move one working-scale step, the
-  // turn stays within the rotation limit.
+  // The window: how far the overlap's middle may move, and the turn's limit.
   double su = 0.0, sv = 0.0, sw = 0.0;
   for (const TemplatePoint& q : verdictSet.points) {
     su += q.w * q.u;

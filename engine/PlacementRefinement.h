@@ -35,9 +35,11 @@ struct RefinementOutcome {
 RefinementOutcome RefinePlacement(const CRasterImage& canvas, const CRasterImage& image, CQuad& quad,
                                   const RefinementWindow& window);
 
-// The window of an automatic run's refinement: one working-scale step
-// (1 / ws pixels, at least 2) and the project's rotation limit; no turn for
-// photos or with "align images", as the run's own searches.
+// The window of an automatic run's refinement: what the working-scale search
+// leaves open, a step of its grid on either side of its match with the
+// full-size search between (3 / ws pixels, at least 2), and the project's
+// rotation limit; no turn for photos or with "align images", as the run's own
+// searches.
 RefinementWindow AutomaticRefinementWindow(double ws);
 
 }  // namespace rovane
