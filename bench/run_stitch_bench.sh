@@ -44,7 +44,8 @@ echo "== preparing the tiles and photos"
 megapixels() { identify -format "%w %h\n" "$1" | head -1 | awk '{ printf "%.1f", $1 * $2 / 1e6 }'; }
 
 rows=()  # label|seconds|megapixels|peak KB
-declare -A seconds
+declare -A seconds best best_kb
+mosaic_mp=""
 echo "== ours"
 for project in mosaic/mosaic_flags mosaic/mosaic_auto photos/photos_flags photos/photos_auto; do
   for threads in 1 "$cores"; do
@@ -55,21 +56,35 @@ for project in mosaic/mosaic_flags mosaic/mosaic_auto photos/photos_flags photos
     echo "$label: ${t_s} s, ${mp} MP, $((t_kb / 1024)) MB peak"
     rows+=("$label|$t_s|$mp|$t_kb")
     seconds["$(basename "$project")_$threads"]=$t_s
+    if [ "$(basename "$project")" = mosaic_auto ]; then mosaic_mp=$mp; fi
     rm -f "$out"
   done
 done
 
 if [ -n "${ROVANE_BASELINE:-}" ]; then
-  echo "== baseline: $ROVANE_BASELINE"
+  # Turn about with ours, three times each, the best of each kept: on a shared
+  # machine the load changes from one run to the next.
+  echo "== baseline: $ROVANE_BASELINE, beside ours, automatic mosaic, best of 3"
   for threads in 1 "$cores"; do
-    out="$work/baseline_mosaic_auto_$threads.jpg"
-    OMP_NUM_THREADS=$threads timed "$ROVANE_BASELINE" "$work/mosaic/mosaic_auto.rvp" "$out" /f:jpg /v
-    mp=$(megapixels "$out")
-    label="baseline mosaic_auto, $threads thread(s)"
-    echo "$label: ${t_s} s, ${mp} MP, $((t_kb / 1024)) MB peak"
-    rows+=("$label|$t_s|$mp|$t_kb")
-    seconds["baseline_$threads"]=$t_s
-    rm -f "$out"
+    for who in ours baseline; do best["${who}_$threads"]=; done
+    for rep in 1 2 3; do
+      for who in ours baseline; do
+        program=$build/bin/Rovane
+        [ "$who" = baseline ] && program=$ROVANE_BASELINE
+        out="$work/${who}_again_$threads.jpg"
+        OMP_NUM_THREADS=$threads timed "$program" "$work/mosaic/mosaic_auto.rvp" "$out" /f:jpg /v
+        echo "$who mosaic_auto, $threads thread(s), run $rep: ${t_s} s, $((t_kb / 1024)) MB peak"
+        b=${best["${who}_$threads"]}
+        if [ -z "$b" ] || awk -v a="$t_s" -v b="$b" 'BEGIN { exit !(a < b) }'; then
+          best["${who}_$threads"]=$t_s
+          best_kb["${who}_$threads"]=$t_kb
+        fi
+        rm -f "$out"
+      done
+    done
+    for who in ours baseline; do
+      rows+=("$who mosaic_auto best of 3, $threads thread(s)|${best["${who}_$threads"]}|$mosaic_mp|${best_kb["${who}_$threads"]}")
+    done
   done
 fi
 
@@ -135,9 +150,9 @@ awk -v mf="${seconds[mosaic_flags_$cores]}" -v ma="${seconds[mosaic_auto_$cores]
   }
 }'
 if [ -n "${ROVANE_BASELINE:-}" ]; then
-  awk -v a1="${seconds[mosaic_auto_1]}" -v b1="${seconds[baseline_1]}" -v an="${seconds[mosaic_auto_$cores]}" \
-    -v bn="${seconds[baseline_$cores]}" -v c="$cores" 'BEGIN {
-    printf "ours / baseline, mosaic automatic (1 thread):   %.2f x\n", a1 / b1
-    printf "ours / baseline, mosaic automatic (%d threads):  %.2f x\n", c, an / bn
+  awk -v a1="${best[ours_1]}" -v b1="${best[baseline_1]}" -v an="${best[ours_$cores]}" \
+    -v bn="${best[baseline_$cores]}" -v c="$cores" 'BEGIN {
+    printf "ours / baseline, mosaic automatic, best of 3 (1 thread):   %.2f x\n", a1 / b1
+    printf "ours / baseline, mosaic automatic, best of 3 (%d threads):  %.2f x\n", c, an / bn
   }'
 fi

@@ -116,6 +116,7 @@ struct Level {
   double half = 0.0;  // (scale - 1) / 2
   GreyPlane image, canvas;
   double canvasX = 0.0, canvasY = 0.0;  // the canvas region's corner on the canvas
+  int imageHeight = 0;                  // the image's full-size height
 };
 
 struct Placement {
@@ -128,8 +129,7 @@ struct Placement {
 struct TemplatePoint {
   float u, v;    // position from the image's centre
   float t;       // grey level
-  float gx, gy;  // gradient, grey levels per full-size pixel
-  float w;       // weight by the gradient's strength
+  float w;       // weight by the strength of its gradient
 };
 
 struct PointSet {
@@ -163,7 +163,6 @@ bool OnCodingGrid(const Level& l, int index, int extent) {
 // Points on every `stride`-th pixel of the image level that have a gradient
 // and, placed by `p`, fall on canvas data; grouped in blocks of the grid.
 bool BuildPoints(const Level& l, const Placement& p, double cx, double cy, int stride, PointSet& out) {
-  const int fullHeight = static_cast<int>(2.0 * cy + 0.5);
   const GreyPlane& img = l.image;
   const int nx = (img.width - 2 + stride - 1) / stride, ny = (img.height - 2 + stride - 1) / stride;
   out.points.clear();
@@ -181,7 +180,7 @@ bool BuildPoints(const Level& l, const Placement& p, double cx, double cy, int s
       for (int b = 0; b < bx; ++b) {
         for (int gy = r * kBlock; gy < std::min(ny, (r + 1) * kBlock); ++gy) {
           const int y = 1 + gy * stride;
-          if (OnCodingGrid(l, y, fullHeight)) continue;
+          if (OnCodingGrid(l, y, l.imageHeight)) continue;
           for (int gx = b * kBlock; gx < std::min(nx, (b + 1) * kBlock); ++gx) {
             const int x = 1 + gx * stride;
             if (OnCodingGrid(l, x, 0)) continue;
@@ -198,9 +197,7 @@ bool BuildPoints(const Level& l, const Placement& p, double cx, double cy, int s
             ToCanvasLevel(l, c * u - s * v + p.tx, s * u + c * v + p.ty, xl, yl);
             if (!(xl >= 0.0 && yl >= 0.0 && xl < l.canvas.width && yl < l.canvas.height)) continue;
             if (l.canvas.At(static_cast<int>(xl), static_cast<int>(yl)) == kNoData) continue;
-            pts.push_back({static_cast<float>(u), static_cast<float>(v), static_cast<float>(t),
-                           static_cast<float>(gxl / l.scale), static_cast<float>(gyl / l.scale),
-                           static_cast<float>(w)});
+            pts.push_back({static_cast<float>(u), static_cast<float>(v), static_cast<float>(t), static_cast<float>(w)});
           }
         }
         ends[static_cast<size_t>(r)].push_back(static_cast<int>(pts.size()));
@@ -436,10 +433,11 @@ RefinementOutcome Refine(const CRasterImage& canvas, const CRasterImage& image, 
     minY = std::min(minY, q.y);
     maxY = std::max(maxY, q.y);
   }
-  const int x0 = static_cast<int>(std::max(0.0, std::floor(minX - margin)));
-  const int y0 = static_cast<int>(std::max(0.0, std::floor(minY - margin)));
-  const int x1 = static_cast<int>(std::min<double>(canvas.Width(), std::ceil(maxX + margin)));
-  const int y1 = static_cast<int>(std::min<double>(canvas.Height(), std::ceil(maxY + margin)));
+  const double cw = canvas.Width(), ch = canvas.Height();
+  const int x0 = static_cast<int>(std::clamp(std::floor(minX - margin), 0.0, cw));
+  const int y0 = static_cast<int>(std::clamp(std::floor(minY - margin), 0.0, ch));
+  const int x1 = static_cast<int>(std::clamp(std::ceil(maxX + margin), 0.0, cw));
+  const int y1 = static_cast<int>(std::clamp(std::ceil(maxY + margin), 0.0, ch));
   if (x1 - x0 < 8 || y1 - y0 < 8) return outcome;
 
   // Levels: coarse enough to reach across the window and across what a turn
@@ -459,6 +457,7 @@ RefinementOutcome Refine(const CRasterImage& canvas, const CRasterImage& image, 
     l.half = (l.scale - 1) / 2.0;
     l.canvasX = x0;
     l.canvasY = y0;
+    l.imageHeight = height;
     if (k > 0) {
       l.image = Halve(levels[k - 1].image);
       l.canvas = Halve(levels[k - 1].canvas);

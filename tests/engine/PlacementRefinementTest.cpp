@@ -17,6 +17,7 @@
 #include "core/RunState.h"
 #include "engine/PlacementRefinement.h"
 #include "engine/ProjectRun.h"
+#include "engine/RunFixture.h"
 #include "platform/ImageCodec.h"
 #include "support/SyntheticScenes.h"
 #include "support/TestSupport.h"
@@ -114,31 +115,7 @@ struct Scanner {
   }
 };
 
-class PlacementRefinementTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    g_errorStatus.Succeed();
-    g_batchMode = 0;
-    g_project.Clear();
-    SetRunStateRunning();
-  }
-  void TearDown() override {
-    SetRunStateIdle();
-    g_project.Clear();
-    g_runProject.Clear();
-    g_errorStatus.Succeed();
-  }
-  std::unique_ptr<CRasterImage> Stitch() {
-    run = std::make_unique<CProjectRun>(&sink);
-    status = run->RunStitching();
-    return run->TakeResult();
-  }
-
-  test::ScratchDir dir;
-  test::RecordingSink sink;
-  std::unique_ptr<CProjectRun> run;
-  int status = 0;
-};
+using PlacementRefinementTest = test::StitchRunFixture;
 
 struct PartCut {
   double turnDegrees;
@@ -261,11 +238,7 @@ TEST_F(PlacementRefinementTest, PhotosOfThePictureLandWhereTheCameraTurned) {
     });
     photos.push_back(std::move(photo));
   }
-  g_project.m_type = kTypePhotoStitching;
-  g_project.m_projectionType = 1;
-  g_project.m_autoStitch = 0;
-  g_project.m_focalLength = synthetic::FocalLengthMm(camera.focal, camera.width);
-  ASSERT_TRUE(synthetic::WritePhotoProject(photos, dir.path().string(), kFormatPNG, ".png", g_project));
+  MakePhotoProject(photos, 1, 0);
   auto result = Stitch();
   ASSERT_EQ(status, 1) << g_errorStatus.GetCode() << " at " << g_errorStatus.GetImageNumber();
   const auto& quads = run->LastPlacements();
@@ -284,11 +257,7 @@ TEST_F(PlacementRefinementTest, TooLittleOverlapStillCannotBePlaced) {
   g_project.m_type = kTypeImageStitching;
   g_project.m_autoStitch = 0;
   ASSERT_TRUE(synthetic::WriteGridProject(grid, dir.path().string(), kFormatPNG, ".png", g_project));
-  auto result = Stitch();
-  EXPECT_EQ(status, 0);
-  EXPECT_EQ(g_errorStatus.GetCode(), kStatusCannotPlace);
-  EXPECT_EQ(g_errorStatus.GetImageNumber(), 2u);
-  EXPECT_EQ(result, nullptr);
+  ExpectFailedAt(kStatusCannotPlace, 2, Stitch());
 }
 
 // ------------------------------------------------------------ the refinement alone

@@ -11,6 +11,7 @@
 
 #include "core/ErrorStatus.h"
 #include "engine/ProjectRun.h"
+#include "engine/RunFixture.h"
 #include "engine/Sinks.h"
 #include "engine/StitchingRun.h"
 #include "platform/ImageCodec.h"
@@ -24,22 +25,8 @@ using synthetic::CutGrid;
 using synthetic::GridOptions;
 using synthetic::GridTile;
 
-class StitchingRunTest : public ::testing::Test {
+class StitchingRunTest : public test::StitchRunFixture {
  protected:
-  void SetUp() override {
-    g_errorStatus.Succeed();
-    g_batchMode = 0;
-    g_project.Clear();
-    // The run's loops read the run state: a run is active.
-    SetRunStateRunning();
-  }
-  void TearDown() override {
-    SetRunStateIdle();
-    g_project.Clear();
-    g_runProject.Clear();
-    g_errorStatus.Succeed();
-  }
-
   // An Image Stitching project of the grid's tiles, saved losslessly.
   void MakeGridProject(const CutGrid& grid, int autoStitch, int antiAliasing) {
     g_project.m_type = kTypeImageStitching;
@@ -47,18 +34,6 @@ class StitchingRunTest : public ::testing::Test {
     g_project.m_antiAliasing = antiAliasing;
     ASSERT_TRUE(synthetic::WriteGridProject(grid, dir.path().string(), kFormatPNG, ".png", g_project));
   }
-
-  // Runs the current project's stitching on this thread; the result, or null.
-  std::unique_ptr<CRasterImage> Stitch() {
-    run = std::make_unique<CProjectRun>(&sink);
-    status = run->RunStitching();
-    return run->TakeResult();
-  }
-
-  test::ScratchDir dir;
-  test::RecordingSink sink;
-  std::unique_ptr<CProjectRun> run;
-  int status = 0;
 };
 
 // The peak signal-to-noise ratio of `result` against the original over the
@@ -332,11 +307,7 @@ TEST_F(StitchingRunTest, TooFewSamplesCannotBePlaced) {
   options.tileHeight = 9;
   const CutGrid grid = synthetic::CutGridMosaic(synthetic::Texture(2), options);
   MakeGridProject(grid, 0, 0);
-  auto result = Stitch();
-  EXPECT_EQ(status, 0);
-  EXPECT_EQ(g_errorStatus.GetCode(), kStatusCannotPlace);
-  EXPECT_EQ(g_errorStatus.GetImageNumber(), 2u);
-  EXPECT_EQ(result, nullptr);
+  ExpectFailedAt(kStatusCannotPlace, 2, Stitch());
 }
 
 // ------------------------------------------------------------ photos
@@ -354,11 +325,7 @@ TEST_P(PhotoStitching, SeamsLineUp) {
   synthetic::PinholeCamera camera;  // 240 x 180, 200 pixels focal length
   const double step = 30.0 * 3.14159265358979323846 / 180.0;
   const auto photos = synthetic::ShootPhotoRow(scene, camera, 3, step, true);
-  g_project.m_type = kTypePhotoStitching;
-  g_project.m_projectionType = c.projection;
-  g_project.m_autoStitch = c.autoStitch;
-  g_project.m_focalLength = synthetic::FocalLengthMm(camera.focal, camera.width);
-  ASSERT_TRUE(synthetic::WritePhotoProject(photos, dir.path().string(), kFormatPNG, ".png", g_project));
+  MakePhotoProject(photos, c.projection, c.autoStitch);
   auto result = Stitch();
   ASSERT_EQ(status, 1) << g_errorStatus.GetCode() << " at " << g_errorStatus.GetImageNumber();
   const auto& quads = run->LastPlacements();
