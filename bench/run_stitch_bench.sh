@@ -70,7 +70,7 @@ if [ -n "${ROVANE_BASELINE:-}" ]; then
     for rep in 1 2 3; do
       for who in ours baseline; do
         program=$build/bin/Rovane
-        [ "$who" = baseline ] && program=$ROVANE_BASELINE
+        if [ "$who" = baseline ]; then program=$ROVANE_BASELINE; fi
         out="$work/${who}_again_$threads.jpg"
         OMP_NUM_THREADS=$threads timed "$program" "$work/mosaic/mosaic_auto.rvp" "$out" /f:jpg /v
         echo "$who mosaic_auto, $threads thread(s), run $rep: ${t_s} s, $((t_kb / 1024)) MB peak"

@@ -1,8 +1,9 @@
 // Refinement of an automatic placement over the whole overlap.
 //
-// The image is the template: grey levels and gradients are taken at points of
-// its own pixel grid, and the canvas is read at the points' placed positions
-// through the bicubic kernel that the matcher and the renderer use. The
+// The image is the template: grey levels, and the strength of the gradient
+// that weighs them, are taken at points of its own pixel grid; the canvas is
+// read at the points' placed positions through the bicubic kernel that the
+// matcher and the renderer use, and its gradient there steers the steps. The
 // placement is a turn about the image's centre and a shift; each step solves
 // the Gauss-Newton equations of a least-squares fit in which every block of
 // 16 x 16 points has its own gain and offset (the fit of those is eliminated
@@ -10,7 +11,8 @@
 // holds against brightness and contrast differences between scans, and
 // against the different colour corrections of the images already on the
 // canvas. Levels of half size each give the steps their reach; the last one
-// is the full size.
+// is the full size. Whether the result is taken is judged on the half-size
+// level, whose averaging keeps sensor noise from deciding.
 //
 // Every sum is made block by block, each block by one thread in its own
 // order, and the blocks are added in a fixed order, so the result does not

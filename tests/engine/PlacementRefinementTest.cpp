@@ -14,7 +14,6 @@
 #include <vector>
 
 #include "core/ErrorStatus.h"
-#include "core/RunState.h"
 #include "engine/PlacementRefinement.h"
 #include "engine/ProjectRun.h"
 #include "engine/RunFixture.h"
@@ -30,7 +29,7 @@ constexpr double kDegree = 3.14159265358979323846 / 180.0;
 constexpr int kJpegQuality85 = 40;  // the quality factor that saves JPEG at quality 85
 
 // The picture in three float planes (red, green, blue; rows from the bottom),
-// softened by a Gaussian of `sigma` pixels, the lens blur of a scanner.
+// softened by a Gaussian of 0.8 pixels, the lens blur of a scanner.
 struct Picture {
   int width = 0, height = 0;
   std::vector<float> planes[3];
@@ -50,7 +49,6 @@ struct Picture {
 const CRasterImage& Original() {
   static CRasterImage picture;
   if (!picture.IsLoaded()) {
-    SetRunStateRunning();
     EXPECT_EQ(picture.LoadFromFile(kPicture, 0, 0, 0, 1, false), 1) << "mate-backgrounds is not installed";
   }
   return picture;
@@ -123,8 +121,9 @@ struct PartCut {
   Scanner scanner;
 };
 
-// Parts of w x h cut from the picture on a grid of steps (stepX, stepY) from
-// (left, bottom of the top row), each turned, shifted and scanned as given.
+// Parts of w x h cut from the picture on a grid of steps (stepX, stepY), the
+// first `left` and `top` pixels inside the picture's top left corner, each
+// turned, shifted and scanned as given.
 synthetic::CutGrid CutParts(int rows, int columns, int w, int h, int left, int top, int stepX, int stepY,
                             const std::vector<PartCut>& cuts) {
   const Picture& picture = Blurred();
