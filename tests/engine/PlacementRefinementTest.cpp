@@ -18,7 +18,7 @@
 #include "engine/ProjectRun.h"
 #include "engine/RunFixture.h"
 #include "platform/ImageCodec.h"
-#include "support/SyntheticScenes.h"
+#include "samples/SyntheticScenes.h"
 #include "support/TestSupport.h"
 
 namespace rovane {

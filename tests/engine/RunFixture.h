@@ -10,7 +10,7 @@
 #include "core/RunState.h"
 #include "engine/ProjectRun.h"
 #include "platform/ImageCodec.h"
-#include "support/SyntheticScenes.h"
+#include "samples/SyntheticScenes.h"
 #include "support/TestSupport.h"
 
 namespace rovane::test {
