@@ -155,7 +155,7 @@ synthetic::CutGrid CutParts(int rows, int columns, int w, int h, int left, int t
 
 // Six parts of the picture as a scanner gives them: turned by up to 2 degrees
 // either way, shifted, each with its own gain and gamma, saved as JPEG at
-// quality 85. Part 101, at the bottom left, is mostly blurred grass. Every
+// quality 85. Image 101, at the bottom left, is mostly blurred grass. Every
 // corner must land within 0.3 pixels of where it was cut, and the mosaic must
 // show the picture.
 TEST_F(PlacementRefinementTest, TurnedScansOfAPhotographLandWhereTheyWereCut) {
@@ -174,7 +174,7 @@ TEST_F(PlacementRefinementTest, TurnedScansOfAPhotographLandWhereTheyWereCut) {
   ASSERT_EQ(status, 1) << g_errorStatus.GetCode() << " at " << g_errorStatus.GetImageNumber();
   const auto& quads = run->LastPlacements();
   ASSERT_EQ(quads.size(), grid.tiles.size());
-  // Part 1 is upright: its placement fixes where the picture lies.
+  // Image 1 is upright: its placement fixes where the picture lies.
   const CDPoint offset = quads[0].p[0] - grid.tiles[0].OriginalQuad().p[0];
   for (size_t i = 0; i < grid.tiles.size(); ++i) {
     const CQuad truth = grid.tiles[i].OriginalQuad();
