@@ -46,6 +46,9 @@ constexpr double kMaxUncertainty = 0.1;  // pixels: the overlap must tell the pl
 constexpr double kShiftDone = 0.01;      // pixels at full size
 constexpr double kTurnDone = 0.001 * 0.01745329252;
 constexpr double kWorkingTurnStep = 1.5 * 0.01745329252;
+// Below this many pixels or points a loop runs on the calling thread alone:
+// waking the other threads would cost more than it saves.
+constexpr size_t kParallelWork = 16384;
 
 // A grey plane stored top-down like a raster image, so that the shared
 // bicubic kernel reads it through a PixelView.
@@ -81,7 +84,7 @@ GreyPlane GreyRegion(const CRasterImage& image, int x0, int y0, int w, int h) {
   g.height = h;
   g.px.resize(static_cast<size_t>(w) * h);
   const int c = image.BytesPerPixel();
-#pragma omp parallel for schedule(static)
+#pragma omp parallel for schedule(static) if (static_cast<size_t>(w) * h >= kParallelWork)
   for (int y = 0; y < h; ++y) {
     const uint8_t* src = image.RowFromBottom(y0 + y) + static_cast<size_t>(x0) * c;
     uint8_t* dst = g.RowFromBottom(y);
@@ -97,7 +100,7 @@ GreyPlane Halve(const GreyPlane& s) {
   g.width = s.width / 2;
   g.height = s.height / 2;
   g.px.resize(static_cast<size_t>(g.width) * g.height);
-#pragma omp parallel for schedule(static)
+#pragma omp parallel for schedule(static) if (g.px.size() >= kParallelWork)
   for (int y = 0; y < g.height; ++y) {
     const uint8_t* a = s.RowFromBottom(2 * y);
     const uint8_t* b = s.RowFromBottom(2 * y + 1);
@@ -175,7 +178,7 @@ bool BuildPoints(const Level& l, const Placement& p, double cx, double cy, int s
   std::vector<std::vector<int>> ends(static_cast<size_t>(by));
   const double c = std::cos(p.angle), s = std::sin(p.angle);
   bool failed = false;
-#pragma omp parallel for schedule(dynamic, 1)
+#pragma omp parallel for schedule(dynamic, 1) if (static_cast<size_t>(nx) * ny >= kParallelWork)
   for (int r = 0; r < by; ++r) {
     try {
       std::vector<TemplatePoint>& pts = rows[static_cast<size_t>(r)];
@@ -236,7 +239,7 @@ void Accumulate(const Level& l, const PointSet& set, const Placement& p, std::ve
   const int w = l.canvas.width, h = l.canvas.height;
   const int blocks = static_cast<int>(set.Blocks());
   sums.assign(set.Blocks(), BlockSums{});
-#pragma omp parallel for schedule(dynamic, 4)
+#pragma omp parallel for schedule(dynamic, 4) if (set.points.size() >= kParallelWork)
   for (int b = 0; b < blocks; ++b) {
     BlockSums a;
     for (int k = set.BlockBegin(static_cast<size_t>(b)); k < set.blockEnd[static_cast<size_t>(b)]; ++k) {

@@ -231,8 +231,9 @@ TEST_F(StitchingRunTest, AutomaticPlacementRecoversSubPixelOffsetsAndDerivesFlag
 
 // The search for a turn: 1.5-degree steps at the working scale, then +-0.75
 // and +-0.375 degrees at full size on a strip of samples at the image's edge,
-// where a small turn looks much like a shift. Turned tiles land within a few
-// pixels at their far corners.
+// where a small turn looks much like a shift; the refinement over the whole
+// overlap then tells them apart. Turned tiles land within a fraction of a
+// pixel at their far corners, and the flags derived from them meet.
 TEST_F(StitchingRunTest, AutomaticPlacementFindsTurnedTiles) {
   GridOptions options;
   options.tileWidth = 200;
@@ -247,12 +248,12 @@ TEST_F(StitchingRunTest, AutomaticPlacementFindsTurnedTiles) {
   const auto& quads = run->LastPlacements();
   for (size_t i = 1; i < grid.tiles.size(); ++i) {
     const CQuad& q = quads[i];
-    EXPECT_NEAR(std::atan2(q.p[1].y - q.p[0].y, q.p[1].x - q.p[0].x), grid.tiles[i].angle, 0.75 * 0.0174533);
-    EXPECT_LE(RelativeCornerError(quads, grid, i, MatchedNeighbour(grid, i)), 3.0) << "tile " << i;
+    EXPECT_NEAR(std::atan2(q.p[1].y - q.p[0].y, q.p[1].x - q.p[0].x), grid.tiles[i].angle, 0.05 * 0.0174533);
+    EXPECT_LE(RelativeCornerError(quads, grid, i, MatchedNeighbour(grid, i)), 0.4) << "tile " << i;
   }
-  EXPECT_GE(GridPsnr(*result, *run, grid, 12), 30.0);
+  EXPECT_GE(GridPsnr(*result, *run, grid, 12), 35.0);
   ASSERT_EQ(sink.derived.size(), 1u);
-  ExpectDerivedPairsMeet(sink.derived[0], grid, 3.0);
+  ExpectDerivedPairsMeet(sink.derived[0], grid, 1.0);
 }
 
 TEST_F(StitchingRunTest, DerivedFlagsReachBothSetsOfTheCurrentProject) {
