@@ -194,10 +194,21 @@ CMainFrame::~CMainFrame() {
   if (m_runs.IsRunActive()) RunController::RequestStop();
   m_runSink->Close();
   m_runs.Join();
+  // Every window goes while this window is whole: none may call back into it
+  // once only its base classes are left. Windows already closing count too.
+  m_mdi->disconnect(this);
+  const QList<QMdiSubWindow*> windows = m_mdi->findChildren<QMdiSubWindow*>();
+  for (QMdiSubWindow* w : windows) {
+    // Nothing listens to a window that is about to go, itself included.
+    w->disconnect();
+    if (auto* project = qobject_cast<CProjectChildFrame*>(w)) project->Document().disconnect(this);
+  }
   // The image windows end before the project they show.
-  for (CImageChildFrame* frame : ImageFrames()) delete frame;
+  std::vector<QMdiSubWindow*> images, others;
+  for (QMdiSubWindow* w : windows) (qobject_cast<CImageChildFrame*>(w) ? images : others).push_back(w);
+  for (QMdiSubWindow* w : images) delete w;
   m_imageDocs.clear();
-  if (m_projectFrame) delete m_projectFrame.data();
+  for (QMdiSubWindow* w : others) delete w;
 }
 
 // ------------------------------------------------------------------ actions
@@ -216,6 +227,8 @@ void CMainFrame::MakeActions() {
     action->setStatusTip(QString::fromUtf8(c.tip));
     action->setWhatsThis(QString("<b>%1</b><br>%2").arg(tip, QString::fromUtf8(c.tip)));
     connect(action, &QAction::triggered, this, [this, id = c.id] { OnActionTriggered(id); });
+    // Shortcuts work whichever menus show.
+    addAction(action);
     m_actions[c.id] = action;
   }
   m_actions[kCmdFlagAssistant]->setCheckable(true);
@@ -470,7 +483,7 @@ void CMainFrame::InstallHandlers() {
   m_handlers[kCmdRotateAllCw] = [this] { OnRotateAll(false); };
   m_handlers[kCmdTileHorizontally] = [this] { OnTile(); };
   m_handlers[kCmdTileVertically] = [this] { OnTile(); };
-  m_handlers[kCmdCascade] = [this] { m_mdi->cascadeSubWindows(); };
+  m_handlers[kCmdCascade] = [this] { OnCascade(); };
   m_handlers[kCmdArrangeIcons] = [this] { OnArrangeIcons(); };
   m_handlers[kCmdProjectManager] = [this] { OnProjectManager(); };
   m_handlers[kCmdContactUs] = [this] { OnContactUs(); };
@@ -742,19 +755,13 @@ bool CMainFrame::AddSourceImage(const std::string& path, const std::string& name
   raw->m_runtimeValue = 1;
   if (type == kType360Wrapping && g_project.GetImageCount() > 0) {
     // Only once the new image has loaded does the old one go.
-    CImage* old = g_project.GetImage(0);
-    CloseImageWindowFor(old);
-    g_project.RemoveImage(0);
-    RefreshPages(2, 0);
+    RemoveImageAt(0);
   }
   g_project.InsertImage(std::move(record));
   CloseOrphanImageWindows();
   RefreshImageViews();
   UpdateImageTitles();
-  int index = -1;
-  for (int i = 0; i < g_project.GetImageCount(); ++i)
-    if (g_project.GetImage(i) == raw) index = i;
-  RefreshPages(4, index, 0, &doc->Bitmap());
+  RefreshPages(4, IndexOfRecord(raw), 0, &doc->Bitmap());
   if (type == kTypePhotoStitching || type == kTypeLensWizard2 || type == kTypeLensWizard3) DropImagesBeyond(largest);
   UpdateCommandStates();
   return true;
@@ -763,14 +770,8 @@ bool CMainFrame::AddSourceImage(const std::string& path, const std::string& name
 // The photo numbered above the type's largest number leaves the project,
 // its window first.
 void CMainFrame::DropImagesBeyond(int largest) {
-  while (g_project.GetImageCount() > 0 && g_project.GetLastImageNumber() > largest) {
-    const int last = g_project.GetImageCount() - 1;
-    CloseImageWindowFor(g_project.GetImage(last));
-    g_project.RemoveImage(last);
-    RefreshPages(2, last);
-    RefreshImageViews();
-    UpdateImageTitles();
-  }
+  while (g_project.GetImageCount() > 0 && g_project.GetLastImageNumber() > largest)
+    RemoveImageAt(g_project.GetImageCount() - 1);
 }
 
 bool CMainFrame::OpenImageWindow(int index) {
@@ -844,16 +845,37 @@ void CMainFrame::CloseOrphanImageWindows() {
   }
 }
 
-void CMainFrame::RemoveSourceImage(CImage* record) {
-  if (RestoreImageWindow(record)) return;
-  int index = -1;
+int CMainFrame::IndexOfRecord(const CImage* record) {
   for (int i = 0; i < g_project.GetImageCount(); ++i)
-    if (g_project.GetImage(i) == record) index = i;
-  if (index < 0) return;
+    if (g_project.GetImage(i) == record) return i;
+  return -1;
+}
+
+void CMainFrame::RemoveImageAt(int index) {
+  CloseImageWindowFor(g_project.GetImage(index));
   g_project.RemoveImage(index);
   RefreshPages(2, index);
   RefreshImageViews();
   UpdateImageTitles();
+}
+
+void CMainFrame::DropResult(bool refreshOverview) {
+  CImageChildFrame* frame = m_resultFrame;
+  m_resultFrame = nullptr;
+  if (frame) frame->DestroyWindow();
+  if (g_project.m_resultPath.empty()) return;
+  g_project.m_resultPath.clear();
+  g_project.m_suffix.clear();
+  g_project.m_resultFolder.clear();
+  RefreshPages(2, g_project.GetImageCount());
+  if (refreshOverview) RefreshPages(0);
+}
+
+void CMainFrame::RemoveSourceImage(CImage* record) {
+  if (RestoreImageWindow(record)) return;
+  const int index = IndexOfRecord(record);
+  if (index < 0) return;
+  RemoveImageAt(index);
   SetProjectModified(true);
   UpdateCommandStates();
 }
@@ -863,25 +885,11 @@ void CMainFrame::CloseActiveImage() {
   if (!frame) return;
   WaitCursor wait;
   if (frame == m_resultFrame) {
-    if (!g_project.m_resultPath.empty()) {
-      g_project.m_resultPath.clear();
-      g_project.m_suffix.clear();
-      g_project.m_resultFolder.clear();
-      RefreshPages(2, g_project.GetImageCount());
-    }
-    m_resultFrame = nullptr;
-    frame->DestroyWindow();
+    DropResult(false);
+  } else if (const int index = IndexOfRecord(frame->Document().Record()); index >= 0) {
+    RemoveImageAt(index);
   } else {
-    CImage* record = frame->Document().Record();
-    CloseImageWindowFor(record);
-    for (int i = 0; i < g_project.GetImageCount(); ++i) {
-      if (g_project.GetImage(i) != record) continue;
-      g_project.RemoveImage(i);
-      RefreshPages(2, i);
-      break;
-    }
-    RefreshImageViews();
-    UpdateImageTitles();
+    frame->DestroyWindow();
   }
   SetProjectModified(true);
   UpdateCommandStates();
@@ -891,14 +899,7 @@ void CMainFrame::RemoveResultImage() {
   if (!m_resultFrame) return;
   m_mdi->setActiveSubWindow(m_resultFrame);
   if (!GetNotifier().AskYesNo("Do you want to remove the resulting image from the project?")) return;
-  CImageChildFrame* frame = m_resultFrame;
-  m_resultFrame = nullptr;
-  frame->DestroyWindow();
-  RefreshPages(2, g_project.GetImageCount());
-  RefreshPages(0);
-  g_project.m_resultPath.clear();
-  g_project.m_suffix.clear();
-  g_project.m_resultFolder.clear();
+  DropResult(true);
   SetProjectModified(true);
   UpdateCommandStates();
 }
@@ -914,32 +915,15 @@ void CMainFrame::OnCloseImage() {
 void CMainFrame::OnRemoveImage() {
   CImageChildFrame* frame = ActiveImageFrame();
   if (!frame) return;
-  WaitCursor wait;
   if (frame == m_resultFrame) {
-    if (!GetNotifier().AskYesNo("Do you want to remove the resulting image from the project?")) return;
-    if (!g_project.m_resultPath.empty()) {
-      g_project.m_resultPath.clear();
-      g_project.m_suffix.clear();
-      g_project.m_resultFolder.clear();
-      RefreshPages(2, g_project.GetImageCount());
-      RefreshPages(0);
-    }
-    m_resultFrame = nullptr;
-    frame->DestroyWindow();
-    SetProjectModified(true);
+    RemoveResultImage();
     return;
   }
-  CImage* record = frame->Document().Record();
-  int index = -1;
-  for (int i = 0; i < g_project.GetImageCount(); ++i)
-    if (g_project.GetImage(i) == record) index = i;
+  const int index = IndexOfRecord(frame->Document().Record());
   if (index < 0) return;
   if (!GetNotifier().AskYesNo("Do you want to remove this image from the project?")) return;
-  CloseImageWindowFor(record);
-  g_project.RemoveImage(index);
-  RefreshPages(2, index);
-  RefreshImageViews();
-  UpdateImageTitles();
+  WaitCursor wait;
+  RemoveImageAt(index);
   SetProjectModified(true);
 }
 
@@ -996,6 +980,29 @@ void CMainFrame::OnProjectManager() {
 void CMainFrame::OnTile() {
   m_mdi->tileSubWindows();
   if (m_fitAfterTile) ForEachView([](CImageDoc& d) { d.View()->FitToWindow(); });
+}
+
+void CMainFrame::OnCascade() {
+  // Each window a title bar lower and to the right of the one before, all of
+  // one size that leaves the last one inside the area.
+  std::vector<QMdiSubWindow*> windows;
+  for (QMdiSubWindow* w : m_mdi->subWindowList(QMdiArea::StackingOrder))
+    if (w->isVisible() && !w->isMinimized()) windows.push_back(w);
+  if (windows.empty()) return;
+  const QSize area = m_mdi->viewport()->size();
+  const int step = std::max(20, windows.front()->height() - windows.front()->widget()->height());
+  const int n = static_cast<int>(windows.size());
+  const int w = std::max(area.width() - step * (n - 1), area.width() * 2 / 3);
+  const int h = std::max(area.height() - step * (n - 1), area.height() * 2 / 3);
+  // Past the room left the cascade starts again at the top.
+  const int room = std::max(1, std::min(area.width() - w, area.height() - h) / step + 1);
+  for (int i = 0; i < n; ++i) {
+    if (windows[i]->isMaximized()) windows[i]->showNormal();
+    const int offset = step * (i % room);
+    windows[i]->setGeometry(offset, offset, w, h);
+    windows[i]->raise();
+  }
+  m_mdi->setActiveSubWindow(windows.back());
 }
 
 void CMainFrame::OnArrangeIcons() {

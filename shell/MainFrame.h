@@ -167,6 +167,7 @@ class CMainFrame : public QMainWindow, public ImageWindowHost, public ImageBitma
   void OnRotateAll(bool counterClockwise);
   void OnProjectManager();
   void OnTile();
+  void OnCascade();
   void OnArrangeIcons();
   void OnHelpForActiveWindow();
   void FillWindowMenu();
@@ -183,6 +184,11 @@ class CMainFrame : public QMainWindow, public ImageWindowHost, public ImageBitma
   void WaitForRunEnd();
   void WatchRunEnd();
   void DropImagesBeyond(int largest);
+  static int IndexOfRecord(const CImage* record);
+  // The source image at `index` leaves the project, its window first.
+  void RemoveImageAt(int index);
+  // The result's window goes and the project forgets its result.
+  void DropResult(bool refreshOverview);
 
   QMdiArea* m_mdi;
   QToolBar* m_toolBar = nullptr;

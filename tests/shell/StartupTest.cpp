@@ -37,11 +37,7 @@ TEST_F(DesktopTest, WithoutArgumentsTheProgramStartsWithNoProjectAndTheShortMenu
 }
 
 TEST_F(DesktopTest, ARelativeProjectPathOpensTheCallersFileAndTheDirectoryStays) {
-  CProject p;
-  p.Clear();
-  p.m_type = kTypeCropping;
-  ArchiveError error;
-  ASSERT_EQ(SaveProjectFile(dir / "trip.rvp", p, error), 1);
+  test::SaveEmptyProject(dir / "trip.rvp", kTypeCropping);
   const QString before = QDir::currentPath();
   ASSERT_TRUE(QDir::setCurrent(QString::fromStdString(dir.path().string())));
   const int r = Start({"trip.rvp"});
