@@ -197,7 +197,10 @@ TEST_F(RunCommandsTest, StopEndsTheRunQuietlyAndNothingStartsWhileItUnwinds) {
   ProcessEventsFor(100);
   ASSERT_TRUE(frame().Runs().IsRunActive());
   ASSERT_TRUE(Enabled(kCmdStopRunning));
-  EXPECT_TRUE(Bar().Model().IsShown(StatusBarModel::kRun));
+  // The run's progress reaches the run pane.
+  ProcessEventsFor(2000, [&] { return Bar().Model().Percent(StatusBarModel::kRun) > 0; });
+  EXPECT_EQ(Bar().Model().Text(StatusBarModel::kRun), "Stitching image 1");
+  EXPECT_GT(Bar().Model().Percent(StatusBarModel::kRun), 0);
 
   frame().RunCommand(kCmdStopRunning);
   EXPECT_FALSE(Enabled(kCmdStopRunning));
@@ -233,6 +236,18 @@ TEST_F(RunCommandsTest, ClosingTheMainWindowMidRunStopsAndJoinsTheWorker) {
   EXPECT_FALSE(frame().Runs().IsRunActive());
   EXPECT_TRUE(g_slowRunSawStop.load());
   EXPECT_FALSE(frame().isVisible());
+}
+
+TEST_F(RunCommandsTest, AResultThatCannotBeShownIsReportedOnceAndNoCompletionFollows) {
+  ASSERT_EQ(Start(), -1);
+  TwoTileProject();
+  SetRunFunction(kTypeImageStitching, [](CProjectRun&) { return g_errorStatus.Succeed(); });
+  frame().RunCommand(kCmdFullRun);
+  ASSERT_TRUE(WaitForRunEnd());
+  EXPECT_EQ(notifier.Messages(),
+            (std::vector<std::string>{"The following error has been detected:\nFailure from unknown cause"}));
+  EXPECT_EQ(frame().ResultFrame(), nullptr);
+  EXPECT_TRUE(Enabled(kCmdFullRun));
 }
 
 TEST_F(RunCommandsTest, MemoryCheckClosesWindowsFromOneHundredAndOneMegabytes) {
