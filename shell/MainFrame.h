@@ -182,7 +182,6 @@ class CMainFrame : public QMainWindow, public ImageWindowHost, public ImageBitma
   void ShowMemoryNotice();
   // Runs the event loop (without user input) until the worker has ended.
   void WaitForRunEnd();
-  void WatchRunEnd();
   void DropImagesBeyond(int largest);
   static int IndexOfRecord(const CImage* record);
   // The source image at `index` leaves the project, its window first.
