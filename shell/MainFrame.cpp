@@ -404,8 +404,12 @@ void CMainFrame::OnActionTriggered(int id) {
   const auto it = m_handlers.find(id);
   if (it == m_handlers.end()) return;
   const Handler handler = it->second;  // a handler may replace itself
+  RunGuarded(handler);
+}
+
+void CMainFrame::RunGuarded(const Handler& command) {
   try {
-    handler();
+    command();
   } catch (const std::bad_alloc&) {
     ShowMemoryException(this);
   }

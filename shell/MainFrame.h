@@ -67,6 +67,8 @@ class CMainFrame : public QMainWindow, public ImageWindowHost, public ImageBitma
   bool HasCommandHandler(int id) const { return m_handlers.count(id) != 0; }
   // Runs a command as its menu entry would (nothing when it is disabled).
   void RunCommand(int id);
+  // Runs `command` as a command: out of memory is told, the states follow.
+  void RunGuarded(const Handler& command);
   ShellState CurrentState() const;
   void UpdateCommandStates();
   // The main window's action for a key combination (Qt key | modifiers).

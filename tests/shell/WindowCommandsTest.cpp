@@ -165,5 +165,38 @@ TEST_F(DesktopTest, RecentFilesKeepTheLastFourOpened) {
   EXPECT_EQ(app->RecentFiles().front(), dir / "5.rvp");
 }
 
+TEST_F(DesktopTest, PrintSetupShowsThePageSetupOfTheOnePrinter) {
+  ASSERT_EQ(Start(), -1);
+  QString shown;
+  test::AnswerNextModal([&shown](QDialog& dialog) {
+    shown = dialog.metaObject()->className();
+    dialog.reject();
+  });
+  frame().RunCommand(kCmdPrintSetup);
+  EXPECT_EQ(shown, "QPageSetupDialog");
+  EXPECT_EQ(&CKelvaroApp::Printer(), &CKelvaroApp::Printer());
+  // The project window greys it.
+  NewProject(NewProjectKind::ImageStitching);
+  EXPECT_FALSE(frame().Action(kCmdPrintSetup)->isEnabled());
+}
+
+TEST_F(DesktopTest, TheCroppingFolderIsChosenForCroppingProjectsOnly) {
+  ASSERT_EQ(Start(), -1);
+  NewProject(NewProjectKind::ImageStitching);
+  frame().ChooseCropFolder();
+  EXPECT_TRUE(chooser.requests.empty());
+  NewProject(NewProjectKind::Cropping);
+  frame().SetProjectModified(false);
+  frame().ProjectView()->ClearRefreshes();
+  chooser.QueuePaths({QString::fromStdString(dir.path().string())});
+  frame().ChooseCropFolder();
+  ASSERT_EQ(chooser.requests.size(), 1u);
+  EXPECT_EQ(chooser.requests[0].kind, test::ScriptedFileChooser::Kind::ChooseFolder);
+  EXPECT_EQ(chooser.requests[0].request.title, "Folder for resulting cropped images");
+  EXPECT_EQ(g_project.m_resultFolder, dir.path().string());
+  EXPECT_TRUE(frame().ProjectDoc()->IsModified());
+  EXPECT_EQ(frame().ProjectView()->Refreshes(), (std::vector<PageRefresh>{{0, 0, 0, nullptr}}));
+}
+
 }  // namespace
 }  // namespace rovane
