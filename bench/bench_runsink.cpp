@@ -1,6 +1,8 @@
-// One project run through the desktop program's run sink (a worker posting
-// to the user-interface thread, whose event loop runs a real status bar) or
-// through the batch sink (everything on the calling thread, no window).
+// One project run through the desktop program's run sink (the worker posts
+// to the user-interface thread, whose event loop paints a real status bar)
+// or through the batch sink (the worker handles everything itself, no
+// window). Both runs take the desktop program's worker at idle priority, so
+// they differ in the sink alone.
 //
 //   bench_runsink gui|batch PROJECT
 //
@@ -29,10 +31,11 @@ int RunBatch() {
   BatchSink sink;
   RunController runs;
   const auto start = std::chrono::steady_clock::now();
-  const unsigned r = runs.RunSync(&sink);
+  if (!runs.StartAsync(&sink)) return 1;
+  runs.Join();
   const double s = bench::Seconds(start);
   auto result = sink.TakeResult();
-  if (r != 1 || !result) return 1;
+  if (!result) return 1;
   std::printf("batch sink: run %.2f s, result %d x %d\n", s, result->Width(), result->Height());
   return 0;
 }
