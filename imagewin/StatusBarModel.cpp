@@ -178,8 +178,7 @@ StatusBarModel::Pane StatusBarModel::ShowResultLoadProgress(int number, int perc
 
 StatusBarModel::Pane StatusBarModel::ShowResultSaveProgress(int number, int percent) {
   // 0 keeps whatever the run pane says.
-  return Progress(kRun, number != 0 ? "Saving resulting image " + std::to_string(number) : m_panes[kRun].text,
-                  percent);
+  return Progress(kRun, number != 0 ? "Saving resulting image " + std::to_string(number) : m_panes[kRun].text, percent);
 }
 
 StatusBarModel::Pane StatusBarModel::ShowLoadProgress(int number, int percent) {

@@ -68,8 +68,8 @@ void CZelStatusBarWidget::Sync() {
       continue;
     }
     const std::string& text = m_model.Text(pane);
-    const int content = m_model.HasBar(pane) ? m_progressWidth
-                                             : widget->fontMetrics().horizontalAdvance(QString::fromStdString(text));
+    const int content =
+        m_model.HasBar(pane) ? m_progressWidth : widget->fontMetrics().horizontalAdvance(QString::fromStdString(text));
     const int width = content + 2 * kInset;
     if (widget->width() != width || widget->minimumWidth() != width) widget->setFixedWidth(width);
     if (widget->isHidden()) widget->show();
@@ -123,9 +123,7 @@ void CZelStatusBarWidget::ShowImageSize(int width, int height) {
 }
 
 void CZelStatusBarWidget::ShowRunProgress(int stage, int percent) { Draw(m_model.ShowRunProgress(stage, percent)); }
-void CZelStatusBarWidget::ShowMatchProgress(int stage, int percent) {
-  Draw(m_model.ShowMatchProgress(stage, percent));
-}
+void CZelStatusBarWidget::ShowMatchProgress(int stage, int percent) { Draw(m_model.ShowMatchProgress(stage, percent)); }
 void CZelStatusBarWidget::ShowColorProgress(int percent) { Draw(m_model.ShowColorProgress(percent)); }
 void CZelStatusBarWidget::ShowWarpFactorsProgress(int percent) { Draw(m_model.ShowWarpFactorsProgress(percent)); }
 void CZelStatusBarWidget::ShowLensTuneProgress(int percent) { Draw(m_model.ShowLensTuneProgress(percent)); }
@@ -135,12 +133,8 @@ void CZelStatusBarWidget::ShowResultLoadProgress(int number, int percent) {
 void CZelStatusBarWidget::ShowResultSaveProgress(int number, int percent) {
   Draw(m_model.ShowResultSaveProgress(number, percent));
 }
-void CZelStatusBarWidget::ShowLoadProgress(int number, int percent) {
-  Draw(m_model.ShowLoadProgress(number, percent));
-}
-void CZelStatusBarWidget::ShowSaveProgress(int number, int percent) {
-  Draw(m_model.ShowSaveProgress(number, percent));
-}
+void CZelStatusBarWidget::ShowLoadProgress(int number, int percent) { Draw(m_model.ShowLoadProgress(number, percent)); }
+void CZelStatusBarWidget::ShowSaveProgress(int number, int percent) { Draw(m_model.ShowSaveProgress(number, percent)); }
 void CZelStatusBarWidget::ShowLensTuneProgress2(int percent) { Draw(m_model.ShowLensTuneProgress2(percent)); }
 void CZelStatusBarWidget::ShowFlagAssistProgress(uint32_t idAndImage, int percent) {
   Draw(m_model.ShowFlagAssistProgress(idAndImage, percent));

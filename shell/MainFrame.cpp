@@ -159,8 +159,7 @@ class WaitCursor {
 
 }  // namespace
 
-CMainFrame::CMainFrame(QWidget* parent)
-    : QMainWindow(parent), m_mdi(new QMdiArea(this)) {
+CMainFrame::CMainFrame(QWidget* parent) : QMainWindow(parent), m_mdi(new QMdiArea(this)) {
   auto* bar = new CZelStatusBarWidget(this);
   setStatusBar(bar);
   m_statusBar = bar;

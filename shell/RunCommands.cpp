@@ -27,8 +27,7 @@ const char kCroppedText[] =
     "The cropped images have been saved on the hard disk.\n"
     "(By default, they are in the folder of the source images, with the suffix \"cropped\" appended to their "
     "file names.)";
-const char kMemoryNoticeText[] =
-    "All images have been closed to free some memory space needed to execute the project.";
+const char kMemoryNoticeText[] = "All images have been closed to free some memory space needed to execute the project.";
 
 // How often the main window looks whether the worker has ended.
 constexpr int kRunWatchMs = 25;
@@ -100,8 +99,7 @@ bool CMainFrame::StartRun() {
 
 void CMainFrame::ShowMemoryNotice() {
   if (m_memoryNotice) m_memoryNotice->close();
-  auto* notice = new QLabel(kMemoryNoticeText, this,
-                            Qt::Tool | Qt::FramelessWindowHint | Qt::WindowDoesNotAcceptFocus);
+  auto* notice = new QLabel(kMemoryNoticeText, this, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowDoesNotAcceptFocus);
   notice->setAttribute(Qt::WA_DeleteOnClose);
   notice->setAttribute(Qt::WA_ShowWithoutActivating);
   notice->setFrameStyle(QFrame::Box | QFrame::Plain);
@@ -159,8 +157,7 @@ void CMainFrame::OnRunDone() {
     }
     case kTypeCropping: GetNotifier().ShowMessage(kCroppedText, Notifier::Icon::Information); break;
     default:
-      GetNotifier().ShowMessage(g_runProject.m_bPreview ? kPreviewDoneText : kRunDoneText,
-                                Notifier::Icon::Information);
+      GetNotifier().ShowMessage(g_runProject.m_bPreview ? kPreviewDoneText : kRunDoneText, Notifier::Icon::Information);
       break;
   }
   UpdateCommandStates();

@@ -57,10 +57,14 @@ TEST_F(StatusModelTest, LoadAndSaveTexts) {
     int number;
     const char* text;
   } cases[] = {
-      {false, 10001, "Loading source image"}, {false, 12000, "Loading source image"},
-      {false, 5, "Loading image 5"},          {false, 10000, "Loading image 10000"},
-      {false, 0, "Loading resulting image"},  {true, 0, "Saving resulting image"},
-      {true, 10001, "Saving scanned image"},  {true, 10002, "Creating a temporary file"},
+      {false, 10001, "Loading source image"},
+      {false, 12000, "Loading source image"},
+      {false, 5, "Loading image 5"},
+      {false, 10000, "Loading image 10000"},
+      {false, 0, "Loading resulting image"},
+      {true, 0, "Saving resulting image"},
+      {true, 10001, "Saving scanned image"},
+      {true, 10002, "Creating a temporary file"},
       {true, 7, "Saving image 7"},
   };
   for (const Case& c : cases) {
@@ -213,8 +217,7 @@ TEST_F(StatusWidgetTest, HalfwayInvertsTheLeftHalf) {
     for (int x = 0; x < place->width(); ++x) {
       const QRgb b = before.pixel(x, y), a = after.pixel(x, y);
       if (x >= left && x < edge) {
-        const bool inv =
-            qRed(a) == 255 - qRed(b) && qGreen(a) == 255 - qGreen(b) && qBlue(a) == 255 - qBlue(b);
+        const bool inv = qRed(a) == 255 - qRed(b) && qGreen(a) == 255 - qGreen(b) && qBlue(a) == 255 - qBlue(b);
         inverted += inv;
         EXPECT_TRUE(inv) << x << "," << y;
       } else {

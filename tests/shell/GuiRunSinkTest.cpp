@@ -64,9 +64,8 @@ TEST_F(GuiRunSinkTest, EveryRunMessageReachesItsStatusBarOperation) {
 
 TEST_F(GuiRunSinkTest, DoneAndFlagsChangedAreSignalsInOrder) {
   std::vector<std::string> seen;
-  QObject::connect(&sink, &GuiRunSink::loadProgress, [&](int n, int p) {
-    seen.push_back("load " + std::to_string(n) + " " + std::to_string(p));
-  });
+  QObject::connect(&sink, &GuiRunSink::loadProgress,
+                   [&](int n, int p) { seen.push_back("load " + std::to_string(n) + " " + std::to_string(p)); });
   QObject::connect(&sink, &GuiRunSink::flagsChanged, [&] { seen.push_back("flags"); });
   QObject::connect(&sink, &GuiRunSink::done, [&] { seen.push_back("done"); });
   std::thread worker([&] {

@@ -79,9 +79,8 @@ class RunCommandsTest : public DesktopTest {
   bool Enabled(int id) { return frame().Action(id)->isEnabled(); }
   // Processes events until the worker has ended and the commands followed.
   bool WaitForRunEnd(int ms = 20000) {
-    ProcessEventsFor(ms, [&] {
-      return !frame().Runs().IsRunActive() && (Enabled(kCmdFullRun) || g_project.m_type == kTypeNone);
-    });
+    ProcessEventsFor(
+        ms, [&] { return !frame().Runs().IsRunActive() && (Enabled(kCmdFullRun) || g_project.m_type == kTypeNone); });
     ProcessEventsFor(30);
     return !frame().Runs().IsRunActive();
   }
