@@ -13,7 +13,6 @@ CImageChildFrame::CImageChildFrame(std::unique_ptr<CImageDoc> doc, CImageView* v
     : m_doc(std::move(doc)), m_view(view) {
   setAttribute(Qt::WA_DeleteOnClose);
   setWidget(view);
-  m_doc->AttachView(view);
   m_doc->AttachFrame(this);
   connect(this, &QMdiSubWindow::windowStateChanged, this, &CImageChildFrame::OnWindowStateChanged);
 }

@@ -102,11 +102,14 @@ QString ZoomTitle(const QString& title, double zoom) {
 CImageView::CImageView(CImageDoc& doc, QWidget* parent) : QAbstractScrollArea(parent), m_doc(doc) {
   viewport()->setAutoFillBackground(false);
   viewport()->setAttribute(Qt::WA_OpaquePaintEvent);
+  m_doc.AttachView(this);
   m_tool = MakeImageViewTool(*this);
   connect(&m_doc, &CImageDoc::imageChanged, this, &CImageView::ImageChanged);
 }
 
-CImageView::~CImageView() = default;
+CImageView::~CImageView() {
+  if (m_doc.View() == this) m_doc.AttachView(nullptr);
+}
 
 void CImageView::SetZoom(double zoom) {
   m_zoom = std::clamp(zoom, kMinZoom, kMaxZoom);

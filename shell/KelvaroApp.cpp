@@ -107,6 +107,7 @@ void CKelvaroApp::FirstRunSteps() {
 }
 
 int CKelvaroApp::InitInstance(const CProjectCommandLineInfo& info, bool show) {
+  QApplication::setWindowIcon(QIcon(":/rovane/icons/rovane.png"));
   m_mainFrame = std::make_unique<CMainFrame>();
   LoadSettings();
   m_mainFrame->SetRecentFiles(m_recentFiles);

@@ -206,6 +206,8 @@ void CMainFrame::MakeActions() {
     action->setStatusTip(QString::fromUtf8(c.tip));
     action->setWhatsThis(QString("<b>%1</b><br>%2").arg(tip, QString::fromUtf8(c.tip)));
     connect(action, &QAction::triggered, this, [this, id = c.id] { OnActionTriggered(id); });
+    // Shortcuts work whichever menus show.
+    addAction(action);
     m_actions[c.id] = action;
   }
   m_actions[kCmdFlagAssistant]->setCheckable(true);
@@ -460,7 +462,7 @@ void CMainFrame::InstallHandlers() {
   m_handlers[kCmdRotateAllCw] = [this] { OnRotateAll(false); };
   m_handlers[kCmdTileHorizontally] = [this] { OnTile(); };
   m_handlers[kCmdTileVertically] = [this] { OnTile(); };
-  m_handlers[kCmdCascade] = [this] { m_mdi->cascadeSubWindows(); };
+  m_handlers[kCmdCascade] = [this] { OnCascade(); };
   m_handlers[kCmdArrangeIcons] = [this] { OnArrangeIcons(); };
   m_handlers[kCmdProjectManager] = [this] { OnProjectManager(); };
   m_handlers[kCmdContactUs] = [this] { OnContactUs(); };
@@ -985,6 +987,29 @@ void CMainFrame::OnProjectManager() {
 void CMainFrame::OnTile() {
   m_mdi->tileSubWindows();
   if (m_fitAfterTile) ForEachView([](CImageDoc& d) { d.View()->FitToWindow(); });
+}
+
+void CMainFrame::OnCascade() {
+  // Each window a title bar lower and to the right of the one before, all of
+  // one size that leaves the last one inside the area.
+  std::vector<QMdiSubWindow*> windows;
+  for (QMdiSubWindow* w : m_mdi->subWindowList(QMdiArea::StackingOrder))
+    if (w->isVisible() && !w->isMinimized()) windows.push_back(w);
+  if (windows.empty()) return;
+  const QSize area = m_mdi->viewport()->size();
+  const int step = std::max(20, windows.front()->height() - windows.front()->widget()->height());
+  const int n = static_cast<int>(windows.size());
+  const int w = std::max(area.width() - step * (n - 1), area.width() * 2 / 3);
+  const int h = std::max(area.height() - step * (n - 1), area.height() * 2 / 3);
+  // Past the room left the cascade starts again at the top.
+  const int room = std::max(1, std::min(area.width() - w, area.height() - h) / step + 1);
+  for (int i = 0; i < n; ++i) {
+    if (windows[i]->isMaximized()) windows[i]->showNormal();
+    const int offset = step * (i % room);
+    windows[i]->setGeometry(offset, offset, w, h);
+    windows[i]->raise();
+  }
+  m_mdi->setActiveSubWindow(windows.back());
 }
 
 void CMainFrame::OnArrangeIcons() {

@@ -142,6 +142,7 @@ class CMainFrame : public QMainWindow, public ImageWindowHost {
   void OnRotateAll(bool counterClockwise);
   void OnProjectManager();
   void OnTile();
+  void OnCascade();
   void OnArrangeIcons();
   void OnHelpForActiveWindow();
   void FillWindowMenu();

@@ -98,7 +98,6 @@ CProjectChildFrame::CProjectChildFrame(std::unique_ptr<CProjectDoc> doc)
     : m_doc(std::move(doc)), m_view(new CProjectView) {
   setWidget(m_view);
   setAttribute(Qt::WA_DeleteOnClose);
-  setWindowIcon(QIcon());
   connect(m_doc.get(), &CProjectDoc::titleChanged, this, &CProjectChildFrame::UpdateTitle);
   UpdateTitle();
   resize(420, 300);
