@@ -30,7 +30,8 @@ class CQtvrOptionsDlg : public QDialog {
  public:
   explicit CQtvrOptionsDlg(QWidget* parent = nullptr);
 
-  // The values on screen; after OK the accepted ones.
+  // The quality and codec as chosen so far; the edits are read when OK
+  // accepts them.
   QtvrOptionsModel::Values Values() const { return m_values; }
 
   QSlider* QualitySlider() const { return m_slider; }

@@ -11,7 +11,6 @@
 #include <QSlider>
 #include <QTest>
 #include <QTextBrowser>
-#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 
@@ -20,6 +19,7 @@
 #include "imagewin/MovieDialogs.h"
 #include "shell/HelpService.h"
 #include "shell/ShellDialogHelpers.h"
+#include "support/CodecTestTools.h"
 #include "support/GuiTestSupport.h"
 #include "support/TestSupport.h"
 
@@ -230,17 +230,11 @@ TEST_F(MovieRoad, TheRealWriterMakesTheChosenMovie) {
   });
   EXPECT_EQ(SaveQuickTimeVRMovie(m_settings, nullptr, &mirvex), MovieSaveOutcome::Written);
   EXPECT_TRUE(m_notifier.log.empty());
-  const std::string cmd =
+  const std::string line = test::CommandOutput(
       "ffprobe -v error -select_streams v -show_entries stream=codec_name,width,height,nb_frames -of csv=p=0 " +
-      m_settings.outputPath;
-  FILE* p = popen(cmd.c_str(), "r");
-  ASSERT_NE(p, nullptr);
-  char line[256] = {};
-  const bool got = std::fgets(line, sizeof line, p) != nullptr;
-  pclose(p);
-  ASSERT_TRUE(got);
+      m_settings.outputPath);
   // 2400 wide is already a multiple of 24: turned, it is cut into 24 tiles of 400 x 100.
-  EXPECT_EQ(std::string(line), "mjpeg,400,100,24\n");
+  EXPECT_EQ(line, "mjpeg,400,100,24\n");
   EXPECT_EQ(QtvrOptionsModel::Remembered().codec, 2);
   EXPECT_EQ(QtvrOptionsModel::Remembered().quality, 6);
 }
