@@ -184,10 +184,21 @@ CMainFrame::CMainFrame(QWidget* parent)
 
 CMainFrame::~CMainFrame() {
   m_closing = true;
+  // Every window goes while this window is whole: none may call back into it
+  // once only its base classes are left. Windows already closing count too.
+  m_mdi->disconnect(this);
+  const QList<QMdiSubWindow*> windows = m_mdi->findChildren<QMdiSubWindow*>();
+  for (QMdiSubWindow* w : windows) {
+    // Nothing listens to a window that is about to go, itself included.
+    w->disconnect();
+    if (auto* project = qobject_cast<CProjectChildFrame*>(w)) project->Document().disconnect(this);
+  }
   // The image windows end before the project they show.
-  for (CImageChildFrame* frame : ImageFrames()) delete frame;
+  std::vector<QMdiSubWindow*> images, others;
+  for (QMdiSubWindow* w : windows) (qobject_cast<CImageChildFrame*>(w) ? images : others).push_back(w);
+  for (QMdiSubWindow* w : images) delete w;
   m_imageDocs.clear();
-  if (m_projectFrame) delete m_projectFrame.data();
+  for (QMdiSubWindow* w : others) delete w;
 }
 
 // ------------------------------------------------------------------ actions
