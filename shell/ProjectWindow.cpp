@@ -98,6 +98,10 @@ CProjectChildFrame::CProjectChildFrame(std::unique_ptr<CProjectDoc> doc)
     : m_doc(std::move(doc)), m_view(new CProjectView) {
   setWidget(m_view);
   setAttribute(Qt::WA_DeleteOnClose);
+  // The project window keeps the size of its pages: it is minimised or
+  // shown, never maximised.
+  setWindowFlags(Qt::SubWindow | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                 Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
   connect(m_doc.get(), &CProjectDoc::titleChanged, this, &CProjectChildFrame::UpdateTitle);
   UpdateTitle();
   resize(420, 300);
