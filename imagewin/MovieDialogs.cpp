@@ -15,6 +15,7 @@
 #include <QVBoxLayout>
 
 #include "core/ErrorStatus.h"
+#include "core/Numbers.h"
 #include "imagewin/DialogHelpers.h"
 #include "imagewin/QtNotifier.h"
 
@@ -23,11 +24,9 @@ namespace rovane {
 namespace {
 
 // A number field whose text is only checked on OK, so it takes any typing.
-QAbstractSpinBox* NumberEdit(QWidget* parent, int value) {
+QAbstractSpinBox* NumberEdit(QWidget* parent) {
   auto* edit = new QAbstractSpinBox(parent);
   edit->setButtonSymbols(QAbstractSpinBox::NoButtons);
-  // The field is its own line edit; the spin box gives no other way to set its text.
-  if (auto* line = edit->findChild<QLineEdit*>()) line->setText(QString::number(value));
   return edit;
 }
 
@@ -76,10 +75,10 @@ CQtvrOptionsDlg::CQtvrOptionsDlg(QWidget* parent) : QDialog(parent), m_values(Qt
   layout->addWidget(codecs);
 
   auto* form = new QFormLayout;
-  m_width = AddEdit(form, "Width of the panorama (in degrees):", m_values.width);
-  m_start = AddEdit(form, "Starting position for display (in degrees):", m_values.start);
-  m_viewWidth = AddEdit(form, "View window initial width (in pixels):", m_values.viewWidth);
-  m_viewHeight = AddEdit(form, "and height:", m_values.viewHeight);
+  m_width = AddEdit(form, "Width of the panorama (in degrees):", &QtvrOptionsModel::Values::width);
+  m_start = AddEdit(form, "Starting position for display (in degrees):", &QtvrOptionsModel::Values::start);
+  m_viewWidth = AddEdit(form, "View window initial width (in pixels):", &QtvrOptionsModel::Values::viewWidth);
+  m_viewHeight = AddEdit(form, "and height:", &QtvrOptionsModel::Values::viewHeight);
   layout->addLayout(form);
 
   auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
@@ -89,9 +88,17 @@ CQtvrOptionsDlg::CQtvrOptionsDlg(QWidget* parent) : QDialog(parent), m_values(Qt
   layout->addWidget(buttons);
 }
 
-QAbstractSpinBox* CQtvrOptionsDlg::AddEdit(QFormLayout* form, const char* label, int value) {
-  QAbstractSpinBox* edit = NumberEdit(this, value);
+QAbstractSpinBox* CQtvrOptionsDlg::AddEdit(QFormLayout* form, const char* label, int QtvrOptionsModel::Values::*field) {
+  QAbstractSpinBox* edit = NumberEdit(this);
   form->addRow(label, edit);
+  // The field is its own line edit; the spin box gives no other way to reach its text.
+  if (auto* line = edit->findChild<QLineEdit*>()) {
+    line->setText(QString::number(m_values.*field));
+    // Each change is taken at once, as far as it reads as a number; OK checks the range.
+    connect(line, &QLineEdit::textChanged, this, [this, field](const QString& text) {
+      m_values.*field = static_cast<int>(LeadingInteger(text.toStdString()));
+    });
+  }
   return edit;
 }
 

@@ -30,8 +30,7 @@ class CQtvrOptionsDlg : public QDialog {
  public:
   explicit CQtvrOptionsDlg(QWidget* parent = nullptr);
 
-  // The quality and codec as chosen so far; the edits are read when OK
-  // accepts them.
+  // The values on screen; after OK the accepted ones.
   QtvrOptionsModel::Values Values() const { return m_values; }
 
   QSlider* QualitySlider() const { return m_slider; }
@@ -47,7 +46,7 @@ class CQtvrOptionsDlg : public QDialog {
   void accept() override;
 
  private:
-  QAbstractSpinBox* AddEdit(QFormLayout* form, const char* label, int value);
+  QAbstractSpinBox* AddEdit(QFormLayout* form, const char* label, int QtvrOptionsModel::Values::*field);
   QtvrOptionsModel::Values m_values;
   QSlider* m_slider = nullptr;
   QLineEdit* m_qualityNumber = nullptr;

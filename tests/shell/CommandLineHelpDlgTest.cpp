@@ -96,7 +96,8 @@ TEST(HelpRoad, TheWindowComesOnlyFromTheDesktop) {
 TEST(HelpRoad, WithoutADisplayTheProgramOnlyPrints) {
   test::ScratchDir dir;
   const std::string out = dir / "help.txt";
-  const std::string cmd = "env -u DISPLAY -u WAYLAND_DISPLAY " ROVANE_BINARY_DIR "/bin/Rovane /help p.rvp r.jpg </dev/null >" +
+  const std::string cmd = "env -u DISPLAY -u WAYLAND_DISPLAY " ROVANE_BINARY_DIR
+                          "/bin/Rovane /help p.rvp r.jpg </dev/null >" +
                           out + " 2>" + (dir / "err.txt");
   const int status = std::system(cmd.c_str());
   ASSERT_TRUE(WIFEXITED(status));
@@ -119,7 +120,8 @@ TEST(HelpRoad, FromTheDesktopTheWindowWaitsAfterThePrintedTexts) {
   test::ScratchDir dir;
   const std::string out = dir / "help.txt";
   const std::string cmd = "timeout 3 env DISPLAY=:99 QT_QPA_PLATFORM=offscreen " ROVANE_BINARY_DIR
-                          "/bin/Rovane /help </dev/null >" + out + " 2>" + (dir / "err.txt");
+                          "/bin/Rovane /help </dev/null >" +
+                          out + " 2>" + (dir / "err.txt");
   const int status = std::system(cmd.c_str());
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 124) << "the help window did not wait";

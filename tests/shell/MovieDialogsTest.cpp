@@ -72,9 +72,9 @@ TEST_F(MovieDialogs, OptionsStartFromTheFirstValues) {
   EXPECT_EQ(Text(dialog.StartEdit()), "0");
   EXPECT_EQ(Text(dialog.ViewWidthEdit()), "400");
   EXPECT_EQ(Text(dialog.ViewHeightEdit()), "300");
-  for (const char* label : {"minimum", "maximum", "Width of the panorama (in degrees):",
-                            "Starting position for display (in degrees):", "View window initial width (in pixels):",
-                            "and height:"})
+  for (const char* label :
+       {"minimum", "maximum", "Width of the panorama (in degrees):", "Starting position for display (in degrees):",
+        "View window initial width (in pixels):", "and height:"})
     EXPECT_TRUE(LabelShows(dialog, label)) << label;
 }
 
@@ -121,6 +121,10 @@ TEST_F(MovieDialogs, OkChecksEachEditAndKeepsTheDialogOpen) {
     EXPECT_TRUE(step.field->hasFocus()) << step.text;
   }
   EXPECT_EQ(QtvrOptionsModel::Remembered().width, 0) << "nothing is kept before OK succeeds";
+  // The dialog took each change as it was typed.
+  EXPECT_EQ(dialog.Values().width, 180);
+  EXPECT_EQ(dialog.Values().start, 200);
+  EXPECT_EQ(dialog.Values().viewHeight, 300);
   m_notifier.log.clear();
   dialog.CodecButton(1)->click();
   dialog.OkButton()->click();
@@ -146,8 +150,8 @@ TEST_F(MovieDialogs, FailureShowsTheCodeAndItsMeaning) {
     int code;
     const char* codeText;
     const char* meaning;  // null: no meaning line
-  } cases[] = {{-8961, "-8961", "codec not available"}, {-36, "-36", "reading or writing failed"},
-               {12345, "12345", nullptr}};
+  } cases[] = {
+      {-8961, "-8961", "codec not available"}, {-36, "-36", "reading or writing failed"}, {12345, "12345", nullptr}};
   for (const Case& c : cases) {
     CQuickTimeMissingDlg dialog;
     dialog.SetErrorCode(c.code);
