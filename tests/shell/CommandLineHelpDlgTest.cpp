@@ -93,42 +93,45 @@ TEST(HelpRoad, TheWindowComesOnlyFromTheDesktop) {
   }
 }
 
-TEST(HelpRoad, WithoutADisplayTheProgramOnlyPrints) {
+// Runs the program with no terminal on any stream: input from /dev/null,
+// output and errors to files. Returns the exit status and what it printed.
+struct HelpRun {
+  int exitCode = -1;
+  std::string printed;
+};
+
+HelpRun RunProgram(const std::string& launcher, const std::string& args) {
   test::ScratchDir dir;
   const std::string out = dir / "help.txt";
-  const std::string cmd = "env -u DISPLAY -u WAYLAND_DISPLAY " ROVANE_BINARY_DIR
-                          "/bin/Rovane /help p.rvp r.jpg </dev/null >" +
-                          out + " 2>" + (dir / "err.txt");
+  const std::string cmd =
+      launcher + " " ROVANE_BINARY_DIR "/bin/Rovane " + args + " </dev/null >" + out + " 2>" + (dir / "err.txt");
   const int status = std::system(cmd.c_str());
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 0);
+  HelpRun run;
+  if (WIFEXITED(status)) run.exitCode = WEXITSTATUS(status);
   std::ifstream in(out);
   std::stringstream printed;
   printed << in.rdbuf();
+  run.printed = printed.str();
+  return run;
+}
+
+TEST(HelpRoad, WithoutADisplayTheProgramOnlyPrints) {
+  const HelpRun run = RunProgram("env -u DISPLAY -u WAYLAND_DISPLAY", "/help p.rvp r.jpg");
+  EXPECT_EQ(run.exitCode, 0);
   std::string expected;
   for (const std::string& line : CommandLineHelpTexts()) expected += line + "\n";
-  EXPECT_EQ(printed.str(), expected);
-  EXPECT_NE(printed.str().find("/qts:<start angle> where <start angle> is the starting view of the QuickTime window "
-                               "in degrees.\n"),
+  EXPECT_EQ(run.printed, expected);
+  EXPECT_NE(run.printed.find("/qts:<start angle> where <start angle> is the starting view of the QuickTime window "
+                             "in degrees.\n"),
             std::string::npos);
 }
 
 TEST(HelpRoad, FromTheDesktopTheWindowWaitsAfterThePrintedTexts) {
-  // No terminal on any stream and a display named: the texts are printed and
-  // the window stays until someone closes it, so the process is still there
-  // when `timeout` ends it.
-  test::ScratchDir dir;
-  const std::string out = dir / "help.txt";
-  const std::string cmd = "timeout 3 env DISPLAY=:99 QT_QPA_PLATFORM=offscreen " ROVANE_BINARY_DIR
-                          "/bin/Rovane /help </dev/null >" +
-                          out + " 2>" + (dir / "err.txt");
-  const int status = std::system(cmd.c_str());
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 124) << "the help window did not wait";
-  std::ifstream in(out);
-  std::stringstream printed;
-  printed << in.rdbuf();
-  EXPECT_EQ(printed.str().rfind(CommandLineHelpTexts().front() + "\n", 0), 0u);
+  // A display named: the texts are printed and the window stays until someone
+  // closes it, so the process is still there when `timeout` ends it.
+  const HelpRun run = RunProgram("timeout 3 env DISPLAY=:99 QT_QPA_PLATFORM=offscreen", "/help");
+  EXPECT_EQ(run.exitCode, 124) << "the help window did not wait";
+  EXPECT_EQ(run.printed.rfind(CommandLineHelpTexts().front() + "\n", 0), 0u);
 }
 
 }  // namespace
