@@ -1,22 +1,36 @@
 // Rovane: chooses the road a start takes. With a project and a result file on
 // its command line it runs the project without a window and exits with the
 // status code; "/help" prints the syntax; anything else is the desktop program.
-#include <cstdio>
+#include <QApplication>
 #include <string>
 #include <vector>
 
+#include "core/Notifier.h"
 #include "core/RunState.h"
+#include "imagewin/QtNotifier.h"
 #include "platform/Environment.h"
 #include "shell/Batch.h"
 #include "shell/CommandLine.h"
+#include "shell/KelvaroApp.h"
+#include "shell/MainFrame.h"
 
 namespace {
 
-int RunInteractiveRoad(int /*argc*/, char** /*argv*/, rovane::CProjectCommandLineInfo& /*info*/) {
-  std::fprintf(stderr,
-               "Rovane: the desktop interface is not part of this build; give a project and a result file to run "
-               "a project from the command line (Rovane /help).\n");
-  return 1;
+// The desktop program; the only road that starts the GUI toolkit.
+int RunInteractiveRoad(int argc, char** argv, rovane::CProjectCommandLineInfo& info) {
+  QApplication app(argc, argv);
+  QApplication::setApplicationName("Orvanta Kelvaro");
+  QApplication::setOrganizationName("Orvanta");
+  rovane::QtNotifier notifier;
+  rovane::SetNotifier(&notifier);
+  struct RestoreNotifier {
+    ~RestoreNotifier() { rovane::SetNotifier(nullptr); }
+  } restore;
+  rovane::CKelvaroApp kelvaro;
+  const int early = kelvaro.InitInstance(info);
+  if (early >= 0) return early;
+  notifier.SetParent(kelvaro.MainFrame());
+  return QApplication::exec();
 }
 
 }  // namespace

@@ -12,6 +12,11 @@ bool Notifier::AskYesNo(const std::string& text) {
   return false;
 }
 
+Notifier::Answer Notifier::AskYesNoCancel(const std::string& text, Icon icon) {
+  ShowMessage(text, icon);
+  return Answer::Cancel;
+}
+
 void StderrNotifier::ShowMessage(const std::string& text, Icon) {
   std::fprintf(stderr, "%s\n", text.c_str());
   std::fflush(stderr);

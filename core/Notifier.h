@@ -9,11 +9,16 @@ namespace rovane {
 
 class Notifier {
  public:
-  enum class Icon { Exclamation, Information, Question };
+  // None: a plain box without an icon.
+  enum class Icon { Exclamation, Information, Question, None };
+  enum class Answer { Yes, No, Cancel };
   virtual ~Notifier();
   virtual void ShowMessage(const std::string& text, Icon icon) = 0;
   // A Yes/No question; true for Yes. Without a user to ask, the answer is No.
   virtual bool AskYesNo(const std::string& text);
+  // A Yes/No/Cancel question (save before closing?). Without a user to ask,
+  // the answer is Cancel: nothing is closed and nothing is lost.
+  virtual Answer AskYesNoCancel(const std::string& text, Icon icon = Icon::Question);
 };
 
 // Writes every message as a line on standard error.

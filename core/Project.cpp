@@ -19,6 +19,14 @@ int32_t InfoBlock::Get(size_t offset) const {
 
 void InfoBlock::Set(size_t offset, int32_t value) { std::memcpy(bytes.data() + offset, &value, 4); }
 
+int16_t InfoBlock::Get16(size_t offset) const {
+  int16_t v;
+  std::memcpy(&v, bytes.data() + offset, 2);
+  return v;
+}
+
+void InfoBlock::Set16(size_t offset, int16_t value) { std::memcpy(bytes.data() + offset, &value, 2); }
+
 uint32_t CurrentTime32() { return static_cast<uint32_t>(std::time(nullptr)); }
 
 uint32_t TodayAt2359() {

@@ -23,9 +23,35 @@ constexpr int kCurrentProjectVersion = 19;
 // A 40-byte block of which a few 32-bit fields are used; the other bytes are
 // kept and stored as they stand.
 struct InfoBlock {
+  // The size fields of an image's (or the result's) block: the size loaded
+  // (before loading: requested from a multi-resolution file), the bits per
+  // pixel (16-bit) and the size displayed (swapped at rotation 90 and 270).
+  static constexpr size_t kLoadWidth = 4;
+  static constexpr size_t kLoadHeight = 8;
+  static constexpr size_t kBitsPerPixel = 14;
+  static constexpr size_t kWidth = 24;
+  static constexpr size_t kHeight = 28;
+
   std::array<uint8_t, 40> bytes{};
   int32_t Get(size_t offset) const;
   void Set(size_t offset, int32_t value);
+  int16_t Get16(size_t offset) const;
+  void Set16(size_t offset, int16_t value);
+
+  int32_t LoadWidth() const { return Get(kLoadWidth); }
+  int32_t LoadHeight() const { return Get(kLoadHeight); }
+  int32_t Width() const { return Get(kWidth); }
+  int32_t Height() const { return Get(kHeight); }
+  void SetLoadSize(int32_t w, int32_t h) {
+    Set(kLoadWidth, w);
+    Set(kLoadHeight, h);
+  }
+  void SetSize(int32_t w, int32_t h) {
+    Set(kWidth, w);
+    Set(kHeight, h);
+  }
+  int BitsPerPixel() const { return Get16(kBitsPerPixel); }
+  void SetBitsPerPixel(int bits) { Set16(kBitsPerPixel, static_cast<int16_t>(bits)); }
 };
 
 class CImage {
@@ -53,18 +79,14 @@ class CImage {
 
   // Image block: the size at which a multi-resolution file is read, and the
   // image's size in pixels.
-  int32_t LoadWidth() const { return m_block.Get(4); }
-  int32_t LoadHeight() const { return m_block.Get(8); }
-  int32_t Width() const { return m_block.Get(24); }
-  int32_t Height() const { return m_block.Get(28); }
-  void SetLoadSize(int32_t w, int32_t h) {
-    m_block.Set(4, w);
-    m_block.Set(8, h);
-  }
-  void SetSize(int32_t w, int32_t h) {
-    m_block.Set(24, w);
-    m_block.Set(28, h);
-  }
+  int32_t LoadWidth() const { return m_block.LoadWidth(); }
+  int32_t LoadHeight() const { return m_block.LoadHeight(); }
+  int32_t Width() const { return m_block.Width(); }
+  int32_t Height() const { return m_block.Height(); }
+  void SetLoadSize(int32_t w, int32_t h) { m_block.SetLoadSize(w, h); }
+  void SetSize(int32_t w, int32_t h) { m_block.SetSize(w, h); }
+  int BitsPerPixel() const { return m_block.BitsPerPixel(); }
+  void SetBitsPerPixel(int bits) { m_block.SetBitsPerPixel(bits); }
 
   std::array<CDPointValue, kMaxFlags> m_flagsA{};
   std::array<CDPointValue, kMaxFlags> m_flagsB{};
@@ -146,10 +168,12 @@ class CProject {
   void SetSlots(std::vector<std::unique_ptr<CImage>> slots, int imageCount);
 
   // Result block: saved and shown size of the resulting image.
-  int32_t ResultSavedWidth() const { return m_resultBlock.Get(4); }
-  int32_t ResultSavedHeight() const { return m_resultBlock.Get(8); }
-  int32_t ResultShownWidth() const { return m_resultBlock.Get(24); }
-  int32_t ResultShownHeight() const { return m_resultBlock.Get(28); }
+  int32_t ResultSavedWidth() const { return m_resultBlock.LoadWidth(); }
+  int32_t ResultSavedHeight() const { return m_resultBlock.LoadHeight(); }
+  int32_t ResultShownWidth() const { return m_resultBlock.Width(); }
+  int32_t ResultShownHeight() const { return m_resultBlock.Height(); }
+  void SetResultSavedSize(int32_t w, int32_t h) { m_resultBlock.SetLoadSize(w, h); }
+  void SetResultShownSize(int32_t w, int32_t h) { m_resultBlock.SetSize(w, h); }
 
   // Fields, in the order of the project record.
   int32_t m_fisheye = IntOptionDefault(Option::kFisheye);

@@ -19,6 +19,7 @@
 #include "platform/Environment.h"
 #include "platform/ImageCodec.h"
 #include "platform/TempRegistry.h"
+#include "shell/ProjectOpen.h"
 #include "shell/RunControl.h"
 
 namespace rovane {
@@ -40,20 +41,6 @@ class BatchNotifier : public Notifier {
     return true;
   }
 };
-
-bool HasProjectExtension(const std::string& path) {
-  const std::string name = std::filesystem::path(path).filename().string();
-  const size_t dot = name.find_last_of('.');
-  if (dot == std::string::npos) return false;
-  std::string ext = name.substr(dot);
-  for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return ext == ".rvp";
-}
-
-bool FileExists(const std::string& path) {
-  std::error_code ec;
-  return std::filesystem::is_regular_file(path, ec);
-}
 
 // The exit code, printed as well when the shell would see only its low 8 bits.
 int ExitWith(int code) {
@@ -129,42 +116,6 @@ int CheckResultPath(const std::string& given, const CProjectCommandLineInfo& pla
 }
 
 }  // namespace
-
-bool OpenProjectFile(const std::string& path, std::string& errorText) {
-  errorText.clear();
-  if (!HasProjectExtension(path)) {
-    errorText = "Attention! This is not a Halvercrest Kelvaro Project File (\".rvp\")";
-    return false;
-  }
-  g_project.Clear();
-  ArchiveError error;
-  if (LoadProjectFile(path, g_project, error) != g_errorStatus.SuccessValue()) {
-    if (error.IsError())
-      errorText = error.text;
-    else if (g_errorStatus.GetCode() != kStatusSuccess)
-      errorText = "The actual version of Kelvaro does not support this project file format anymore";
-    else
-      errorText =
-          "Halvercrest Kelvaro has encountered a problem while opening the project file: the specified file "
-          "format is not supported.";
-    g_project.Clear();
-    g_errorStatus.Succeed();
-    return false;
-  }
-  // Images that moved together with their project are found beside it.
-  const std::filesystem::path folder = std::filesystem::path(path).parent_path();
-  for (int i = 0; i < g_project.GetImageCount(); ++i) {
-    CImage* img = g_project.GetImage(i);
-    if (!img || FileExists(img->m_path)) continue;
-    std::string name = img->m_name.empty() ? std::filesystem::path(img->m_path).filename().string() : img->m_name;
-    // Paths stored on another system may use backslashes.
-    const size_t slash = name.find_last_of("/\\");
-    if (slash != std::string::npos) name = name.substr(slash + 1);
-    const std::string beside = (folder / name).string();
-    if (!name.empty() && FileExists(beside)) img->m_path = beside;
-  }
-  return true;
-}
 
 int RunBatch(CProjectCommandLineInfo& info) {
   BatchNotifier notifier;

@@ -6,14 +6,9 @@
 #include <vector>
 
 #include "shell/CommandLine.h"
+#include "shell/ProjectOpen.h"
 
 namespace rovane {
-
-// Opens a project file into g_project: only ".rvp" files (any case); source
-// images that moved together with their project are found beside it. On
-// failure g_project is left cleared and `errorText` says why (an archive
-// error or the status text of the failure).
-bool OpenProjectFile(const std::string& path, std::string& errorText);
 
 // The batch road for a parsed command line: runs the project without a window
 // and returns the process exit code (0 after the result was saved). A result

@@ -1,0 +1,182 @@
+// The main window: the window area with the project window and the image
+// windows, the menus, the tool bar and the status bar, and every command
+// that works on the project's images.
+#pragma once
+
+#include <QMainWindow>
+#include <QPointer>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "imagewin/ImageChildFrame.h"
+#include "imagewin/ImageWindowHost.h"
+#include "imagewin/StatusBar.h"
+#include "shell/Commands.h"
+#include "shell/ProjectWindow.h"
+
+class QAction;
+class QMdiArea;
+class QMdiSubWindow;
+class QMenu;
+class QToolBar;
+
+namespace rovane {
+
+class CImage;
+class CImageDoc;
+class CImageChildFrame;
+class CProjectChildFrame;
+class CProjectDoc;
+class CProjectView;
+
+class CMainFrame : public QMainWindow, public ImageWindowHost {
+  Q_OBJECT
+ public:
+  explicit CMainFrame(QWidget* parent = nullptr);
+  ~CMainFrame() override;
+
+  // ---- ImageWindowHost
+  QMdiArea* MdiArea() override { return m_mdi; }
+  QWidget* MainWindow() override { return this; }
+  std::vector<CImageDoc*>& ImageDocuments() override { return m_imageDocs; }
+  CImageChildFrame* ResultFrame() const override { return m_resultFrame.data(); }
+  void SetResultFrame(CImageChildFrame* frame) override;
+  void RefreshPages(int code, int position = 0, int extra = 0, const CRasterImage* bitmap = nullptr) override;
+  void SaveProject() override;
+  void SaveProjectAs() override;
+  void SetProjectModified(bool modified) override;
+  void RefreshCommands() override { UpdateCommandStates(); }
+  CZelStatusBar& StatusBar() override { return *m_statusBar; }
+  RunSink* ProgressSink() override { return nullptr; }
+  void FillImageContextMenu(QMenu& menu) override;
+
+  // ---- Commands
+  using Handler = std::function<void()>;
+  // The action of a command, made once with the window; null for an unknown id.
+  QAction* Action(int id) const;
+  // Installs the handler a command runs (replacing any); without a handler a
+  // command stays disabled.
+  void SetCommandHandler(int id, Handler handler);
+  bool HasCommandHandler(int id) const { return m_handlers.count(id) != 0; }
+  // Runs a command as its menu entry would (nothing when it is disabled).
+  void RunCommand(int id);
+  // Runs `command` as a command: out of memory is told, the states follow.
+  void RunGuarded(const Handler& command);
+  ShellState CurrentState() const;
+  void UpdateCommandStates();
+  // The main window's action for a key combination (Qt key | modifiers).
+  QAction* ActionForKey(int keyCombination) const;
+  // The list of recent project files shown in the File menu.
+  void SetRecentFiles(const std::vector<std::string>& paths);
+  // Replaces the status bar (a later part brings the real one).
+  void SetStatusBar(std::unique_ptr<CZelStatusBar> bar) { m_statusBar = std::move(bar); }
+
+  // ---- Project window
+  // Puts `doc` into a new project window and makes it the current one.
+  CProjectChildFrame* CreateProjectWindow(std::unique_ptr<CProjectDoc> doc);
+  bool FindProjectFrame();
+  CProjectChildFrame* ProjectFrame() const { return m_projectFrame.data(); }
+  CProjectView* ProjectView() const;
+  CProjectDoc* ProjectDoc() const;
+  bool ProjectWindowActive() const;
+  // The result's save question, then the project's: false when either was
+  // cancelled (nothing is closed then).
+  bool AskToCloseResultAndProject();
+
+  // ---- Operations on images and windows
+  void OnNewProject();
+  void OnCloseProject();
+  void OnAddImages();
+  // Adds a source image from `path`; width and height 0 read the file's own size.
+  bool AddSourceImage(const std::string& path, const std::string& name, int width, int height);
+  bool OpenImageWindow(int index);
+  bool RestoreImageWindow(const CImage* record);
+  bool CloseImageWindowFor(const CImage* record);
+  void CloseResultWindow();
+  void CloseProject();
+  void CloseAllImageWindows();
+  void CloseOrphanImageWindows();
+  void RemoveSourceImage(CImage* record);
+  void CloseActiveImage();
+  void RemoveResultImage();
+  void RefreshImageViews();
+  void UpdateImageTitles();
+  void ActivateResult();
+  bool ShowResultWindow(bool fromFile);
+  void MoveImages(int dropPosition, std::vector<int> indices);
+  void NotifyProjectManager();
+  int TotalImageMegabytes() const;
+  void ChooseCropFolder();
+  void OnContactUs();
+  // The document whose window shows `record`, or null.
+  CImageDoc* DocumentFor(const CImage* record) const;
+  CImageChildFrame* ActiveImageFrame() const;
+
+  int m_addImagesFilterIndex = 0;
+  bool m_fitAfterTile = true;
+
+ signals:
+  // The user closes the main window and every question was answered.
+  void closing();
+  void filesDropped(const QStringList& paths);
+  void recentFileChosen(const QString& path);
+
+ protected:
+  void closeEvent(QCloseEvent* event) override;
+  void contextMenuEvent(QContextMenuEvent* event) override;
+  void dragEnterEvent(QDragEnterEvent* event) override;
+  void dropEvent(QDropEvent* event) override;
+
+ private:
+  void MakeActions();
+  void MakeMenus();
+  void MakeToolBar();
+  void InstallHandlers();
+  void ShowMenusFor(bool projectOpen);
+  void OnActionTriggered(int id);
+  void OnRemoveImage();
+  void OnCloseImage();
+  void OnOpenAllImages();
+  void ForEachView(const std::function<void(CImageDoc&)>& each);
+  void OnRotateAll(bool counterClockwise);
+  void OnProjectManager();
+  void OnTile();
+  void OnCascade();
+  void OnArrangeIcons();
+  void OnHelpForActiveWindow();
+  void FillWindowMenu();
+  void ShowProjectPopup(QPoint globalPos);
+  void UpdateTitle();
+  std::vector<CImageChildFrame*> ImageFrames() const;
+  bool CloseResultAsked();
+  void DropImagesBeyond(int largest);
+  static int IndexOfRecord(const CImage* record);
+  // The source image at `index` leaves the project, its window first.
+  void RemoveImageAt(int index);
+  // The result's window goes and the project forgets its result.
+  void DropResult(bool refreshOverview);
+
+  QMdiArea* m_mdi;
+  QToolBar* m_toolBar = nullptr;
+  QPointer<CProjectChildFrame> m_projectFrame;
+  QPointer<CImageChildFrame> m_resultFrame;
+  std::vector<CImageDoc*> m_imageDocs;
+  std::unique_ptr<CZelStatusBar> m_statusBar;
+  std::map<int, QAction*> m_actions;
+  std::map<int, Handler> m_handlers;
+  std::vector<QMenu*> m_menusNoProject;
+  std::vector<QMenu*> m_menusProject;
+  QMenu* m_windowMenu = nullptr;
+  QMenu* m_context343 = nullptr;
+  QMenu* m_popup342 = nullptr;
+  QAction* m_toolBarToggle = nullptr;
+  QAction* m_statusBarToggle = nullptr;
+  std::vector<QAction*> m_recentActions;
+  std::vector<QAction*> m_recentSeparators;
+  bool m_closing = false;
+};
+
+}  // namespace rovane

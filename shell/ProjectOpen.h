@@ -1,0 +1,42 @@
+// Opening a project file into g_project, for the desktop program and the
+// batch road alike.
+#pragma once
+
+#include <string>
+
+namespace rovane {
+
+extern const char* const kNotProjectFileText;
+extern const char* const kUnsupportedProjectText;
+extern const char* const kProjectFormatProblemText;
+
+enum class ProjectOpenFailure {
+  None,
+  NotProjectFile,      // the name does not end in ".rvp" (any case)
+  UnsupportedVersion,  // a record version this program no longer reads
+  Damaged,             // the archive could not be read; `archiveText` says why
+};
+
+struct ProjectOpenOutcome {
+  ProjectOpenFailure failure = ProjectOpenFailure::None;
+  std::string archiveText;  // the archive's own message for a damaged file
+  // A source image or the result was found beside the project rather than
+  // at its stored path: the project differs from its file.
+  bool relinked = false;
+};
+
+// Reads `path` into g_project. Images (and the result, but for Cropping,
+// whose result fields name a folder and a suffix) that moved together with
+// their project are found beside it; each image's displayed size is its
+// loaded size, swapped when the project is turned by 90 or 270 degrees, and
+// the result's shown size is its saved size. On failure g_project is left
+// cleared and the error status at success.
+bool OpenProjectFile(const std::string& path, ProjectOpenOutcome& outcome);
+
+// The same with one line saying why it failed (the batch road's use).
+bool OpenProjectFile(const std::string& path, std::string& errorText);
+
+// Whether `path` names a project file by its extension (".rvp", any case).
+bool HasProjectExtension(const std::string& path);
+
+}  // namespace rovane

@@ -1,0 +1,77 @@
+// A main window stand-in for the image-window tests: a shown window area,
+// the document array and result pointer, and a record of what the windows
+// asked of it.
+#pragma once
+
+#include <QMdiArea>
+#include <QMenu>
+#include <string>
+#include <vector>
+
+#include "core/RasterImage.h"
+#include "core/RunState.h"
+#include "imagewin/ImageChildFrame.h"
+#include "imagewin/ImageDoc.h"
+#include "imagewin/ImageWindowHost.h"
+#include "imagewin/StatusBar.h"
+
+namespace rovane::test {
+
+struct RefreshCall {
+  int code, position, extra;
+  bool withBitmap;
+  bool operator==(const RefreshCall&) const = default;
+};
+
+inline std::ostream& operator<<(std::ostream& os, const RefreshCall& c) {
+  return os << "(" << c.code << ", " << c.position << ", " << c.extra << ", " << (c.withBitmap ? "bitmap" : "0")
+            << ")";
+}
+
+class TestImageHost : public ImageWindowHost {
+ public:
+  explicit TestImageHost(QSize size = QSize(1000, 800)) {
+    area.resize(size);
+    area.show();
+  }
+  ~TestImageHost() override {
+    // Windows end through their documents, as the main window ends them.
+    for (QMdiSubWindow* w : area.subWindowList())
+      if (auto* f = qobject_cast<CImageChildFrame*>(w)) f->DestroyWindow();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  }
+
+  QMdiArea* MdiArea() override { return &area; }
+  QWidget* MainWindow() override { return &area; }
+  std::vector<CImageDoc*>& ImageDocuments() override { return docs; }
+  CImageChildFrame* ResultFrame() const override { return result; }
+  void SetResultFrame(CImageChildFrame* frame) override { result = frame; }
+  void RefreshPages(int code, int position, int extra, const CRasterImage* bitmap) override {
+    refreshes.push_back({code, position, extra, bitmap != nullptr});
+  }
+  void SaveProject() override { calls.push_back("SaveProject"); }
+  void SaveProjectAs() override { calls.push_back("SaveProjectAs"); }
+  void SetProjectModified(bool modified) override { calls.push_back(modified ? "Modified" : "Unmodified"); }
+  void RefreshCommands() override { calls.push_back("RefreshCommands"); }
+  CZelStatusBar& StatusBar() override { return statusBar; }
+  RunSink* ProgressSink() override { return sink; }
+  void FillImageContextMenu(QMenu& menu) override {
+    for (const char* text : {"&Close Image", "&Save Image As", "&Remove Image"}) menu.addAction(QString(text));
+  }
+
+  // Processes posted events until deleted windows are gone.
+  void Settle() {
+    QCoreApplication::processEvents();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  }
+
+  QMdiArea area;
+  std::vector<CImageDoc*> docs;
+  CImageChildFrame* result = nullptr;
+  std::vector<RefreshCall> refreshes;
+  std::vector<std::string> calls;
+  CRecordingStatusBar statusBar;
+  RunSink* sink = nullptr;
+};
+
+}  // namespace rovane::test
