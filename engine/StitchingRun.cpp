@@ -16,6 +16,7 @@
 #include "core/ErrorStatus.h"
 #include "engine/MosaicRenderer.h"
 #include "engine/ProjectRun.h"
+#include "engine/SourcePrefetch.h"
 #include "engine/StitchingSteps.h"
 #include "registration/LensModel.h"
 #include "registration/LinearSolver.h"
@@ -374,20 +375,38 @@ int CProjectRun::RunStitching() {
   };
   const int success = g_errorStatus.SuccessValue();
 
+  // Every source after the first is decoded one image ahead, while the one
+  // before it is placed; the rest of its preparation happens in list order.
+  SourcePrefetch prefetch;
+  auto loadOf = [&](int i) {
+    const CImage& rec = *project.GetImage(i);
+    SourceLoad load;
+    load.path = rec.m_path;
+    load.number = static_cast<uint32_t>(rec.m_number);
+    load.loadWidth = rec.LoadWidth();
+    load.loadHeight = rec.LoadHeight();
+    if (i > 0) load.kind = m_resultIsGrey ? SourceLoad::Kind::Grey : SourceLoad::Kind::Colour;
+    load.rotation = -project.m_imageRotation;
+    return load;
+  };
+  auto startNext = [&](int i) {
+    if (i < count) prefetch.Start(loadOf(i));
+  };
   auto prepare = [&](int i, Prepared& out) {
     CImage& rec = *project.GetImage(i);
     current = static_cast<uint32_t>(rec.m_number);
-    out.image = std::make_unique<CRasterImage>(m_sink);
-    CRasterImage& img = *out.image;
-    if (img.LoadFromFile(rec.m_path, current, rec.LoadWidth(), rec.LoadHeight(), 1, false) != success) return false;
     if (i == 0) {
-      SetResultIsGrey(img.IsGrey() ? 1 : 0);
-    } else if (m_resultIsGrey && !img.IsGrey()) {
-      if (img.ToGrey() != success) return false;
-    } else if (!m_resultIsGrey && img.IsGrey()) {
-      if (img.To24Bit() != success) return false;
+      out.image = std::make_unique<CRasterImage>(m_sink);
+      CRasterImage& first = *out.image;
+      const SourceLoad load = loadOf(0);
+      if (first.LoadFromFile(load.path, current, load.loadWidth, load.loadHeight, 1, false) != success) return false;
+      SetResultIsGrey(first.IsGrey() ? 1 : 0);
+      if (first.Rotate(load.rotation) != success) return false;
+    } else {
+      out.image = prefetch.Take(m_sink);
+      if (!out.image) return false;
     }
-    if (img.Rotate(-project.m_imageRotation) != success) return false;
+    CRasterImage& img = *out.image;
     if (i == 0) {
       const double s = StitchingScale(settings.resolution, img.Width(), img.Height());
       workingScale = automatic && !preview ? s : 1.0;
@@ -415,6 +434,7 @@ int CProjectRun::RunStitching() {
   };
   // Everything the run holds is released with it; no result is left behind.
   auto fail = [&]() {
+    prefetch.Discard();
     canvas.reset();
     m_lastPlacements.clear();
     return g_errorStatus.FailAtImage(current);
@@ -423,13 +443,17 @@ int CProjectRun::RunStitching() {
   {
     Prepared first, second;
     if (!prepare(0, first)) return fail();
+    startNext(1);
     if (count >= 2 && !prepare(1, second)) return fail();
+    startNext(2);
     if (!place(0, first)) return fail();
     if (count >= 2 && !place(1, second)) return fail();
   }
   for (int i = 2; i < count; ++i) {
     Prepared next;
-    if (!prepare(i, next) || !place(i, next)) return fail();
+    if (!prepare(i, next)) return fail();
+    startNext(i + 1);
+    if (!place(i, next)) return fail();
   }
   workingCanvas.Free();
   workingQuads.clear();
