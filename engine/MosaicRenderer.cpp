@@ -3,10 +3,12 @@
 #include <algorithm>
 #include <cmath>
 #include <type_traits>
+#include <vector>
 
 #include "core/ErrorStatus.h"
 #include "engine/BlendAnalyzer.h"
 #include "engine/ParallelRows.h"
+#include "registration/BicubicRow.h"
 #include "registration/BicubicSample.h"
 #include "registration/LinearSolver.h"
 
@@ -35,17 +37,6 @@ int TruncWithin(double v, int lo, int hi) {
   if (!(v > lo)) return lo;
   if (v > hi) return hi;
   return static_cast<int>(v);
-}
-
-template <int C, Sampling S>
-inline void Sample(const PixelView& v, double x, double y, uint8_t* out) {
-  if constexpr (S == Sampling::Nearest) {
-    SampleNearest<C>(v, x, y, out);
-  } else if constexpr (S == Sampling::Bicubic) {
-    SampleBicubicPlain<C>(v, x, y, out);
-  } else {
-    SampleBicubicNoData<C>(v, x, y, out);
-  }
 }
 
 struct CanvasView {
@@ -99,8 +90,87 @@ inline void Mix(uint8_t* p, const uint8_t* q, double w) {
   for (int c = 0; c < C; ++c) p[c] = static_cast<uint8_t>(q[c] * (1.0 - w) + p[c] * w + 0.5);
 }
 
+// The mapped points of the columns x0 .. x0 + n - 1 of canvas row yd, each
+// coordinate kept to a thousandth: the sums and products of the per-pixel
+// form in the same order, so that every value is the same to the last bit,
+// only several columns at a time.
+void MapRowPortable(const AffineMap& m, double yd, int x0, int n, double* xs, double* ys) {
+  const double by = m.b * yd, ey = m.e * yd;
+  for (int k = 0; k < n; ++k) {
+    const double xd = x0 + k;
+    xs[k] = Thousandth(m.a * xd + by + m.c);
+    ys[k] = Thousandth(m.d * xd + ey + m.f);
+  }
+}
+
+#if defined(__x86_64__) && defined(__GNUC__)
+__attribute__((target("avx2"))) void MapRowWide(const AffineMap& m, double yd, int x0, int n, double* xs,
+                                                 double* ys) {
+  const double by = m.b * yd, ey = m.e * yd;
+  for (int k = 0; k < n; ++k) {
+    const double xd = x0 + k;
+    xs[k] = std::floor((m.a * xd + by + m.c) * 1000.0 + 0.5) * 0.001;
+    ys[k] = std::floor((m.d * xd + ey + m.f) * 1000.0 + 0.5) * 0.001;
+  }
+}
+#endif
+
+void MapRow(const AffineMap& m, double yd, int x0, int n, double* xs, double* ys) {
+#if defined(__x86_64__) && defined(__GNUC__)
+  static const bool wide = __builtin_cpu_supports("avx2");
+  if (wide) {
+    MapRowWide(m, yd, x0, n, xs, ys);
+    return;
+  }
+#endif
+  MapRowPortable(m, yd, x0, n, xs, ys);
+}
+
 inline bool InsideSource(double xs, double ys, double w, double h) {
   return xs >= 0.0 && xs < w && ys >= 0.0 && ys < h;
+}
+
+// One row's mapped points, which of them fall inside the source, and their
+// samples; one per thread, kept from row to row.
+struct RowPoints {
+  std::vector<double> xs, ys;
+  std::vector<uint8_t> inside, samples;
+  void Reserve(int n) {
+    if (static_cast<int>(xs.size()) < n) {
+      xs.resize(static_cast<size_t>(n));
+      ys.resize(static_cast<size_t>(n));
+      inside.resize(static_cast<size_t>(n));
+      samples.resize(static_cast<size_t>(n) * 3);
+    }
+  }
+};
+thread_local RowPoints t_rowPoints;
+
+// Maps the columns [begin, end) of canvas row yd into the w x h source and
+// samples the points that fall inside it: the row's points, with
+// samples[(x - begin) * C] the sample of column x where inside[x - begin].
+template <int C, Sampling S>
+RowPoints& SampleSpan(const PixelView& source, const AffineMap& m, double yd, int begin, int end, double w,
+                      double h) {
+  RowPoints& r = t_rowPoints;
+  const int n = end - begin;
+  if (n <= 0) return r;
+  r.Reserve(n);
+  double* xs = r.xs.data();
+  double* ys = r.ys.data();
+  uint8_t* inside = r.inside.data();
+  uint8_t* samples = r.samples.data();
+  MapRow(m, yd, begin, n, xs, ys);
+  for (int k = 0; k < n; ++k) inside[k] = InsideSource(xs[k], ys[k], w, h) ? 1 : 0;
+  if constexpr (S == Sampling::Nearest) {
+    for (int k = 0; k < n; ++k)
+      if (inside[k]) SampleNearest<C>(source, xs[k], ys[k], samples + static_cast<size_t>(k) * C);
+  } else if constexpr (S == Sampling::Bicubic) {
+    SampleRowBicubicPlain<C>(source, xs, ys, inside, n, samples);
+  } else {
+    SampleRowBicubicNoData<C>(source, xs, ys, inside, n, samples);
+  }
+  return r;
 }
 
 // The columns [begin, end) of canvas row y, within [x0, x1), outside which no
@@ -182,13 +252,13 @@ void PlainRow(const PlainJob<C>& j, int y) {
   const double yd = y;
   uint8_t* row = j.canvas.RowFromBottom(y);
   const Span span = RowSpan(m, yd, j.x0, j.x1, j.width, j.height);
+  const RowPoints& points = SampleSpan<C, S>(j.source, m, yd, span.begin, span.end, j.width, j.height);
   for (int x = span.begin; x < span.end; ++x) {
+    const size_t k = static_cast<size_t>(x - span.begin);
+    if (!points.inside[k]) continue;
     const double xd = x;
-    const double xs = Thousandth(m.a * xd + m.b * yd + m.c);
-    const double ys = Thousandth(m.d * xd + m.e * yd + m.f);
-    if (!InsideSource(xs, ys, j.width, j.height)) continue;
     uint8_t p[C];
-    Sample<C, S>(j.source, xs, ys, p);
+    bicubic::CopyPixel<C>(&points.samples[k * C], p);
     if (j.noData && bicubic::IsNoData<C>(p)) continue;
     if (!j.tables.allIdentity) {
       const double alpha = 1.0 - Clamp01((xd - 0.78 * j.topEdge) / (0.2 * j.topEdge));
@@ -252,13 +322,13 @@ void BlendRow(const BlendJob<C>& j, int y) {
   const double w = j.width, h = j.height;
   uint8_t* row = j.canvas.RowFromBottom(y);
   const Span span = RowSpan(m, yd, j.x0, j.x1, w, h);
+  const RowPoints& points = SampleSpan<C, S>(j.source, m, yd, span.begin, span.end, w, h);
   for (int x = span.begin; x < span.end; ++x) {
-    const double xd = x;
-    const double xs = Thousandth(m.a * xd + m.b * yd + m.c);
-    const double ys = Thousandth(m.d * xd + m.e * yd + m.f);
-    if (!InsideSource(xs, ys, w, h)) continue;
+    const size_t k = static_cast<size_t>(x - span.begin);
+    if (!points.inside[k]) continue;
+    const double xs = points.xs[k], ys = points.ys[k];
     uint8_t p[C];
-    Sample<C, S>(j.source, xs, ys, p);
+    bicubic::CopyPixel<C>(&points.samples[k * C], p);
     if (j.noData && bicubic::IsNoData<C>(p)) continue;
     if (!j.tables.allIdentity) {
       double t;

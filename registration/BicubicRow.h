@@ -1,0 +1,25 @@
+// The bicubic samples of many points at once: a warp maps a run of canvas
+// pixels first and then samples them here, where two colour samples of the
+// 4 x 4 form go through the arithmetic side by side. Every value is the one
+// the per-point samplers of BicubicSample.h give, to the last bit: the same
+// single-precision products and sums in the same order, only in more lanes.
+#pragma once
+
+#include <cstdint>
+
+#include "registration/BicubicSample.h"
+
+namespace rovane {
+
+// For each k < n with inside[k] != 0 (the point lies in the image:
+// 0 <= xs[k] < width, 0 <= ys[k] < height), the plain bicubic sample at
+// (xs[k], ys[k]) into out[k * C .. k * C + C - 1]; other entries are left.
+template <int C>
+void SampleRowBicubicPlain(const PixelView& v, const double* xs, const double* ys, const uint8_t* inside, int n,
+                           uint8_t* out);
+// The same with the no-data-aware sample.
+template <int C>
+void SampleRowBicubicNoData(const PixelView& v, const double* xs, const double* ys, const uint8_t* inside, int n,
+                            uint8_t* out);
+
+}  // namespace rovane
