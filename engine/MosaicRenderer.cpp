@@ -90,42 +90,6 @@ inline void Mix(uint8_t* p, const uint8_t* q, double w) {
   for (int c = 0; c < C; ++c) p[c] = static_cast<uint8_t>(q[c] * (1.0 - w) + p[c] * w + 0.5);
 }
 
-// The mapped points of the columns x0 .. x0 + n - 1 of canvas row yd, each
-// coordinate kept to a thousandth: the sums and products of the per-pixel
-// form in the same order, so that every value is the same to the last bit,
-// only several columns at a time.
-void MapRowPortable(const AffineMap& m, double yd, int x0, int n, double* xs, double* ys) {
-  const double by = m.b * yd, ey = m.e * yd;
-  for (int k = 0; k < n; ++k) {
-    const double xd = x0 + k;
-    xs[k] = Thousandth(m.a * xd + by + m.c);
-    ys[k] = Thousandth(m.d * xd + ey + m.f);
-  }
-}
-
-#if defined(__x86_64__) && defined(__GNUC__)
-__attribute__((target("avx2"))) void MapRowWide(const AffineMap& m, double yd, int x0, int n, double* xs,
-                                                 double* ys) {
-  const double by = m.b * yd, ey = m.e * yd;
-  for (int k = 0; k < n; ++k) {
-    const double xd = x0 + k;
-    xs[k] = std::floor((m.a * xd + by + m.c) * 1000.0 + 0.5) * 0.001;
-    ys[k] = std::floor((m.d * xd + ey + m.f) * 1000.0 + 0.5) * 0.001;
-  }
-}
-#endif
-
-void MapRow(const AffineMap& m, double yd, int x0, int n, double* xs, double* ys) {
-#if defined(__x86_64__) && defined(__GNUC__)
-  static const bool wide = __builtin_cpu_supports("avx2");
-  if (wide) {
-    MapRowWide(m, yd, x0, n, xs, ys);
-    return;
-  }
-#endif
-  MapRowPortable(m, yd, x0, n, xs, ys);
-}
-
 inline bool InsideSource(double xs, double ys, double w, double h) {
   return xs >= 0.0 && xs < w && ys >= 0.0 && ys < h;
 }
@@ -160,7 +124,7 @@ RowPoints& SampleSpan(const PixelView& source, const AffineMap& m, double yd, in
   double* ys = r.ys.data();
   uint8_t* inside = r.inside.data();
   uint8_t* samples = r.samples.data();
-  MapRow(m, yd, begin, n, xs, ys);
+  MapRowRounded(m, yd, begin, n, xs, ys);
   for (int k = 0; k < n; ++k) inside[k] = InsideSource(xs[k], ys[k], w, h) ? 1 : 0;
   if constexpr (S == Sampling::Nearest) {
     for (int k = 0; k < n; ++k)

@@ -1,5 +1,7 @@
 #include "registration/BicubicRow.h"
 
+#include <cmath>
+
 #if defined(__x86_64__) && defined(__GNUC__)
 #include <immintrin.h>
 #define ROVANE_WIDE_BICUBIC 1
@@ -8,6 +10,34 @@
 namespace rovane {
 
 namespace {
+
+// floor(v) exactly, without the library call that x86-64's baseline (no
+// rounding instruction) makes of std::floor.
+inline double Floor(double v) {
+  if (!(std::fabs(v) < 4503599627370496.0)) return v;  // 2^52 and beyond are whole; NaN stays NaN
+  const double t = static_cast<double>(static_cast<long long>(v));
+  return t > v ? t - 1.0 : t;
+}
+
+void MapRowPortable(const AffineMap& m, double y, int x0, int n, double* xs, double* ys) {
+  const double by = m.b * y, ey = m.e * y;
+  for (int k = 0; k < n; ++k) {
+    const double x = x0 + k;
+    xs[k] = Floor((m.a * x + by + m.c) * 1000.0 + 0.5) * 0.001;
+    ys[k] = Floor((m.d * x + ey + m.f) * 1000.0 + 0.5) * 0.001;
+  }
+}
+
+#ifdef ROVANE_WIDE_BICUBIC
+__attribute__((target("avx2"))) void MapRowWide(const AffineMap& m, double y, int x0, int n, double* xs, double* ys) {
+  const double by = m.b * y, ey = m.e * y;
+  for (int k = 0; k < n; ++k) {
+    const double x = x0 + k;
+    xs[k] = std::floor((m.a * x + by + m.c) * 1000.0 + 0.5) * 0.001;
+    ys[k] = std::floor((m.d * x + ey + m.f) * 1000.0 + 0.5) * 0.001;
+  }
+}
+#endif
 
 // Where a point falls: its pixel and its fraction in 200ths, as the
 // per-point samplers compute them.
@@ -199,6 +229,16 @@ template <int C>
 void SampleRowBicubicNoData(const PixelView& v, const double* xs, const double* ys, const uint8_t* inside, int n,
                             uint8_t* out) {
   SampleRow<C, true>(v, xs, ys, inside, n, out);
+}
+
+void MapRowRounded(const AffineMap& m, double y, int x0, int n, double* xs, double* ys) {
+#ifdef ROVANE_WIDE_BICUBIC
+  if (WideBicubic()) {
+    MapRowWide(m, y, x0, n, xs, ys);
+    return;
+  }
+#endif
+  MapRowPortable(m, y, x0, n, xs, ys);
 }
 
 template void SampleRowBicubicPlain<1>(const PixelView&, const double*, const double*, const uint8_t*, int, uint8_t*);

@@ -11,6 +11,12 @@
 
 namespace rovane {
 
+// The images of the points (x0 + k, y), k = 0 .. n - 1, under `m`, each
+// coordinate kept to a thousandth exactly as AffineMap::MapRounded keeps it
+// (the same sums and products in the same order), into xs[k] and ys[k].
+// Several points go through at a time where the processor allows.
+void MapRowRounded(const AffineMap& m, double y, int x0, int n, double* xs, double* ys);
+
 // For each k < n with inside[k] != 0 (the point lies in the image:
 // 0 <= xs[k] < width, 0 <= ys[k] < height), the plain bicubic sample at
 // (xs[k], ys[k]) into out[k * C .. k * C + C - 1]; other entries are left.
