@@ -118,15 +118,23 @@ void RunCanvas::Crop(CRasterImage& canvas, int top, int bottom, int left, int ri
   const int nw = w - left - right, nh = h - top - bottom;
   if (nw < 1 || nh < 1) return;
   RevealStored(canvas, top, top + nh, left, left + nw);
-  // Each kept row moves to a place no later than where it was and ending
-  // before the next kept row starts, so the rows are moved first first.
+  // Each kept row moves to a place no later than where it was, so the rows
+  // are moved first first. Rows [a, b) can move together when the last of
+  // them lands before the first of them starts: b * newRow <= start of row a.
   const size_t bpp = static_cast<size_t>(canvas.BytesPerPixel());
   uint8_t* data = canvas.Data();
   const size_t oldRow = static_cast<size_t>(w) * bpp, newRow = static_cast<size_t>(nw) * bpp;
-  for (int r = 0; r < nh; ++r) {
-    uint8_t* to = data + static_cast<size_t>(r) * newRow;
-    const uint8_t* from = data + static_cast<size_t>(r + top) * oldRow + static_cast<size_t>(left) * bpp;
-    if (to != from) std::memmove(to, from, newRow);
+  const size_t shift = static_cast<size_t>(top) * oldRow + static_cast<size_t>(left) * bpp;
+  auto source = [&](int r) { return static_cast<size_t>(r) * oldRow + shift; };
+  if (shift != 0 || oldRow != newRow) {
+    for (int a = 0; a < nh;) {
+      const size_t fits = source(a) / newRow;
+      const int b = static_cast<int>(std::clamp<size_t>(fits, static_cast<size_t>(a) + 1, static_cast<size_t>(nh)));
+      const bool parallel = static_cast<long long>(b - a) * static_cast<long long>(newRow) > kParallelBytes;
+#pragma omp parallel for schedule(static) if (parallel)
+      for (int r = a; r < b; ++r) std::memmove(data + static_cast<size_t>(r) * newRow, data + source(r), newRow);
+      a = b;
+    }
   }
   // Giving the rest back cannot fail in a way that matters: the kept rows
   // are at the front of whichever block holds them.
