@@ -279,6 +279,37 @@ struct BlendJob {
   double aboveShort;
 };
 
+// The bands of one table for the pixels of a row, found once for each run
+// of pixels over which they stay the same: the position along the seam only
+// grows or only shrinks along a row, so bands that agree at the two ends of
+// a run hold for all of it.
+class RowBands {
+ public:
+  RowBands(const BandTable& table, const double* positions, int n) : m_table(table), m_positions(positions), m_n(n) {}
+
+  double Ramp(int k, double b) {
+    if (k < m_from || k >= m_to) Find(k);
+    return m_table.RampIn(m_positions[k], b, m_i0, m_i1);
+  }
+
+ private:
+  static constexpr int kRun = 32;
+  void Find(int k) {
+    m_table.Bands(m_positions[k], m_i0, m_i1);
+    m_from = k;
+    m_to = k + 1;
+    const int last = std::min(m_n, k + kRun) - 1;
+    int i0, i1;
+    m_table.Bands(m_positions[last], i0, i1);
+    if (i0 == m_i0 && i1 == m_i1) m_to = last + 1;
+  }
+  const BandTable& m_table;
+  const double* m_positions;
+  int m_n;
+  int m_from = 0, m_to = 0;
+  int m_i0 = 0, m_i1 = 0;
+};
+
 template <int C, Sampling S, Kind K>
 void BlendRow(const BlendJob<C>& j, int y) {
   const AffineMap& m = j.map;
@@ -287,10 +318,14 @@ void BlendRow(const BlendJob<C>& j, int y) {
   uint8_t* row = j.canvas.RowFromBottom(y);
   const Span span = RowSpan(m, yd, j.x0, j.x1, w, h);
   const RowPoints& points = SampleSpan<C, S>(j.source, m, yd, span.begin, span.end, w, h);
+  // Along the left seam the position is ys, along the upper one xs.
+  RowBands leftBands(*j.left, points.ys.data(), span.end - span.begin);
+  RowBands aboveBands(*j.above, points.xs.data(), span.end - span.begin);
   for (int x = span.begin; x < span.end; ++x) {
     const size_t k = static_cast<size_t>(x - span.begin);
     if (!points.inside[k]) continue;
     const double xs = points.xs[k], ys = points.ys[k];
+    const int ki = static_cast<int>(k);
     uint8_t p[C];
     bicubic::CopyPixel<C>(&points.samples[k * C], p);
     if (j.noData && bicubic::IsNoData<C>(p)) continue;
@@ -309,12 +344,12 @@ void BlendRow(const BlendJob<C>& j, int y) {
     if (j.blend) {
       double seam;
       if constexpr (K == Kind::Left) {
-        seam = xs >= j.leftBeyond ? 1.0 : j.left->Ramp(ys, xs);
+        seam = xs >= j.leftBeyond ? 1.0 : leftBands.Ramp(ki, xs);
       } else if constexpr (K == Kind::Above) {
-        seam = ys <= j.aboveShort ? 1.0 : 1.0 - j.above->Ramp(xs, ys);
+        seam = ys <= j.aboveShort ? 1.0 : 1.0 - aboveBands.Ramp(ki, ys);
       } else {
-        const double u = xs >= j.leftBeyond ? 1.0 : j.left->Ramp(ys, xs);
-        seam = u * (1.0 - (ys <= j.aboveShort ? 0.0 : j.above->Ramp(xs, ys)));
+        const double u = xs >= j.leftBeyond ? 1.0 : leftBands.Ramp(ki, xs);
+        seam = u * (1.0 - (ys <= j.aboveShort ? 0.0 : aboveBands.Ramp(ki, ys)));
       }
       if (seam < 1.0 && !bicubic::IsNoData<C>(out)) Mix<C>(p, out, seam);
     }
@@ -382,8 +417,8 @@ void BuildBandTable(BandTable& table, bool analysed, int count, const double* st
 
 }  // namespace
 
-double BandTable::Ramp(double a, double b) const {
-  int i0 = 0, i1 = 0;
+void BandTable::Bands(double a, int& i0, int& i1) const {
+  i0 = i1 = 0;
   // A band length of 0 (a default table on a source under 40 pixels) has
   // only band 0 to go by.
   if (length > 0.0) {
@@ -391,6 +426,15 @@ double BandTable::Ramp(double a, double b) const {
     i0 = std::min(last, TruncWithin((a - length / 2) / length, 0, last));
     i1 = std::min(last, TruncWithin((a + length / 2) / length, 0, last));
   }
+}
+
+double BandTable::Ramp(double a, double b) const {
+  int i0, i1;
+  Bands(a, i0, i1);
+  return RampIn(a, b, i0, i1);
+}
+
+double BandTable::RampIn(double a, double b, int i0, int i1) const {
   const double r0 = (b - start[i0]) / (end[i0] - start[i0]);
   double u = r0;
   if (i0 != i1) {

@@ -31,7 +31,20 @@ void MapRowPortable(const AffineMap& m, double y, int x0, int n, double* xs, dou
 #ifdef ROVANE_WIDE_BICUBIC
 __attribute__((target("avx2"))) void MapRowWide(const AffineMap& m, double y, int x0, int n, double* xs, double* ys) {
   const double by = m.b * y, ey = m.e * y;
-  for (int k = 0; k < n; ++k) {
+  const __m256d a = _mm256_set1_pd(m.a), c = _mm256_set1_pd(m.c), d = _mm256_set1_pd(m.d), f = _mm256_set1_pd(m.f);
+  const __m256d bY = _mm256_set1_pd(by), eY = _mm256_set1_pd(ey);
+  const __m256d thousand = _mm256_set1_pd(1000.0), half = _mm256_set1_pd(0.5), thousandth = _mm256_set1_pd(0.001);
+  int k = 0;
+  for (; k + 4 <= n; k += 4) {
+    const __m256d x = _mm256_cvtepi32_pd(_mm_add_epi32(_mm_set1_epi32(x0 + k), _mm_setr_epi32(0, 1, 2, 3)));
+    const __m256d u = _mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(a, x), bY), c);
+    const __m256d v = _mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(d, x), eY), f);
+    _mm256_storeu_pd(xs + k, _mm256_mul_pd(
+                                 _mm256_floor_pd(_mm256_add_pd(_mm256_mul_pd(u, thousand), half)), thousandth));
+    _mm256_storeu_pd(ys + k, _mm256_mul_pd(
+                                 _mm256_floor_pd(_mm256_add_pd(_mm256_mul_pd(v, thousand), half)), thousandth));
+  }
+  for (; k < n; ++k) {
     const double x = x0 + k;
     xs[k] = std::floor((m.a * x + by + m.c) * 1000.0 + 0.5) * 0.001;
     ys[k] = std::floor((m.d * x + ey + m.f) * 1000.0 + 0.5) * 0.001;
