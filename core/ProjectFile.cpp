@@ -40,7 +40,7 @@ void ReadImage(ArchiveReader& ar, CImage& image, bool trelmontPhoto) {
   image.m_runtimeValue = 0;
   if (trelmontPhoto) {
     image.m_flagCount = 4;
-    if (image.m_number > 100) image.m_number = image.m_number / 100 + 1;
+    if (image.m_number > kGridRowStep) image.m_number = GridRow(image.m_number) + 1;
   }
 }
 
@@ -137,7 +137,7 @@ void ReadVersion14(ArchiveReader& ar, CProject& p, int32_t& imageCount) {
   GetNotifier().ShowMessage(kTrelmontProjectWarning, Notifier::Icon::Information);
   p.ResetToDefaults();
   p.m_versionRead = 14;  // the image records need to know
-  p.m_blending = ar.ReadByte() ? 0.4 : 0.0;
+  p.m_blending = ar.ReadByte() ? RealOptionDefault(Option::kBlending) : 0.0;
   p.m_antiAliasing = ReadFlag(ar);
   p.m_reservedFlag = ReadFlag(ar);
   p.m_autoColors = ReadFlag(ar);

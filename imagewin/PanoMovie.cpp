@@ -103,9 +103,9 @@ int ExportQuickTimeVRMovie(const CPanoMovieLibrary& library, const PanoMovieSett
     return g_errorStatus.FailAtImage(0);
   picture.Free();
 
-  const int code = exportFn(bmpPath.c_str(), nullptr, tilePath.c_str(), settings.outputPath.c_str(), settings.quality,
-                            settings.codec, 1, settings.panoramaWidth, settings.startPan, settings.viewWidth,
-                            settings.viewHeight, g_batchMode.load() ? 0 : 1);
+  const int code = exportFn(bmpPath.c_str(), nullptr, tilePath.c_str(), settings.outputPath.c_str(),
+                            settings.movieQuality, settings.codec, 1, settings.panoramaWidth, settings.startPan,
+                            settings.viewWidth, settings.viewHeight, g_batchMode.load() ? 0 : 1);
   if (exportCode) *exportCode = code;
   if (code != 0 && g_batchMode.load()) return g_errorStatus.FailUnknown(0);
   return g_errorStatus.Succeed();

@@ -33,7 +33,7 @@ class CPanoMovieLibrary {
 struct PanoMovieSettings {
   const CRasterImage* image = nullptr;
   std::string outputPath;
-  int quality = 4;
+  int movieQuality = 4;  // 1..6
   int codec = 0;
   double panoramaWidth = 360.0;  // 0 means "ask the user" (the GUI's options dialog)
   double startPan = 0.0;

@@ -194,10 +194,15 @@ struct ImageView {
   int yResolution = 0;
 };
 
+// The JPEG quality factor, from the command line and the save dialog to the
+// codecs: 2 is the best, 255 the smallest file, and 1 is taken as 2.
+constexpr int kBestQualityFactor = 2;
+inline int QualityFactorInUse(int factor) { return factor == 1 ? kBestQualityFactor : factor; }
+
 struct SaveOptions {
   int format = 0;
   int bitsPerPixel = 24;  // 1, 4, 8 or 24; 8 of a grey view is grey
-  int quality = 0;        // the quality factor 0..255 (2 best; 0 lossless where supported)
+  int qualityFactor = 0;  // 0..255 (2 best; 0 lossless where supported)
   // Dithering method used to reduce colours: 0 none, 1 Floyd-Steinberg, 5 Stevenson-Arce.
   int dithering = 1;
   bool greyTiffFlag = false;  // the options' 0x40 bit for grey TIFF

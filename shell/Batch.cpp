@@ -111,7 +111,7 @@ int RunBatch(CProjectCommandLineInfo& info) {
         PanoMovieSettings settings;
         settings.image = result.get();
         settings.outputPath = info.resultPath;
-        settings.quality = info.quality;
+        settings.movieQuality = info.movieQuality;
         settings.codec = info.codec;
         settings.panoramaWidth = info.panDegrees;
         settings.startPan = info.startPanDegrees;
@@ -121,7 +121,7 @@ int RunBatch(CProjectCommandLineInfo& info) {
         if (ExportQuickTimeVRMovie(library, settings, &exportCode) == g_errorStatus.SuccessValue()) return 0;
         if (verbose && exportCode != 0)
           std::fprintf(stderr, "Unable to make QuickTime VR Panorama!\nError Code: %i\n", exportCode);
-      } else if (result->SaveToFile(info.resultPath, info.formatCode, info.bitsPerPixel, info.compression, 0, 1, 0) ==
+      } else if (result->SaveToFile(info.resultPath, info.formatCode, info.bitsPerPixel, info.qualityFactor, 0, 1, 0) ==
                  g_errorStatus.SuccessValue()) {
         return 0;
       }

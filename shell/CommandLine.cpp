@@ -106,7 +106,7 @@ void CProjectCommandLineInfo::ParseFileName(const std::string& word) {
 bool CProjectCommandLineInfo::ApplyOutputOptions(bool haveResult) {
   if (!haveResult) return false;
   formatCode = kFormatBMP;
-  compression = 2;
+  qualityFactor = 2;
   bool knownFormat = true;
   const std::string f = Lower(formatText);
   bool isNumber = false;
@@ -117,12 +117,13 @@ bool CProjectCommandLineInfo::ApplyOutputOptions(bool haveResult) {
     formatCode = kFormatOS2BMP;
   } else if (f == "jpg") {
     formatCode = kFormatJPEG;
-    compression = (compressionText.empty() || c == 1) ? 2 : static_cast<int>(std::clamp(c, 0L, 255L));
+    qualityFactor =
+        compressionText.empty() ? kBestQualityFactor : QualityFactorInUse(static_cast<int>(std::clamp(c, 0L, 255L)));
   } else if (f == "tif") {
     formatCode = kFormatTIFF;
     if (c > 1) {
       formatCode = kFormatTIFFJPEG;
-      compression = static_cast<int>(std::min(c, 255L));
+      qualityFactor = static_cast<int>(std::min(c, 255L));
     }
   } else if (f == "tga") {
     formatCode = kFormatTarga;
@@ -136,7 +137,7 @@ bool CProjectCommandLineInfo::ApplyOutputOptions(bool haveResult) {
     formatCode = kFormatFlashPix;
     if (c > 1) {
       formatCode = kFormatFlashPixJPEG;
-      compression = static_cast<int>(std::min(c, 255L));
+      qualityFactor = static_cast<int>(std::min(c, 255L));
     }
   } else if (f == "pct") {
     formatCode = kFormatPICT;
@@ -153,7 +154,7 @@ bool CProjectCommandLineInfo::ApplyOutputOptions(bool haveResult) {
     bitsText = "24";
     bool qIsNumber = false;
     const long q = LeadingInteger(qtqText, &qIsNumber);
-    quality = (!qIsNumber || q == 0) ? 4 : static_cast<int>(std::clamp(q, 1L, 6L));
+    movieQuality = (!qIsNumber || q == 0) ? 4 : static_cast<int>(std::clamp(q, 1L, 6L));
     const std::string codecName = Lower(qtcText.substr(0, 3));
     codec = codecName == "cin" ? 1 : codecName == "jpg" ? 2 : 0;
     const double pan = LeadingReal(qtpText);

@@ -44,11 +44,11 @@ class CProjectCommandLineInfo {
 
   int formatCode = 6;
   int bitsPerPixel = 24;
-  int compression = 2;
+  int qualityFactor = 2;  // JPEG quality factor (/c:), 0..255
   int viewHeight = 300;
   int viewWidth = 400;
   int codec = 0;
-  int quality = 4;
+  int movieQuality = 4;  // panorama movie quality (/qtq:), 1..6
   double panDegrees = 360.0;
   double startPanDegrees = 0.0;
 };

@@ -14,8 +14,8 @@
 #include "engine/Sinks.h"
 #include "engine/StitchingRun.h"
 #include "platform/ImageCodec.h"
+#include "samples/SyntheticScenes.h"
 #include "support/CodecTestTools.h"
-#include "support/SyntheticScenes.h"
 #include "support/TestSupport.h"
 
 namespace rovane {

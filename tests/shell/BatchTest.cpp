@@ -13,8 +13,8 @@
 #include "core/ProjectFile.h"
 #include "core/RasterImage.h"
 #include "platform/ImageCodec.h"
+#include "samples/SyntheticScenes.h"
 #include "support/CodecTestTools.h"
-#include "support/SyntheticScenes.h"
 #include "support/TestSupport.h"
 
 namespace rovane {

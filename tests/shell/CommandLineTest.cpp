@@ -19,7 +19,7 @@ TEST(CommandLine, PathsWithBlanksAreGivenAsSeveralWords) {
   EXPECT_TRUE(info.resultGiven);
   ASSERT_TRUE(info.ApplyOutputOptions(true));
   EXPECT_EQ(info.formatCode, 10);
-  EXPECT_EQ(info.compression, 30);
+  EXPECT_EQ(info.qualityFactor, 30);
   EXPECT_EQ(info.bitsPerPixel, 24);
   EXPECT_EQ(info.resultPath, "/home/me/out/r.jpg");
 }
@@ -98,7 +98,7 @@ TEST(CommandLine, OutputOptionsTable) {
     auto info = Parse(args);
     ASSERT_TRUE(info.ApplyOutputOptions(true));
     EXPECT_EQ(info.formatCode, c.format) << c.switches[0];
-    EXPECT_EQ(info.compression, c.compression) << c.switches[0];
+    EXPECT_EQ(info.qualityFactor, c.compression) << c.switches[0];
     EXPECT_EQ(info.bitsPerPixel, c.bits) << c.switches[0];
     EXPECT_EQ(info.resultPath, c.result) << c.switches[0];
   }
@@ -116,7 +116,7 @@ TEST(CommandLine, ExtensionIsFittedInTheLastPathComponentOnly) {
 TEST(CommandLine, MovieSettingsAreClamped) {
   auto info = Parse({"p.rvp", "r", "/f:mov", "/qtq:9", "/qtp:5", "/qts:400", "/qtw:5000", "/qth:0", "/qtc:cinepak"});
   ASSERT_TRUE(info.ApplyOutputOptions(true));
-  EXPECT_EQ(info.quality, 6);
+  EXPECT_EQ(info.movieQuality, 6);
   EXPECT_EQ(info.panDegrees, 10.0);
   EXPECT_EQ(info.startPanDegrees, 10.0);
   EXPECT_EQ(info.viewWidth, 2048);
@@ -126,7 +126,7 @@ TEST(CommandLine, MovieSettingsAreClamped) {
 
   auto defaults = Parse({"p.rvp", "r", "/f:mov", "/qtq:abc", "/qtc:xyz"});
   defaults.ApplyOutputOptions(true);
-  EXPECT_EQ(defaults.quality, 4);
+  EXPECT_EQ(defaults.movieQuality, 4);
   EXPECT_EQ(defaults.codec, 0);
   EXPECT_EQ(defaults.panDegrees, 360.0);
   EXPECT_EQ(defaults.startPanDegrees, 0.0);
