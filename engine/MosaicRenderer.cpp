@@ -18,17 +18,6 @@ namespace {
 
 enum class Sampling { Nearest, Bicubic, BicubicNoData };
 
-// floor(v) exactly, without the library call that x86-64's baseline (no
-// rounding instruction) makes of std::floor in the inner loops.
-inline double Floor(double v) {
-  if (!(std::fabs(v) < 4503599627370496.0)) return v;  // 2^52 and beyond are whole; NaN stays NaN
-  const double t = static_cast<double>(static_cast<long long>(v));
-  return t > v ? t - 1.0 : t;
-}
-
-// A mapped coordinate kept to a thousandth, as RoundToThousandth.
-inline double Thousandth(double v) { return Floor(v * 1000.0 + 0.5) * 0.001; }
-
 // Limited to 0..1, not a number giving 0.
 inline double Clamp01(double v) { return v > 0.0 ? (v < 1.0 ? v : 1.0) : 0.0; }
 
@@ -233,8 +222,8 @@ void PlainRow(const PlainJob<C>& j, int y) {
       if (w != 1.0) {
         const bool leftEnd = xd < j.seamLeft;
         const double xo = leftEnd ? xd + j.topEdge : xd - j.topEdge;
-        const double xs2 = Thousandth(m.a * xo + m.b * yd + m.c);
-        const double ys2 = Thousandth(m.d * xo + m.e * yd + m.f);
+        const double xs2 = RoundToThousandthInline(m.a * xo + m.b * yd + m.c);
+        const double ys2 = RoundToThousandthInline(m.d * xo + m.e * yd + m.f);
         if (InsideSource(xs2, ys2, j.width, j.height)) {
           uint8_t s[C];
           if (C == 1 && leftEnd && j.noData) {

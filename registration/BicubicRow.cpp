@@ -11,20 +11,12 @@ namespace rovane {
 
 namespace {
 
-// floor(v) exactly, without the library call that x86-64's baseline (no
-// rounding instruction) makes of std::floor.
-inline double Floor(double v) {
-  if (!(std::fabs(v) < 4503599627370496.0)) return v;  // 2^52 and beyond are whole; NaN stays NaN
-  const double t = static_cast<double>(static_cast<long long>(v));
-  return t > v ? t - 1.0 : t;
-}
-
 void MapRowPortable(const AffineMap& m, double y, int x0, int n, double* xs, double* ys) {
   const double by = m.b * y, ey = m.e * y;
   for (int k = 0; k < n; ++k) {
     const double x = x0 + k;
-    xs[k] = Floor((m.a * x + by + m.c) * 1000.0 + 0.5) * 0.001;
-    ys[k] = Floor((m.d * x + ey + m.f) * 1000.0 + 0.5) * 0.001;
+    xs[k] = RoundToThousandthInline(m.a * x + by + m.c);
+    ys[k] = RoundToThousandthInline(m.d * x + ey + m.f);
   }
 }
 

@@ -5,11 +5,23 @@
 // single-precision products and sums in the same order, only in more lanes.
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 
 #include "registration/BicubicSample.h"
 
 namespace rovane {
+
+// RoundToThousandth to the last bit, without the library call that x86-64's
+// baseline (no rounding instruction) makes of std::floor in inner loops.
+inline double RoundToThousandthInline(double v) {
+  v = v * 1000.0 + 0.5;
+  if (std::fabs(v) < 4503599627370496.0) {  // 2^52 and beyond are whole; NaN stays NaN
+    const double t = static_cast<double>(static_cast<long long>(v));
+    v = t > v ? t - 1.0 : t;
+  }
+  return v * 0.001;
+}
 
 // The images of the points (x0 + k, y), k = 0 .. n - 1, under `m`, each
 // coordinate kept to a thousandth exactly as AffineMap::MapRounded keeps it
