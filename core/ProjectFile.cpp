@@ -145,8 +145,10 @@ void ReadVersion14(ArchiveReader& ar, CProject& p, int32_t& imageCount) {
   p.m_alignImages = ReadFlag(ar);
   ar.Skip(1);
   p.m_schedulerOn = ReadFlag(ar);
-  // Trelmont had one photo type for 1 and 2 and no Lens Wizard for three photos.
+  // Trelmont had one photo type for 1 and 2 and no Lens Wizard for three
+  // photos. It knew the types 0 to 4; any other value is a damaged file.
   const int32_t type = ar.ReadInt();
+  if (type < 0 || type > 4) throw ArchiveException{ArchiveErrorKind::kBadFormat};
   p.m_type = (type == 1 || type == 2) ? kTypePhotoStitching : (type > 2 ? type + 1 : type);
   imageCount = ar.ReadInt();
   ar.Skip(4);

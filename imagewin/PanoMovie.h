@@ -54,6 +54,10 @@ void PanoramaSendSize(int width, int height, int& sendWidth, int& sendHeight);
 int ExportQuickTimeVRMovie(const CPanoMovieLibrary& library, const PanoMovieSettings& settings,
                            int* exportCode = nullptr);
 
+// The code the movie writer gives when it cannot write a movie into its
+// folder for the reason `error` (an errno value).
+int MovieWriterFolderCode(int error);
+
 // The folder of the running executable (from /proc/self/exe).
 std::string ExecutableDirectory();
 

@@ -16,6 +16,8 @@
 #include <utility>
 #include <vector>
 
+#include "platform/TempRegistry.h"
+
 namespace rovane {
 
 // The system's names for file formats.
@@ -135,6 +137,8 @@ class AtomicFileOutputStream : public OutputStream {
   std::string m_tempPath;
   std::FILE* m_file = nullptr;
   bool m_failed = false;
+  // The temporary file, for as long as it exists.
+  RegisteredTemporary m_registration;
 };
 
 class MemoryOutputStream : public OutputStream {
@@ -232,6 +236,10 @@ std::unique_ptr<ImageDecoder> OpenDecoder(InputStream& in, int& code);
 // unwritable formats give -9.
 int WriteImageFile(const std::string& path, const ImageView& view, const SaveOptions& options,
                    const BandCallback& band);
+
+// Whether the writer of `format` takes pictures of `bitsPerPixel` bits for a
+// grey or colour picture; false when no writer has the format.
+bool WriterTakesDepth(int format, int bitsPerPixel, bool grey);
 
 // Fits a file name's extension to a format code: returns 1 when the name
 // already ends in the format's extension (any case) or the code is unknown,
