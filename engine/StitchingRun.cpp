@@ -397,12 +397,10 @@ int CProjectRun::RunStitching() {
     CImage& rec = *project.GetImage(i);
     current = static_cast<uint32_t>(rec.m_number);
     if (i == 0) {
+      // The first source sets the colour kind of the run (a turn keeps it).
       out.image = std::make_unique<CRasterImage>(m_sink);
-      CRasterImage& first = *out.image;
-      const SourceLoad load = loadOf(0);
-      if (first.LoadFromFile(load.path, current, load.loadWidth, load.loadHeight, 1, false) != success) return false;
-      SetResultIsGrey(first.IsGrey() ? 1 : 0);
-      if (first.Rotate(load.rotation) != success) return false;
+      if (LoadSource(loadOf(0), *out.image) != success) return false;
+      SetResultIsGrey(out.image->IsGrey() ? 1 : 0);
     } else {
       out.image = prefetch.Take(m_sink);
       if (!out.image) return false;
