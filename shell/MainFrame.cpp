@@ -491,7 +491,7 @@ void CMainFrame::SetResultFrame(CImageChildFrame* frame) {
 }
 
 void CMainFrame::RefreshPages(int code, int position, int extra, const CRasterImage* bitmap) {
-  if (CProjectView* view = ProjectView()) view->RefreshPages(code, position, extra, bitmap);
+  m_project.Announce(code, position, extra, bitmap);
 }
 
 void CMainFrame::SaveProject() {
@@ -524,7 +524,12 @@ void CMainFrame::FillImageContextMenu(QMenu& menu) {
 // ---------------------------------------------------------- project window
 
 CProjectChildFrame* CMainFrame::CreateProjectWindow(std::unique_ptr<CProjectDoc> doc) {
-  auto* frame = new CProjectChildFrame(std::move(doc));
+  auto* frame = new CProjectChildFrame(std::move(doc), *this);
+  CProjectView* view = &frame->View();
+  // The project window's pages follow every change of the project.
+  connect(&m_project, &ProjectDocument::optionsChanged, view, [view] { view->RefreshPages(0); });
+  connect(&m_project, &ProjectDocument::imagesChanged, view,
+          [view](const ImageChange& c) { view->RefreshPages(c.code, c.index, c.arg, c.image); });
   frame->mayClose = [this] { return AskToCloseResultAndProject(); };
   frame->ended = [this, frame] {
     if (m_projectFrame != frame) return;

@@ -15,6 +15,7 @@
 #include "imagewin/ImageWindowHost.h"
 #include "imagewin/StatusBar.h"
 #include "shell/Commands.h"
+#include "shell/ProjectDocument.h"
 #include "shell/ProjectWindow.h"
 
 class QAction;
@@ -78,6 +79,8 @@ class CMainFrame : public QMainWindow, public ImageWindowHost {
   bool FindProjectFrame();
   CProjectChildFrame* ProjectFrame() const { return m_projectFrame.data(); }
   CProjectView* ProjectView() const;
+  // Where every change of the project is announced to the windows that show it.
+  ProjectDocument& Project() { return m_project; }
   CProjectDoc* ProjectDoc() const;
   bool ProjectWindowActive() const;
   // The result's save question, then the project's: false when either was
@@ -152,6 +155,7 @@ class CMainFrame : public QMainWindow, public ImageWindowHost {
   bool CloseResultAsked();
   void DropImagesBeyond(int largest);
 
+  ProjectDocument m_project;
   QMdiArea* m_mdi;
   QToolBar* m_toolBar = nullptr;
   QPointer<CProjectChildFrame> m_projectFrame;

@@ -64,7 +64,8 @@ class KeysOnTheProjectWindow : public DesktopTest {
     ASSERT_EQ(frame().ImageDocuments().size(), 2u);
     frame().SetCommandHandler(kCmdTileVertically, [this] { ++tiles; });
     edit = new QLineEdit;
-    frame().ProjectView()->addTab(edit, "Page");
+    frame().ProjectView()->Sheet()->addTab(edit, "Page");
+    frame().ProjectView()->Sheet()->setCurrentWidget(edit);
     frame().MdiArea()->setActiveSubWindow(frame().ProjectFrame());
     ASSERT_TRUE(QTest::qWaitForWindowActive(&frame()));
     edit->setFocus();
