@@ -160,7 +160,8 @@ void CProjectView::BuildSheet() {
   m_sheet->setObjectName("Sheet");
   for (const PageSpec& spec : specs) {
     const auto maker = PageMakers().find(spec.templateId);
-    CProjectPage* page = maker != PageMakers().end() ? maker->second(*this, spec) : new CProjectPage(*this, spec);
+    CProjectPage* page = maker != PageMakers().end() && maker->second ? maker->second(*this, spec)
+                                                                        : new CProjectPage(*this, spec);
     m_pages.push_back(page);
     m_sheet->addTab(page, spec.title);
   }

@@ -14,7 +14,7 @@
 namespace rovane {
 
 QSize ThumbnailSize(int width, int height, int boxWidth, int boxHeight) {
-  if (width <= 0 || height <= 0 || boxWidth <= 0 || boxHeight <= 0) return {};
+  if (width <= 0 || height <= 0 || boxWidth <= 0 || boxHeight <= 0) return QSize(0, 0);
   const long long w = width, h = height;
   const long long tw = std::min<long long>(boxWidth, w * boxHeight / h);
   const long long th = std::min<long long>(boxHeight, h * boxWidth / w);
