@@ -47,6 +47,21 @@ struct InfoBlock {
   void Set(size_t offset, int32_t value);
   int16_t Get16(size_t offset) const;
   void Set16(size_t offset, int16_t value);
+
+  int32_t LoadWidth() const { return Get(kLoadWidth); }
+  int32_t LoadHeight() const { return Get(kLoadHeight); }
+  int32_t Width() const { return Get(kWidth); }
+  int32_t Height() const { return Get(kHeight); }
+  void SetLoadSize(int32_t w, int32_t h) {
+    Set(kLoadWidth, w);
+    Set(kLoadHeight, h);
+  }
+  void SetSize(int32_t w, int32_t h) {
+    Set(kWidth, w);
+    Set(kHeight, h);
+  }
+  int BitsPerPixel() const { return Get16(kBitsPerPixel); }
+  void SetBitsPerPixel(int bits) { Set16(kBitsPerPixel, static_cast<int16_t>(bits)); }
 };
 
 class CImage {
@@ -72,20 +87,14 @@ class CImage {
 
   // Image block: the size at which a multi-resolution file is read, and the
   // image's size in pixels.
-  int32_t LoadWidth() const { return m_block.Get(InfoBlock::kLoadWidth); }
-  int32_t LoadHeight() const { return m_block.Get(InfoBlock::kLoadHeight); }
-  int32_t Width() const { return m_block.Get(InfoBlock::kWidth); }
-  int32_t Height() const { return m_block.Get(InfoBlock::kHeight); }
-  void SetLoadSize(int32_t w, int32_t h) {
-    m_block.Set(InfoBlock::kLoadWidth, w);
-    m_block.Set(InfoBlock::kLoadHeight, h);
-  }
-  void SetSize(int32_t w, int32_t h) {
-    m_block.Set(InfoBlock::kWidth, w);
-    m_block.Set(InfoBlock::kHeight, h);
-  }
-  int BitsPerPixel() const { return m_block.Get16(InfoBlock::kBitsPerPixel); }
-  void SetBitsPerPixel(int bits) { m_block.Set16(InfoBlock::kBitsPerPixel, static_cast<int16_t>(bits)); }
+  int32_t LoadWidth() const { return m_block.LoadWidth(); }
+  int32_t LoadHeight() const { return m_block.LoadHeight(); }
+  int32_t Width() const { return m_block.Width(); }
+  int32_t Height() const { return m_block.Height(); }
+  void SetLoadSize(int32_t w, int32_t h) { m_block.SetLoadSize(w, h); }
+  void SetSize(int32_t w, int32_t h) { m_block.SetSize(w, h); }
+  int BitsPerPixel() const { return m_block.BitsPerPixel(); }
+  void SetBitsPerPixel(int bits) { m_block.SetBitsPerPixel(bits); }
 
   std::array<CDPointValue, kMaxFlags> m_flagsA{};
   std::array<CDPointValue, kMaxFlags> m_flagsB{};
@@ -163,18 +172,12 @@ class CProject {
   void SetSlots(std::vector<std::unique_ptr<CImage>> slots, int imageCount);
 
   // Result block: saved and shown size of the resulting image.
-  int32_t ResultSavedWidth() const { return m_resultBlock.Get(InfoBlock::kLoadWidth); }
-  int32_t ResultSavedHeight() const { return m_resultBlock.Get(InfoBlock::kLoadHeight); }
-  int32_t ResultShownWidth() const { return m_resultBlock.Get(InfoBlock::kWidth); }
-  int32_t ResultShownHeight() const { return m_resultBlock.Get(InfoBlock::kHeight); }
-  void SetResultSavedSize(int32_t w, int32_t h) {
-    m_resultBlock.Set(InfoBlock::kLoadWidth, w);
-    m_resultBlock.Set(InfoBlock::kLoadHeight, h);
-  }
-  void SetResultShownSize(int32_t w, int32_t h) {
-    m_resultBlock.Set(InfoBlock::kWidth, w);
-    m_resultBlock.Set(InfoBlock::kHeight, h);
-  }
+  int32_t ResultSavedWidth() const { return m_resultBlock.LoadWidth(); }
+  int32_t ResultSavedHeight() const { return m_resultBlock.LoadHeight(); }
+  int32_t ResultShownWidth() const { return m_resultBlock.Width(); }
+  int32_t ResultShownHeight() const { return m_resultBlock.Height(); }
+  void SetResultSavedSize(int32_t w, int32_t h) { m_resultBlock.SetLoadSize(w, h); }
+  void SetResultShownSize(int32_t w, int32_t h) { m_resultBlock.SetSize(w, h); }
 
   // Fields, in the order of the project record.
   int32_t m_fisheye = 0;

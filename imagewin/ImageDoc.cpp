@@ -32,7 +32,7 @@ bool Succeeded(int status) { return status == g_errorStatus.SuccessValue(); }
 }  // namespace
 
 CImageDoc::CImageDoc(ImageWindowHost& host, CImage* record)
-    : m_host(host), m_record(record), m_bitmap(std::make_unique<CRasterImage>()) {}
+    : m_host(host), m_record(record), m_isResult(record == nullptr), m_bitmap(std::make_unique<CRasterImage>()) {}
 
 CImageDoc::~CImageDoc() = default;
 
@@ -82,11 +82,9 @@ int CImageDoc::OpenImageFile(const std::string& path, int requestedWidth, int re
     const int w = m_bitmap->Width();
     const int h = m_bitmap->Height();
     const bool quarter = g_project.m_imageRotation == 90 || g_project.m_imageRotation == 270;
-    sizeBlock->Set(InfoBlock::kLoadWidth, w);
-    sizeBlock->Set(InfoBlock::kLoadHeight, h);
-    sizeBlock->Set(InfoBlock::kWidth, quarter ? h : w);
-    sizeBlock->Set(InfoBlock::kHeight, quarter ? w : h);
-    sizeBlock->Set16(InfoBlock::kBitsPerPixel, static_cast<int16_t>(m_bitmap->BitsPerPixel()));
+    sizeBlock->SetLoadSize(w, h);
+    sizeBlock->SetSize(quarter ? h : w, quarter ? w : h);
+    sizeBlock->SetBitsPerPixel(m_bitmap->BitsPerPixel());
   }
   if (m_record) {
     if (g_project.m_imageRotation % 360 != 0 && !Succeeded(m_bitmap->Rotate(-g_project.m_imageRotation))) {
@@ -103,6 +101,8 @@ int CImageDoc::OpenImageFile(const std::string& path, int requestedWidth, int re
 int CImageDoc::AdoptRunResult(std::unique_ptr<CRasterImage> result) {
   if (!result) return g_errorStatus.FailUnknown(0);
   m_bitmap = std::move(result);
+  // The run's sink may end with the run; the window's saves report here.
+  m_bitmap->SetOwner(m_host.ProgressSink());
   if (m_record) m_record->m_byteFlag = m_bitmap->IsGrey() ? 1 : 0;
   emit imageChanged();
   ShowLoadedImage();
@@ -161,12 +161,15 @@ void CImageDoc::OnCloseDocument() {
   m_closed = true;
   // Without a project the records are gone already: nothing to update there.
   if (g_project.m_type != kTypeNone) {
-    if (m_record) {
-      m_record->m_runtimeValue = 0;
-      if (const int position = PositionOf(m_record); position >= 0) m_host.RefreshPages(1, position);
-    } else {
+    if (m_isResult) {
       g_project.SetResultShownSize(g_project.ResultSavedWidth(), g_project.ResultSavedHeight());
       if (!g_project.m_resultPath.empty()) m_host.RefreshPages(1, g_project.GetImageCount());
+    } else if (m_record && !m_recordGone) {
+      // A record that has left the project is not touched.
+      if (const int position = PositionOf(m_record); position >= 0) {
+        m_record->m_runtimeValue = 0;
+        m_host.RefreshPages(1, position);
+      }
     }
   }
   // The count of open windows goes down only for a document that was counted,

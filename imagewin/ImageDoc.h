@@ -75,7 +75,16 @@ class CImageDoc : public QObject {
   void SetTitle(const QString& title);
 
   CImage* Record() const { return m_record; }
-  void SetRecord(CImage* record) { m_record = record; }
+  // A document made without a record shows the resulting image; a source
+  // image's document stays one when its record is taken away.
+  bool IsResult() const { return m_isResult; }
+  void SetRecord(CImage* record) {
+    m_record = record;
+    m_recordGone = false;
+  }
+  // The record is leaving the project while the window still shows it: the
+  // window's end no longer touches it.
+  void ForgetRecord() { m_recordGone = true; }
   CRasterImage& Bitmap() { return *m_bitmap; }
   const CRasterImage& Bitmap() const { return *m_bitmap; }
   ImageWindowHost& Host() const { return m_host; }
@@ -101,10 +110,12 @@ class CImageDoc : public QObject {
   int m_defaultHeight = 1000;
   std::array<int, kMaxFlags> m_flagSkip{};
   CImage* m_record;
+  bool m_isResult;
   std::unique_ptr<CRasterImage> m_bitmap;
   int m_saved = 0;
   bool m_modified = false;
   bool m_closed = false;
+  bool m_recordGone = false;
   QString m_title;
   CImageView* m_view = nullptr;
   QPointer<CImageChildFrame> m_frame;

@@ -30,8 +30,9 @@ double NearestPowerOfTwo(double zoom) {
   return std::pow(2.0, std::floor(std::log2(z) + 0.5));
 }
 
-// The power-of-two reduction drawn from at `zoom`: the largest that is not
-// smaller than one image pixel per screen pixel; 1 at zoom 1 and above.
+// The power-of-two reduction drawn from at `zoom`: the largest whose pixels
+// are still no larger than a screen pixel (zoom x factor <= 1); 1 at zoom 1
+// and above.
 int ReductionFactor(double zoom) {
   if (zoom >= 1.0 || zoom <= 0.0) return 1;
   int factor = 1;
@@ -112,7 +113,8 @@ CImageView::~CImageView() {
 }
 
 void CImageView::SetZoom(double zoom) {
-  m_zoom = std::clamp(zoom, kMinZoom, kMaxZoom);
+  if (!(zoom > 0.0)) return;
+  m_zoom = zoom;
   UpdateZoomTitle();
   UpdateScrollBars();
   viewport()->update();
@@ -254,8 +256,11 @@ void CImageView::PaintImage(QPainter& painter, const QRect& exposed) {
   const int y1 = std::min(source.height(), static_cast<int>(std::ceil((target.bottom() + 1 + scroll.y()) / scale)));
   if (x1 <= x0 || y1 <= y0) return;
   const QRectF destination(x0 * scale - scroll.x(), y0 * scale - scroll.y(), (x1 - x0) * scale, (y1 - y0) * scale);
+  const QRect imageRect(-scroll.x(), -scroll.y(), zw, zh);
   painter.save();
-  painter.setClipRect(target);
+  // The last image pixel may reach past the truncated zoomed size: clip it
+  // there, and only there (a clip slows the raster engine's scaling).
+  if (!QRectF(imageRect).contains(destination)) painter.setClipRect(imageRect, Qt::IntersectClip);
   painter.setRenderHint(QPainter::SmoothPixmapTransform, false);
   painter.drawImage(destination, source, QRectF(x0, y0, x1 - x0, y1 - y0));
   painter.restore();

@@ -12,7 +12,7 @@ namespace rovane {
 class CImageDoc;
 class ImageViewTool;
 
-// The zoom limits and the background around the image.
+// The limits of the zoom steps.
 constexpr double kMinZoom = 1.0 / 16.0;
 constexpr double kMaxZoom = 16.0;
 
@@ -35,7 +35,8 @@ class CImageView : public QAbstractScrollArea {
 
   CImageDoc& Document() const { return m_doc; }
   double Zoom() const { return m_zoom; }
-  // Sets the zoom as it stands (clamped to the limits), retitles and repaints.
+  // Sets the zoom as it stands (a fit may lie outside the steps' limits),
+  // retitles and repaints.
   void SetZoom(double zoom);
   QPoint ScrollPosition() const;
   void ScrollTo(QPoint position);

@@ -114,11 +114,13 @@ int CKelvaroApp::InitInstance(const CProjectCommandLineInfo& info, bool show) {
   m_mainFrame->SetCommandHandler(57601, [this] { OnOpenProject(); });
   m_mainFrame->SetCommandHandler(57606, [this] { OnPrintSetup(); });
   connect(m_mainFrame.get(), &CMainFrame::closing, this, [this] { SaveSettings(); });
-  connect(m_mainFrame.get(), &CMainFrame::recentFileChosen, this, [this](const QString& p) { OpenAskingFirst(p); });
+  connect(m_mainFrame.get(), &CMainFrame::recentFileChosen, this,
+          [this](const QString& p) { m_mainFrame->RunGuarded([this, p] { OpenAskingFirst(p); }); });
   connect(m_mainFrame.get(), &CMainFrame::filesDropped, this, [this](const QStringList& paths) {
+    // The first project file of the drop opens; anything else is ignored.
     for (const QString& p : paths)
       if (HasProjectExtension(p.toStdString())) {
-        OpenAskingFirst(p);
+        m_mainFrame->RunGuarded([this, p] { OpenAskingFirst(p); });
         break;
       }
   });

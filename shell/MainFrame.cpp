@@ -394,8 +394,12 @@ void CMainFrame::OnActionTriggered(int id) {
   const auto it = m_handlers.find(id);
   if (it == m_handlers.end()) return;
   const Handler handler = it->second;  // a handler may replace itself
+  RunGuarded(handler);
+}
+
+void CMainFrame::RunGuarded(const Handler& command) {
   try {
-    handler();
+    command();
   } catch (const std::bad_alloc&) {
     ShowMemoryException(this);
   }
@@ -749,19 +753,13 @@ bool CMainFrame::AddSourceImage(const std::string& path, const std::string& name
   raw->m_runtimeValue = 1;
   if (type == kType360Wrapping && g_project.GetImageCount() > 0) {
     // Only once the new image has loaded does the old one go.
-    CImage* old = g_project.GetImage(0);
-    CloseImageWindowFor(old);
-    g_project.RemoveImage(0);
-    RefreshPages(2, 0);
+    RemoveImageAt(0);
   }
   g_project.InsertImage(std::move(record));
   CloseOrphanImageWindows();
   RefreshImageViews();
   UpdateImageTitles();
-  int index = -1;
-  for (int i = 0; i < g_project.GetImageCount(); ++i)
-    if (g_project.GetImage(i) == raw) index = i;
-  RefreshPages(4, index, 0, &doc->Bitmap());
+  RefreshPages(4, IndexOfRecord(raw), 0, &doc->Bitmap());
   if (type == kTypePhotoStitching || type == kTypeLensWizard2 || type == kTypeLensWizard3) DropImagesBeyond(largest);
   UpdateCommandStates();
   return true;
@@ -770,14 +768,8 @@ bool CMainFrame::AddSourceImage(const std::string& path, const std::string& name
 // The photo numbered above the type's largest number leaves the project,
 // its window first.
 void CMainFrame::DropImagesBeyond(int largest) {
-  while (g_project.GetImageCount() > 0 && g_project.GetLastImageNumber() > largest) {
-    const int last = g_project.GetImageCount() - 1;
-    CloseImageWindowFor(g_project.GetImage(last));
-    g_project.RemoveImage(last);
-    RefreshPages(2, last);
-    RefreshImageViews();
-    UpdateImageTitles();
-  }
+  while (g_project.GetImageCount() > 0 && g_project.GetLastImageNumber() > largest)
+    RemoveImageAt(g_project.GetImageCount() - 1);
 }
 
 bool CMainFrame::OpenImageWindow(int index) {
@@ -851,16 +843,37 @@ void CMainFrame::CloseOrphanImageWindows() {
   }
 }
 
-void CMainFrame::RemoveSourceImage(CImage* record) {
-  if (RestoreImageWindow(record)) return;
-  int index = -1;
+int CMainFrame::IndexOfRecord(const CImage* record) {
   for (int i = 0; i < g_project.GetImageCount(); ++i)
-    if (g_project.GetImage(i) == record) index = i;
-  if (index < 0) return;
+    if (g_project.GetImage(i) == record) return i;
+  return -1;
+}
+
+void CMainFrame::RemoveImageAt(int index) {
+  CloseImageWindowFor(g_project.GetImage(index));
   g_project.RemoveImage(index);
   RefreshPages(2, index);
   RefreshImageViews();
   UpdateImageTitles();
+}
+
+void CMainFrame::DropResult(bool refreshOverview) {
+  CImageChildFrame* frame = m_resultFrame;
+  m_resultFrame = nullptr;
+  if (frame) frame->DestroyWindow();
+  if (g_project.m_resultPath.empty()) return;
+  g_project.m_resultPath.clear();
+  g_project.m_suffix.clear();
+  g_project.m_resultFolder.clear();
+  RefreshPages(2, g_project.GetImageCount());
+  if (refreshOverview) RefreshPages(0);
+}
+
+void CMainFrame::RemoveSourceImage(CImage* record) {
+  if (RestoreImageWindow(record)) return;
+  const int index = IndexOfRecord(record);
+  if (index < 0) return;
+  RemoveImageAt(index);
   SetProjectModified(true);
   UpdateCommandStates();
 }
@@ -870,25 +883,11 @@ void CMainFrame::CloseActiveImage() {
   if (!frame) return;
   WaitCursor wait;
   if (frame == m_resultFrame) {
-    if (!g_project.m_resultPath.empty()) {
-      g_project.m_resultPath.clear();
-      g_project.m_suffix.clear();
-      g_project.m_resultFolder.clear();
-      RefreshPages(2, g_project.GetImageCount());
-    }
-    m_resultFrame = nullptr;
-    frame->DestroyWindow();
+    DropResult(false);
+  } else if (const int index = IndexOfRecord(frame->Document().Record()); index >= 0) {
+    RemoveImageAt(index);
   } else {
-    CImage* record = frame->Document().Record();
-    CloseImageWindowFor(record);
-    for (int i = 0; i < g_project.GetImageCount(); ++i) {
-      if (g_project.GetImage(i) != record) continue;
-      g_project.RemoveImage(i);
-      RefreshPages(2, i);
-      break;
-    }
-    RefreshImageViews();
-    UpdateImageTitles();
+    frame->DestroyWindow();
   }
   SetProjectModified(true);
   UpdateCommandStates();
@@ -898,14 +897,7 @@ void CMainFrame::RemoveResultImage() {
   if (!m_resultFrame) return;
   m_mdi->setActiveSubWindow(m_resultFrame);
   if (!GetNotifier().AskYesNo("Do you want to remove the resulting image from the project?")) return;
-  CImageChildFrame* frame = m_resultFrame;
-  m_resultFrame = nullptr;
-  frame->DestroyWindow();
-  RefreshPages(2, g_project.GetImageCount());
-  RefreshPages(0);
-  g_project.m_resultPath.clear();
-  g_project.m_suffix.clear();
-  g_project.m_resultFolder.clear();
+  DropResult(true);
   SetProjectModified(true);
   UpdateCommandStates();
 }
@@ -921,32 +913,15 @@ void CMainFrame::OnCloseImage() {
 void CMainFrame::OnRemoveImage() {
   CImageChildFrame* frame = ActiveImageFrame();
   if (!frame) return;
-  WaitCursor wait;
   if (frame == m_resultFrame) {
-    if (!GetNotifier().AskYesNo("Do you want to remove the resulting image from the project?")) return;
-    if (!g_project.m_resultPath.empty()) {
-      g_project.m_resultPath.clear();
-      g_project.m_suffix.clear();
-      g_project.m_resultFolder.clear();
-      RefreshPages(2, g_project.GetImageCount());
-      RefreshPages(0);
-    }
-    m_resultFrame = nullptr;
-    frame->DestroyWindow();
-    SetProjectModified(true);
+    RemoveResultImage();
     return;
   }
-  CImage* record = frame->Document().Record();
-  int index = -1;
-  for (int i = 0; i < g_project.GetImageCount(); ++i)
-    if (g_project.GetImage(i) == record) index = i;
+  const int index = IndexOfRecord(frame->Document().Record());
   if (index < 0) return;
   if (!GetNotifier().AskYesNo("Do you want to remove this image from the project?")) return;
-  CloseImageWindowFor(record);
-  g_project.RemoveImage(index);
-  RefreshPages(2, index);
-  RefreshImageViews();
-  UpdateImageTitles();
+  WaitCursor wait;
+  RemoveImageAt(index);
   SetProjectModified(true);
 }
 

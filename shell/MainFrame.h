@@ -64,6 +64,8 @@ class CMainFrame : public QMainWindow, public ImageWindowHost {
   bool HasCommandHandler(int id) const { return m_handlers.count(id) != 0; }
   // Runs a command as its menu entry would (nothing when it is disabled).
   void RunCommand(int id);
+  // Runs `command` as a command: out of memory is told, the states follow.
+  void RunGuarded(const Handler& command);
   ShellState CurrentState() const;
   void UpdateCommandStates();
   // The main window's action for a key combination (Qt key | modifiers).
@@ -154,6 +156,11 @@ class CMainFrame : public QMainWindow, public ImageWindowHost {
   std::vector<CImageChildFrame*> ImageFrames() const;
   bool CloseResultAsked();
   void DropImagesBeyond(int largest);
+  static int IndexOfRecord(const CImage* record);
+  // The source image at `index` leaves the project, its window first.
+  void RemoveImageAt(int index);
+  // The result's window goes and the project forgets its result.
+  void DropResult(bool refreshOverview);
 
   ProjectDocument m_project;
   QMdiArea* m_mdi;

@@ -232,10 +232,10 @@ CProjectChildFrame::CProjectChildFrame(std::unique_ptr<CProjectDoc> doc, CMainFr
     : m_doc(std::move(doc)), m_view(new CProjectView(frame, g_project.m_type)) {
   setWidget(m_view);
   setAttribute(Qt::WA_DeleteOnClose);
-  // A thin frame without a maximise button: the window keeps the sheet's size.
-  setWindowFlags(Qt::SubWindow | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
-                 Qt::WindowCloseButtonHint);
-  setWindowIcon(QIcon(":/rovane/icons/rovane.png"));
+  // The project window keeps the size of its pages: it is minimised or
+  // shown, never maximised.
+  setWindowFlags(Qt::SubWindow | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                 Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
   connect(m_doc.get(), &CProjectDoc::titleChanged, this, &CProjectChildFrame::UpdateTitle);
   UpdateTitle();
   adjustSize();

@@ -214,6 +214,8 @@ TEST_F(ImageDocTest, RotateAllTurnsTheImagesAndTheyReopenTurned) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
+    g_project.Clear();
+    g_project.m_type = kTypeImageStitching;
     g_project.m_imageRotation = 0;
     TestImageHost host;
     CRasterImage picture;
@@ -237,8 +239,6 @@ TEST_F(ImageDocTest, RotateAllTurnsTheImagesAndTheyReopenTurned) {
     EXPECT_EQ(record->Height(), c.height);
     EXPECT_EQ(record->LoadWidth(), 3);
     EXPECT_EQ(record->LoadHeight(), 2);
-    g_project.Clear();
-    g_project.m_type = kTypeImageStitching;
   }
 }
 
@@ -338,6 +338,31 @@ TEST_F(ImageDocTest, AdoptingNoResultFails) {
   g_errorStatus.Succeed();
 }
 
+// The result comes from the run; from now on the window owns it and its
+// saves report to the window's sink, not to the run's.
+TEST_F(ImageDocTest, AdoptedResultIsShownAndOwned) {
+  TestImageHost host;
+  test::RecordingSink runSink, windowSink;
+  host.sink = &windowSink;
+  CImageDoc* doc = CImageDoc::CreateImageWindow(host, nullptr, "Resulting Image: r @ 100%");
+  auto result = std::make_unique<CRasterImage>(&runSink);
+  MakeAsymmetric(*result);
+  const CRasterImage* raw = result.get();
+  ASSERT_EQ(doc->AdoptRunResult(std::move(result)), 1);
+  EXPECT_EQ(&doc->Bitmap(), raw);
+  EXPECT_EQ(doc->Bitmap().Owner(), &windowSink);
+  EXPECT_TRUE(doc->Frame()->isVisible());
+  EXPECT_EQ(host.area.activeSubWindow(), doc->Frame());
+  // Fitted, and the window shrunk around the image.
+  int zw = 0, zh = 0;
+  doc->GetZoomedSize(zw, zh);
+  EXPECT_GT(zw, 300);
+  const QSize viewport = doc->View()->viewport()->size();
+  EXPECT_LE(zw, viewport.width());
+  EXPECT_LE(zh, viewport.height());
+  EXPECT_TRUE(zw == viewport.width() || zh == viewport.height());
+}
+
 struct CloseCase {
   const char* name;
   int type;
@@ -405,6 +430,37 @@ TEST_F(ImageDocTest, OnCloseDocumentTable) {
   }
 }
 
+// Removing an image deletes its record before the window ends: the window
+// then leaves the record alone and only leaves the array.
+TEST_F(ImageDocTest, WindowOfARemovedRecordEndsWithoutIt) {
+  CRasterImage picture;
+  MakeAsymmetric(picture);
+  const std::string path = WriteImage(dir, "a.png", picture, kFormatPng);
+  TestImageHost host;
+  OpenWindow(host, AddRecord(path, 1));
+  CImageDoc* doc = OpenWindow(host, AddRecord(path, 2));
+  ASSERT_EQ(host.docs.size(), 2u);
+  doc->ForgetRecord();
+  ASSERT_EQ(g_project.RemoveImage(1), 1);
+  host.refreshes.clear();
+  doc->Frame()->DestroyWindow();
+  host.Settle();
+  EXPECT_TRUE(host.refreshes.empty());
+  EXPECT_EQ(host.docs.size(), 1u);
+
+  // A window whose record was taken away is still no result window.
+  g_project.m_resultPath = "/r/result.tif";
+  g_project.SetResultShownSize(5, 5);
+  doc = host.docs[0];
+  doc->SetRecord(nullptr);
+  EXPECT_FALSE(doc->IsResult());
+  doc->Frame()->DestroyWindow();
+  host.Settle();
+  EXPECT_TRUE(host.refreshes.empty());
+  EXPECT_TRUE(host.docs.empty());
+  EXPECT_EQ(g_project.ResultShownWidth(), 5);
+}
+
 TEST_F(ImageDocTest, FlagSkipListHoldsTwelveEntries) {
   TestImageHost host;
   CImageDoc doc(host, nullptr);
@@ -436,11 +492,11 @@ class ActivationTool : public ImageViewTool {
 };
 
 TEST_F(ImageDocTest, ActivationReachesTheViewsTools) {
+  std::vector<std::string> log;  // outlives the windows, whose end deactivates them
   TestImageHost host;
   CRasterImage picture;
   MakeAsymmetric(picture);
   const std::string path = WriteImage(dir, "a.png", picture, kFormatPng);
-  std::vector<std::string> log;
   int made = 0;
   SetImageViewToolFactory([&](CImageView&) {
     return std::make_unique<ActivationTool>(log, made++ == 0 ? "a" : "b");

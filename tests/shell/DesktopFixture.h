@@ -51,6 +51,15 @@ class ScriptedShellDialogs : public ShellDialogs {
   std::vector<NumberingRequest> asked;
 };
 
+// An empty project of `type` saved as `path`.
+inline void SaveEmptyProject(const std::string& path, int type) {
+  CProject p;
+  p.Clear();
+  p.m_type = type;
+  ArchiveError error;
+  ASSERT_EQ(SaveProjectFile(path, p, error), 1) << error.text;
+}
+
 class DesktopTest : public GuiTest {
  protected:
   void SetUp() override {
@@ -104,6 +113,16 @@ class DesktopTest : public GuiTest {
     for (const std::string& p : paths) list << QString::fromStdString(p);
     chooser.QueuePaths(list, 12);
     frame().RunCommand(kCmdAddImages);
+  }
+
+  // Starts with an Image Stitching project of these images, each in its window.
+  void StartWithImages(const std::vector<std::string>& names, int width = 60, int height = 40) {
+    ASSERT_EQ(Start(), -1);
+    NewProject(NewProjectKind::ImageStitching);
+    std::vector<std::string> paths;
+    for (const std::string& n : names) paths.push_back(MakeImage(n, width, height));
+    AddImages(paths);
+    ASSERT_EQ(frame().ImageDocuments().size(), names.size());
   }
 
   std::vector<std::string> OpenDocumentNames() {

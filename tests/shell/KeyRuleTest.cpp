@@ -58,10 +58,7 @@ class KeysOnTheProjectWindow : public DesktopTest {
  protected:
   void SetUp() override {
     DesktopTest::SetUp();
-    ASSERT_EQ(Start(), -1);
-    NewProject(NewProjectKind::ImageStitching);
-    AddImages({MakeImage("a.jpg", 400, 300), MakeImage("b.jpg", 400, 300)});
-    ASSERT_EQ(frame().ImageDocuments().size(), 2u);
+    StartWithImages({"a.jpg", "b.jpg"}, 400, 300);
     frame().SetCommandHandler(kCmdTileVertically, [this] { ++tiles; });
     edit = new QLineEdit;
     frame().ProjectView()->Sheet()->addTab(edit, "Page");
@@ -109,9 +106,7 @@ TEST_F(KeysOnTheProjectWindow, CtrlRRunsTheHandlerPutOnFullRun) {
 }
 
 TEST_F(DesktopTest, AltVOnAnImageWindowRunsSaveImageAs) {
-  ASSERT_EQ(Start(), -1);
-  NewProject(NewProjectKind::ImageStitching);
-  AddImages({MakeImage("a.jpg")});
+  StartWithImages({"a.jpg"});
   int saves = 0;
   frame().SetCommandHandler(kCmdSaveImageAs, [&saves] { ++saves; });
   CImageDoc* doc = frame().ImageDocuments()[0];

@@ -2,6 +2,7 @@
 // the command line, the first-run steps and the window's place.
 #include <QDir>
 #include <QMenuBar>
+#include <QToolBar>
 #include <algorithm>
 
 #include "platform/ProfileStore.h"
@@ -36,12 +37,35 @@ TEST_F(DesktopTest, WithoutArgumentsTheProgramStartsWithNoProjectAndTheShortMenu
   EXPECT_EQ(MenuTitles(frame()), (std::vector<QString>{"&File", "&View"}));
 }
 
+TEST_F(DesktopTest, TheToolBarHoldsItsButtonsInOrderWithTipsAndDocksAnywhere) {
+  ASSERT_EQ(Start(), -1);
+  auto* bar = frame().findChild<QToolBar*>("ToolBar128");
+  ASSERT_NE(bar, nullptr);
+  std::vector<int> ids;
+  for (QAction* a : bar->actions()) {
+    ids.push_back(a->isSeparator() ? 0 : a->data().toInt());
+    if (!a->isSeparator()) {
+      EXPECT_FALSE(a->icon().isNull()) << a->data().toInt();
+      EXPECT_FALSE(a->toolTip().isEmpty()) << a->data().toInt();
+    }
+  }
+  const std::vector<int> expected = {
+      kCmdNewProject,  kCmdOpenProject,  kCmdSaveProject,     0,          kCmdAddImages,      kCmdSaveImageAs,
+      kCmdRemoveImage, kCmdAcquire,      0,                   kCmdBrowseLeft, kCmdBrowseHome, kCmdBrowseRight,
+      kCmdArrangeWindows, kCmdProjectManager, 0,             kCmdZoomIn, kCmdZoomOut,        kCmdFitToWindow,
+      0,               kCmdRotateAllCcw, kCmdRotateAllCw,     0,          kCmdFlagAssistant,  0,
+      kCmdPreviewRun,  kCmdFullRun,      kCmdStopRunning,     0,          kCmdAbout,          kCmdContextHelp};
+  EXPECT_EQ(ids, expected);
+  EXPECT_EQ(bar->allowedAreas(), Qt::AllToolBarAreas);
+  EXPECT_TRUE(bar->isMovable());
+  // Without a project only the commands that need none are on.
+  EXPECT_TRUE(frame().Action(kCmdNewProject)->isEnabled());
+  EXPECT_FALSE(frame().Action(kCmdSaveProject)->isEnabled());
+  EXPECT_FALSE(frame().Action(kCmdZoomIn)->isEnabled());
+}
+
 TEST_F(DesktopTest, ARelativeProjectPathOpensTheCallersFileAndTheDirectoryStays) {
-  CProject p;
-  p.Clear();
-  p.m_type = kTypeCropping;
-  ArchiveError error;
-  ASSERT_EQ(SaveProjectFile(dir / "trip.rvp", p, error), 1);
+  test::SaveEmptyProject(dir / "trip.rvp", kTypeCropping);
   const QString before = QDir::currentPath();
   ASSERT_TRUE(QDir::setCurrent(QString::fromStdString(dir.path().string())));
   const int r = Start({"trip.rvp"});

@@ -20,10 +20,7 @@ class TwoImages : public DesktopTest {
  protected:
   void SetUp() override {
     DesktopTest::SetUp();
-    ASSERT_EQ(Start(), -1);
-    NewProject(NewProjectKind::ImageStitching);
-    AddImages({MakeImage("a.jpg"), MakeImage("b.jpg")});
-    ASSERT_EQ(frame().ImageDocuments().size(), 2u);
+    StartWithImages({"a.jpg", "b.jpg"});
     frame().SetProjectModified(false);
   }
   void Activate(CImageDoc* doc) {
@@ -133,11 +130,7 @@ TEST_F(TwoImages, AnOutOfMemoryCommandSaysSoAndTheProgramGoesOn) {
 }
 
 TEST_F(DesktopTest, ADroppedProjectOpensAndADroppedImageDoesNot) {
-  CProject p;
-  p.Clear();
-  p.m_type = kTypePhotoStitching;
-  ArchiveError error;
-  ASSERT_EQ(SaveProjectFile(dir / "dropped.rvp", p, error), 1);
+  test::SaveEmptyProject(dir / "dropped.rvp", kTypePhotoStitching);
   ASSERT_EQ(Start(), -1);
   auto drop = [this](const std::string& path) {
     QMimeData data;
@@ -161,11 +154,7 @@ TEST_F(DesktopTest, RecentFilesKeepTheLastFourOpened) {
   ASSERT_EQ(Start(), -1);
   std::vector<std::string> paths;
   for (const char* n : {"1.rvp", "2.rvp", "3.rvp", "4.rvp", "5.rvp"}) {
-    CProject p;
-    p.Clear();
-    p.m_type = kTypeCropping;
-    ArchiveError error;
-    ASSERT_EQ(SaveProjectFile(dir / n, p, error), 1);
+    test::SaveEmptyProject(dir / n, kTypeCropping);
     ASSERT_NE(app->OpenDocumentFile(QString::fromStdString(dir / n)), nullptr);
   }
   EXPECT_EQ(app->RecentFiles(),
@@ -174,6 +163,39 @@ TEST_F(DesktopTest, RecentFilesKeepTheLastFourOpened) {
   ASSERT_EQ(Start(), -1);
   EXPECT_EQ(app->RecentFiles().size(), 4u);
   EXPECT_EQ(app->RecentFiles().front(), dir / "5.rvp");
+}
+
+TEST_F(DesktopTest, PrintSetupShowsThePageSetupOfTheOnePrinter) {
+  ASSERT_EQ(Start(), -1);
+  QString shown;
+  test::AnswerNextModal([&shown](QDialog& dialog) {
+    shown = dialog.metaObject()->className();
+    dialog.reject();
+  });
+  frame().RunCommand(kCmdPrintSetup);
+  EXPECT_EQ(shown, "QPageSetupDialog");
+  EXPECT_EQ(&CKelvaroApp::Printer(), &CKelvaroApp::Printer());
+  // The project window greys it.
+  NewProject(NewProjectKind::ImageStitching);
+  EXPECT_FALSE(frame().Action(kCmdPrintSetup)->isEnabled());
+}
+
+TEST_F(DesktopTest, TheCroppingFolderIsChosenForCroppingProjectsOnly) {
+  ASSERT_EQ(Start(), -1);
+  NewProject(NewProjectKind::ImageStitching);
+  frame().ChooseCropFolder();
+  EXPECT_TRUE(chooser.requests.empty());
+  NewProject(NewProjectKind::Cropping);
+  frame().SetProjectModified(false);
+  frame().ProjectView()->ClearRefreshes();
+  chooser.QueuePaths({QString::fromStdString(dir.path().string())});
+  frame().ChooseCropFolder();
+  ASSERT_EQ(chooser.requests.size(), 1u);
+  EXPECT_EQ(chooser.requests[0].kind, test::ScriptedFileChooser::Kind::ChooseFolder);
+  EXPECT_EQ(chooser.requests[0].request.title, "Folder for resulting cropped images");
+  EXPECT_EQ(g_project.m_resultFolder, dir.path().string());
+  EXPECT_TRUE(frame().ProjectDoc()->IsModified());
+  EXPECT_EQ(frame().ProjectView()->Refreshes(), (std::vector<PageRefresh>{{0, 0, 0, nullptr}}));
 }
 
 }  // namespace
