@@ -536,6 +536,8 @@ CProjectChildFrame* CMainFrame::CreateProjectWindow(std::unique_ptr<CProjectDoc>
           [view](const ImageChange& c) { view->RefreshPages(c.code, c.index, c.arg, c.image); });
   frame->mayClose = [this] { return AskToCloseResultAndProject(); };
   frame->ended = [this, frame] {
+    // A window on its way out hears no more of the project.
+    m_project.disconnect(&frame->View());
     if (m_projectFrame != frame) return;
     for (CImageChildFrame* f : ImageFrames()) f->DestroyWindow();
     m_imageDocs.clear();

@@ -3,6 +3,7 @@
 // window's pages listen, and no window refreshes another by hand.
 #pragma once
 
+#include <QMetaType>
 #include <QObject>
 
 namespace rovane {
@@ -38,3 +39,5 @@ class ProjectDocument : public QObject {
 };
 
 }  // namespace rovane
+
+Q_DECLARE_METATYPE(rovane::ImageChange)

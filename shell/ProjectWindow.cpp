@@ -130,12 +130,9 @@ CProjectPage::CProjectPage(CProjectView& view, PageSpec spec) : m_view(view), m_
 void CProjectPage::Refresh(int, int, int, const CRasterImage*) {}
 
 void CProjectPage::contextMenuEvent(QContextMenuEvent* event) {
-  if (!m_projectMenu) {
-    QWidget::contextMenuEvent(event);
-    return;
-  }
-  m_view.ShowContextMenu(event->globalPos());
+  // Accepted either way: the view behind would show the menu otherwise.
   event->accept();
+  if (m_projectMenu) m_view.ShowContextMenu(event->globalPos());
 }
 
 // ------------------------------------------------------------------- view
