@@ -128,6 +128,7 @@ void CPropImages::Fill() {
   }
   if (!g_project.m_resultPath.empty()) {
     const CImageChildFrame* result = frame.ResultFrame();
+    m_resultWindowOpen = result != nullptr;
     m_list->AddThumbnail(result ? &result->Document().Bitmap() : nullptr, kResultLabel);
   }
   if (m_list->Count() > 0) m_list->SelectOnly({0});
@@ -136,16 +137,20 @@ void CPropImages::Fill() {
 
 void CPropImages::ReplaceItem(int index, const CRasterImage* image) {
   const int count = g_project.GetImageCount();
-  if (index < 0 || index > count) return;
+  if (index < 0 || index > count || (index < count && index >= m_list->Count())) return;
+  // A new thumbnail does not take the selection away from its row.
+  const std::vector<int> selected = m_list->SelectedItems();
+  const bool wasSelected = std::binary_search(selected.begin(), selected.end(), index);
   if (index < count) {
-    if (index >= m_list->Count()) return;
     m_list->RemoveItem(index);
     m_list->InsertThumbnail(image, Label(index), index);
-    return;
+  } else {
+    // The resulting image's row; appended when the list has none yet.
+    if (m_list->Count() > count) m_list->RemoveItem(count);
+    m_list->InsertThumbnail(image, kResultLabel, count);
+    m_resultWindowOpen = image != nullptr;
   }
-  // The resulting image's row; appended when the list has none yet.
-  if (m_list->Count() > count) m_list->RemoveItem(count);
-  m_list->InsertThumbnail(image, kResultLabel, count);
+  if (wasSelected) m_list->SelectItem(index);
 }
 
 void CPropImages::Renumber() {
@@ -161,6 +166,7 @@ void CPropImages::Refresh(int code, int index, int arg, const CRasterImage* imag
   switch (code) {
     case 1: ReplaceItem(index, nullptr); break;
     case 2:
+      if (index == count) m_resultWindowOpen = false;
       m_list->RemoveItem(index);
       Renumber();
       break;
@@ -173,6 +179,7 @@ void CPropImages::Refresh(int code, int index, int arg, const CRasterImage* imag
       Renumber();
       break;
     case 5:
+      m_resultWindowOpen = false;
       for (int i = 0; i < std::min(count, m_list->Count()); ++i) ReplaceItem(i, nullptr);
       if (!g_project.m_resultPath.empty() && g_project.m_type != kTypeCropping && m_list->Count() > count)
         ReplaceItem(count, nullptr);
@@ -210,7 +217,6 @@ void CPropImages::UpdateInfo() {
   }
   const int current = selected.size() == 1 ? selected.front() : m_list->CaretItem();
   const int count = g_project.GetImageCount();
-  CMainFrame& frame = View().Frame();
   if (current >= 0 && current < count) {
     const CImage* record = g_project.GetImage(current);
     m_fileText->setText("File:\n" + Breakable(record->m_path));
@@ -225,7 +231,7 @@ void CPropImages::UpdateInfo() {
     m_rotationText->setText(QString::fromUtf8("Rotation: %1° %2").arg(angle, direction));
     m_open->setEnabled(true);
     m_remove->setEnabled(true);
-    m_close->setEnabled(frame.DocumentFor(record) != nullptr);
+    m_close->setEnabled(record->m_runtimeValue != 0);
   } else if (current == count && current < m_list->Count()) {
     m_fileText->setText("File:\n" + Breakable(g_project.m_resultPath));
     m_sizeText->setText(
@@ -233,7 +239,7 @@ void CPropImages::UpdateInfo() {
     m_rotationText->setText("No rotation");
     m_open->setEnabled(true);
     m_remove->setEnabled(true);
-    m_close->setEnabled(frame.ResultFrame() != nullptr);
+    m_close->setEnabled(m_resultWindowOpen);
   } else {
     m_open->setEnabled(false);
     m_close->setEnabled(false);

@@ -73,6 +73,8 @@ class CPropImages : public CProjectPage {
   QPushButton* m_remove;
   std::unique_ptr<CRasterImage> m_default;
   bool m_filled = false;
+  // The resulting image's window, as the refreshes tell it.
+  bool m_resultWindowOpen = false;
   std::vector<int> m_cutBuffer;
   int m_cutMode = 0;  // 0 none, 1 after Ctrl+X, 2 after Ctrl+C
 };
