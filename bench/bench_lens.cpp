@@ -51,10 +51,11 @@ int main() {
         CLensModel model;
         CRasterImage out;
         const auto start = std::chrono::steady_clock::now();
-        const int status = kind == kSurfaceSphere ? model.ProjectPhotoMode1(photo, out, 28.0, 10.0, 0, 0, kFilm35mm, 0,
-                                                                            8, 1, nullptr, 0, nullptr, 0, bicubic, 0)
-                                                  : model.ProjectPhotoMode2(photo, out, 28.0, 10.0, 0, 0, kFilm35mm, 0,
-                                                                            8, 1, nullptr, 0, nullptr, 0, bicubic, 0);
+        const int status = kind == kSurfaceSphere
+                               ? model.ProjectPhotoMode1(photo, out, LensParameters{28.0, 10.0, 0, 0, kFilm35mm, 0, 8},
+                                                         1, nullptr, 0, nullptr, 0, bicubic, 0)
+                               : model.ProjectPhotoMode2(photo, out, LensParameters{28.0, 10.0, 0, 0, kFilm35mm, 0, 8},
+                                                         1, nullptr, 0, nullptr, 0, bicubic, 0);
         const double seconds = bench::Seconds(start);
         if (status != 1) {
           std::printf("failed with status %d\n", g_errorStatus.GetCode());

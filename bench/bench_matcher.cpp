@@ -115,7 +115,7 @@ int main() {
   for (int resolution : {1, 5}) {
     std::vector<SamplePoint> samples(OverlapSampleCount(resolution));
     int count = static_cast<int>(samples.size());
-    if (LayoutOverlapSamples(moving, 2, samples.data(), count, project) != 1) {
+    if (LayoutOverlapSamples(moving, OverlapSideOf(project.Layout(), 2), false, samples.data(), count) != 1) {
       std::printf("layout failed: %d\n", g_errorStatus.GetCode());
       return 1;
     }

@@ -101,7 +101,7 @@ bool Stitch(CRasterImage& canvas, const CRasterImage* tiles, double& seconds, do
     }
     CMosaicRenderer renderer;
     if (renderer.WarpImage(canvas, tiles[i], quads[i], quads[kLeft[i]], quads[kAbove[i]], 0.4, tables,
-                           kPlaces[i].number, 0, 1, 0) != 1) {
+                           kPlaces[i].number, 0, 1, BlendSidesOf(kPlaces[i].number, 0)) != 1) {
       return false;
     }
   }

@@ -16,7 +16,7 @@
 #include "core/Project.h"
 #include "core/ProjectFile.h"
 #include "platform/ImageCodec.h"
-#include "support/SyntheticScenes.h"
+#include "samples/SyntheticScenes.h"
 
 using namespace rovane;
 

@@ -4,6 +4,8 @@
 #include <cstring>
 #include <ctime>
 
+#include "core/ImageGrid.h"
+
 namespace rovane {
 
 CProject g_project;
@@ -84,6 +86,19 @@ void CImage::SwapFlags(int a, int b) {
   std::swap(m_flagsB[a], m_flagsB[b]);
 }
 
+void CImage::ApplyFlagSwaps(unsigned swaps) {
+  if (swaps & kSwapTopBottom) {
+    SwapFlags(0, 2);
+    SwapFlags(1, 3);
+  }
+  if (swaps & kSwapLeftRight) {
+    SwapFlags(0, 1);
+    SwapFlags(2, 3);
+  }
+  if (swaps & kSwapPairSets)
+    for (int f = 0; f < 4; ++f) SwapFlags(f, f + 4);
+}
+
 // ---------------------------------------------------------------- CProject
 
 CProject::CProject() {
@@ -94,33 +109,33 @@ CProject::CProject() {
 CProject::~CProject() = default;
 
 void CProject::ResetToDefaults() {
-  m_fineTuning = 0;
+  m_fineTuning = IntOptionDefault(Option::kFineTuning);
   m_schedulerOn = 0;
-  m_antiAliasing = 1;
+  m_antiAliasing = IntOptionDefault(Option::kAntiAliasing);
   m_reservedFlag = 0;
-  m_autoColors = 1;
-  m_alignImages = 0;
-  m_previousProject = 0;
+  m_autoColors = IntOptionDefault(Option::kAutoColors);
+  m_alignImages = IntOptionDefault(Option::kAlignImages);
+  m_previousProject = IntOptionDefault(Option::kPreviousProject);
   m_bPreview = 0;
-  m_flagLock = 0;
+  m_flagLock = IntOptionDefault(Option::kFlagLock);
   m_currentVersion = kCurrentProjectVersion;
   m_versionRead = kCurrentProjectVersion;
-  m_projectionType = 1;
+  m_projectionType = IntOptionDefault(Option::kProjectionType);
   m_imageRotation = 0;
   m_creationTime = CurrentTime32();
-  m_autoStitch = 0;
-  m_filmFormat = 0;
-  m_autoFitLens = 1;
+  m_autoStitch = IntOptionDefault(Option::kAutoStitch);
+  m_filmFormat = IntOptionDefault(Option::kFilmFormat);
+  m_autoFitLens = IntOptionDefault(Option::kAutoFitLens);
   ApplyDefaultAdvancedOptions();
-  m_blending = 0.4;
-  m_focalLength = 32.0;
-  m_tilt = 0.0;
+  m_blending = RealOptionDefault(Option::kBlending);
+  m_focalLength = RealOptionDefault(Option::kFocalLength);
+  m_tilt = RealOptionDefault(Option::kTilt);
   m_stockLensName.clear();
   m_resultPath.clear();
   m_resultFolder.clear();
   m_suffix.clear();
   m_scheduledTime = TodayAt2359();
-  m_distortion = 0;
+  m_distortion = IntOptionDefault(Option::kDistortion);
   m_misalignment1 = 0.0;
   m_misalignment2 = 0.0;
   m_resultBlock.Set(4, 0);
@@ -128,14 +143,14 @@ void CProject::ResetToDefaults() {
   m_imageCount = 0;
   switch (m_type) {
     case kTypeImageStitching: m_projectionType = 3; break;
-    case kTypePhotoStitching: m_fisheye = 0; break;
+    case kTypePhotoStitching: m_fisheye = IntOptionDefault(Option::kFisheye); break;
     case kTypeLensWizard2:
     case kTypeLensWizard3:
       m_focalLength = 0.0;
       m_autoStitch = 1;
       break;
     case kTypeCropping:
-      m_suffix = "Cropped";
+      m_suffix = OptionEntryOf(Option::kSuffix).textDefault;
       m_arrangement = 0;
       break;
     default: m_arrangement = 0; break;
@@ -245,7 +260,7 @@ int CProject::LargestNumber() const {
 }
 
 int CProject::GetRowCount() const {
-  if (m_type == kTypeImageStitching) return m_imageCount == 0 ? 0 : LargestNumber() / 100 + 1;
+  if (m_type == kTypeImageStitching) return m_imageCount == 0 ? 0 : GridRow(LargestNumber()) + 1;
   if (m_arrangement == 0) return m_imageCount < 2 ? m_imageCount : 1;
   return GetLastImageNumber();
 }
@@ -253,7 +268,7 @@ int CProject::GetRowCount() const {
 int CProject::GetColumnCount() const {
   if (m_type == kTypeImageStitching) {
     int largest = 0;
-    for (int i = 0; i < m_imageCount; ++i) largest = std::max(largest, GetImageNumber(i) % 100);
+    for (int i = 0; i < m_imageCount; ++i) largest = std::max(largest, GridColumn(GetImageNumber(i)));
     return largest;
   }
   if (m_arrangement == 0) return GetLastImageNumber();
@@ -318,35 +333,12 @@ int CProject::InsertImage(std::unique_ptr<CImage> image) {
   for (int k = holder + 1; k < m_imageCount; ++k) {
     CImage* img = GetImage(k);
     const int old = img->m_number;
-    switch (m_type) {
-      case kTypeImageStitching:
-        if (columnStep) {
-          img->m_number = old + 100;
-          img->SwapFlags(0, 2);
-          img->SwapFlags(1, 3);
-        } else {
-          img->m_number = old + 1;
-          img->SwapFlags(0, 1);
-          img->SwapFlags(2, 3);
-        }
-        break;
-      case kTypePhotoStitching:
-        img->m_number = old + 1;
-        RemapFlags(*img, old, old + 1);
-        break;
-      case kTypeLensWizard3:
-        img->m_number = old + 1;
-        for (int f = 0; f < 4; ++f) img->SwapFlags(f, f + 4);
-        result = 1;
-        break;
-      case kTypeLensWizard2:
-        img->m_number = old + 1;
-        result = 1;
-        break;
-      default: img->m_number = old + 1; break;
-    }
-    const int now = img->m_number;
-    if (m_type == kTypeImageStitching && ((columnStep && now > 10000) || (!columnStep && now % 100 == 1))) {
+    const int now = old + (columnStep ? kGridRowStep : 1);
+    img->m_number = now;
+    img->ApplyFlagSwaps(ShiftFlagSwaps(Layout(), old, now));
+    if (m_type == kTypeLensWizard2 || m_type == kTypeLensWizard3) result = 1;
+    if (m_type == kTypeImageStitching &&
+        ((columnStep && now > kGridNumberLimit) || (!columnStep && StartsGridRow(now)))) {
       DeleteAt(k);
       return 1;
     }
@@ -358,31 +350,26 @@ int CProject::InsertImage(std::unique_ptr<CImage> image) {
 void CProject::RenumberAfterGap(int index, int removedNumber, bool singleColumn) {
   for (int k = index; k < m_imageCount; ++k) {
     CImage* img = GetImage(k);
+    const int old = img->m_number;
+    int step = 1;
     switch (m_type) {
       case kTypeImageStitching:
         if (!singleColumn) {
-          if (img->m_number / 100 != removedNumber / 100) return;
-          img->m_number -= 1;
-          img->SwapFlags(0, 1);
-          img->SwapFlags(2, 3);
-        } else if (img->m_number % 100 == removedNumber % 100) {
-          img->m_number -= 100;
-          img->SwapFlags(0, 2);
-          img->SwapFlags(1, 3);
+          if (GridRow(old) != GridRow(removedNumber)) return;
+        } else if (GridColumn(old) == GridColumn(removedNumber)) {
+          step = kGridRowStep;
+        } else {
+          continue;
         }
         break;
       case kTypePhotoStitching:
-        RemapFlags(*img, img->m_number, img->m_number - 1);
-        img->m_number -= 1;
-        break;
       case kTypeLensWizard2:
-      case kTypeCropping: img->m_number -= 1; break;
-      case kTypeLensWizard3:
-        img->m_number -= 1;
-        for (int f = 0; f < 4; ++f) img->SwapFlags(f, f + 4);
-        break;
+      case kTypeCropping:
+      case kTypeLensWizard3: break;
       default: return;
     }
+    img->m_number = old - step;
+    img->ApplyFlagSwaps(ShiftFlagSwaps(Layout(), old, old - step));
   }
 }
 
@@ -408,8 +395,8 @@ int CProject::MoveImage(int from, int to) {
     n = GetImageNumber(to);
   } else {
     bool allColumnOne = m_imageCount >= 2;
-    for (int i = 0; i < m_imageCount && allColumnOne; ++i) allColumnOne = GetImageNumber(i) % 100 == 1;
-    n = GetLastImageNumber() + ((m_type == kTypeImageStitching && allColumnOne) ? 100 : 1);
+    for (int i = 0; i < m_imageCount && allColumnOne; ++i) allColumnOne = GridColumn(GetImageNumber(i)) == 1;
+    n = GetLastImageNumber() + ((m_type == kTypeImageStitching && allColumnOne) ? kGridRowStep : 1);
   }
   const bool singleColumn = IsSingleColumn();
   std::unique_ptr<CImage> image = std::move(m_slots[from]);
@@ -422,53 +409,14 @@ int CProject::MoveImage(int from, int to) {
   return 1;
 }
 
-void CProject::RemapFlags(CImage& image, int a, int b) const {
-  const bool sameParity = (a % 2 == 0) == (b % 2 == 0);
-  switch (m_type) {
-    case kTypeImageStitching:
-      if (((a / 100) % 2 == 0) != ((b / 100) % 2 == 0)) {
-        image.SwapFlags(0, 2);
-        image.SwapFlags(1, 3);
-      }
-      if (!sameParity) {
-        image.SwapFlags(0, 1);
-        image.SwapFlags(2, 3);
-      }
-      break;
-    case kTypePhotoStitching:
-      if (sameParity) break;
-      if (m_arrangement == 1) {
-        image.SwapFlags(0, 2);
-        image.SwapFlags(1, 3);
-      } else {
-        image.SwapFlags(0, 1);
-        image.SwapFlags(2, 3);
-      }
-      break;
-    case kTypeLensWizard3:
-      if (!sameParity)
-        for (int f = 0; f < 4; ++f) image.SwapFlags(f, f + 4);
-      break;
-    default: break;
-  }
-}
+void CProject::RemapFlags(CImage& image, int a, int b) const { image.ApplyFlagSwaps(RemapFlagSwaps(Layout(), a, b)); }
 
-static bool IsPhotoColumn(const CProject& p) {
-  return p.m_type >= kTypePhotoStitching && p.m_type <= kTypeLensWizard3 && p.m_arrangement == 1;
-}
+bool CProject::HasImageNumbered(int number) const { return number != kNoNeighbour && FindImage(number) >= 0; }
 
-bool CProject::HasRightNeighbour(int n) const { return !IsPhotoColumn(*this) && FindImage(n + 1) >= 0; }
-bool CProject::HasLeftNeighbour(int n) const { return !IsPhotoColumn(*this) && FindImage(n - 1) >= 0; }
-
-bool CProject::HasLowerNeighbour(int n) const {
-  if (m_type >= kTypePhotoStitching && m_type <= kTypeLensWizard3) return m_arrangement == 1 && FindImage(n + 1) >= 0;
-  return FindImage(n + 100) >= 0;
-}
-
-bool CProject::HasUpperNeighbour(int n) const {
-  if (m_type >= kTypePhotoStitching && m_type <= kTypeLensWizard3) return m_arrangement == 1 && FindImage(n - 1) >= 0;
-  return FindImage(n - 100) >= 0;
-}
+bool CProject::HasRightNeighbour(int n) const { return HasImageNumbered(NeighbourNumbers(Layout(), n).right); }
+bool CProject::HasLeftNeighbour(int n) const { return HasImageNumbered(NeighbourNumbers(Layout(), n).left); }
+bool CProject::HasLowerNeighbour(int n) const { return HasImageNumbered(NeighbourNumbers(Layout(), n).below); }
+bool CProject::HasUpperNeighbour(int n) const { return HasImageNumbered(NeighbourNumbers(Layout(), n).above); }
 
 void CProject::SetSlots(std::vector<std::unique_ptr<CImage>> slots, int imageCount) {
   m_slots = std::move(slots);

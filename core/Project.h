@@ -9,22 +9,12 @@
 #include <string>
 #include <vector>
 
+#include "core/ImageGrid.h"
+#include "core/LensParameters.h"
+#include "core/OptionTable.h"
+#include "core/ProjectTypes.h"
+
 namespace rovane {
-
-struct CDPointValue {
-  double x = 0.0;
-  double y = 0.0;
-};
-
-enum ProjectType : int {
-  kTypeImageStitching = 0,
-  kTypePhotoStitching = 1,
-  kTypeLensWizard2 = 2,
-  kTypeLensWizard3 = 3,
-  kTypeCropping = 4,
-  kType360Wrapping = 5,
-  kTypeNone = 6,
-};
 
 constexpr int kMaxFlags = 12;
 constexpr int kInitialImageSlots = 15;
@@ -84,6 +74,8 @@ class CImage {
   // (which a file may hold up to 65535) capped to the 12 points that exist.
   int FlagsInUse() const;
   void SwapFlags(int a, int b);  // in both sets
+  // FlagSwap bits, in both sets.
+  void ApplyFlagSwaps(unsigned swaps);
 
   // Image block: the size at which a multi-resolution file is read, and the
   // image's size in pixels.
@@ -139,8 +131,11 @@ class CProject {
   void LoadActiveStockLens();
   // Writes the lens file `name` in the user's stock-lens folder and makes it
   // the project's lens; 1, or 0 (with a notice unless the name is empty).
-  int SaveStockLens(double focalLength, double tilt, int filmFormat, int fisheye, int distortion, double misalignment1,
-                    double misalignment2, const std::string& name, const std::string& description);
+  int SaveStockLens(const LensParameters& lens, const std::string& name, const std::string& description);
+  // The lens values (misalignment 1 and 2 are the horizontal and vertical
+  // misalignment).
+  LensParameters Lens() const;
+  void SetLens(const LensParameters& lens);
   void ApplyDefaultLens();
   // The built-in advanced options (not stored).
   void ApplyDefaultAdvancedOptions();
@@ -160,6 +155,7 @@ class CProject {
   int MoveImage(int from, int to);
   void RemapFlags(CImage& image, int oldNumber, int newNumber) const;
 
+  GridLayout Layout() const { return GridLayout{m_type, m_arrangement}; }
   bool HasRightNeighbour(int number) const;
   bool HasLeftNeighbour(int number) const;
   bool HasLowerNeighbour(int number) const;
@@ -180,35 +176,35 @@ class CProject {
   void SetResultShownSize(int32_t w, int32_t h) { m_resultBlock.SetSize(w, h); }
 
   // Fields, in the order of the project record.
-  int32_t m_fisheye = 0;
-  int32_t m_fineTuning = 0;
+  int32_t m_fisheye = IntOptionDefault(Option::kFisheye);
+  int32_t m_fineTuning = IntOptionDefault(Option::kFineTuning);
   int32_t m_schedulerOn = 0;
-  int32_t m_antiAliasing = 1;
+  int32_t m_antiAliasing = IntOptionDefault(Option::kAntiAliasing);
   int32_t m_reservedFlag = 0;
-  int32_t m_autoColors = 1;
-  int32_t m_alignImages = 0;
-  int32_t m_previousProject = 0;
+  int32_t m_autoColors = IntOptionDefault(Option::kAutoColors);
+  int32_t m_alignImages = IntOptionDefault(Option::kAlignImages);
+  int32_t m_previousProject = IntOptionDefault(Option::kPreviousProject);
   int32_t m_bPreview = 0;
-  int32_t m_flagLock = 0;
+  int32_t m_flagLock = IntOptionDefault(Option::kFlagLock);
   int32_t m_type = kTypeNone;
   int32_t m_currentVersion = kCurrentProjectVersion;
   int32_t m_versionRead = kCurrentProjectVersion;
   int32_t m_arrangement = 0;
-  int32_t m_projectionType = 1;
+  int32_t m_projectionType = IntOptionDefault(Option::kProjectionType);
   int32_t m_imageRotation = 0;
   uint32_t m_creationTime = 0;
-  int32_t m_autoStitch = 0;
-  int32_t m_filmFormat = 0;
-  int32_t m_autoFitLens = 1;
-  int32_t m_resolution = 1;
-  int32_t m_overlapFrom = 12;
-  int32_t m_overlapTo = 70;
-  int32_t m_perpendicular = 15;
-  int32_t m_perpendicularPhoto = 7;
-  double m_blending = 0.4;
-  double m_focalLength = 32.0;
-  double m_tilt = 0.0;
-  double m_rotationLimit = 6.0;
+  int32_t m_autoStitch = IntOptionDefault(Option::kAutoStitch);
+  int32_t m_filmFormat = IntOptionDefault(Option::kFilmFormat);
+  int32_t m_autoFitLens = IntOptionDefault(Option::kAutoFitLens);
+  int32_t m_resolution = IntOptionDefault(Option::kResolution);
+  int32_t m_overlapFrom = IntOptionDefault(Option::kOverlapFrom);
+  int32_t m_overlapTo = IntOptionDefault(Option::kOverlapTo);
+  int32_t m_perpendicular = IntOptionDefault(Option::kPerpendicular);
+  int32_t m_perpendicularPhoto = IntOptionDefault(Option::kPerpendicularPhoto);
+  double m_blending = RealOptionDefault(Option::kBlending);
+  double m_focalLength = RealOptionDefault(Option::kFocalLength);
+  double m_tilt = RealOptionDefault(Option::kTilt);
+  double m_rotationLimit = RealOptionDefault(Option::kRotationLimit);
   std::string m_stockLensName;
   std::string m_stockLensDescription;
   std::string m_resultPath;
@@ -217,7 +213,7 @@ class CProject {
   uint32_t m_scheduledTime = 0;
   int32_t m_reservedByte1 = 0;
   int32_t m_reservedByte2 = 0;
-  int32_t m_distortion = 0;
+  int32_t m_distortion = IntOptionDefault(Option::kDistortion);
   int32_t m_reserved1 = 0;
   int32_t m_reserved2 = 0;
   double m_misalignment1 = 0.0;
@@ -227,6 +223,7 @@ class CProject {
 
  private:
   int InsertPosition(int number) const;
+  bool HasImageNumbered(int number) const;
   int LargestNumber() const;
   bool IsSingleColumn() const;
   void StoreAt(int position, std::unique_ptr<CImage> image);

@@ -40,7 +40,7 @@ void ReadImage(ArchiveReader& ar, CImage& image, bool trelmontPhoto) {
   image.m_runtimeValue = 0;
   if (trelmontPhoto) {
     image.m_flagCount = 4;
-    if (image.m_number > 100) image.m_number = image.m_number / 100 + 1;
+    if (image.m_number > kGridRowStep) image.m_number = GridRow(image.m_number) + 1;
   }
 }
 
@@ -137,7 +137,7 @@ void ReadVersion14(ArchiveReader& ar, CProject& p, int32_t& imageCount) {
   GetNotifier().ShowMessage(kTrelmontProjectWarning, Notifier::Icon::Information);
   p.ResetToDefaults();
   p.m_versionRead = 14;  // the image records need to know
-  p.m_blending = ar.ReadByte() ? 0.4 : 0.0;
+  p.m_blending = ar.ReadByte() ? RealOptionDefault(Option::kBlending) : 0.0;
   p.m_antiAliasing = ReadFlag(ar);
   p.m_reservedFlag = ReadFlag(ar);
   p.m_autoColors = ReadFlag(ar);
@@ -145,8 +145,10 @@ void ReadVersion14(ArchiveReader& ar, CProject& p, int32_t& imageCount) {
   p.m_alignImages = ReadFlag(ar);
   ar.Skip(1);
   p.m_schedulerOn = ReadFlag(ar);
-  // Trelmont had one photo type for 1 and 2 and no Lens Wizard for three photos.
+  // Trelmont had one photo type for 1 and 2 and no Lens Wizard for three
+  // photos. It knew the types 0 to 4; any other value is a damaged file.
   const int32_t type = ar.ReadInt();
+  if (type < 0 || type > 4) throw ArchiveException{ArchiveErrorKind::kBadFormat};
   p.m_type = (type == 1 || type == 2) ? kTypePhotoStitching : (type > 2 ? type + 1 : type);
   imageCount = ar.ReadInt();
   ar.Skip(4);

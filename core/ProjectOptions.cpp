@@ -43,12 +43,12 @@ double RealFromProfile(int32_t stored) { return stored / 100.0; }
 class SectionReader {
  public:
   SectionReader(const ProfileSnapshot& snapshot, const char* section) : m_s(snapshot), m_section(section) {}
-  void Int(const char* name, int32_t& field) const { m_s.TryGetInt(m_section, name, field); }
-  void Real(const char* name, double& field) const {
+  void Value(Option option, int32_t& field) const { m_s.TryGetInt(m_section, OptionKey(option), field); }
+  void Value(Option option, double& field) const {
     int32_t stored;
-    if (m_s.TryGetInt(m_section, name, stored)) field = RealFromProfile(stored);
+    if (m_s.TryGetInt(m_section, OptionKey(option), stored)) field = RealFromProfile(stored);
   }
-  void String(const char* name, std::string& field) const { field = m_s.GetString(m_section, name, field); }
+  void Value(Option option, std::string& field) const { field = m_s.GetString(m_section, OptionKey(option), field); }
 
  private:
   const ProfileSnapshot& m_s;
@@ -59,10 +59,10 @@ class SectionReader {
 class SectionWriter {
  public:
   SectionWriter(std::vector<ProfileValue>& out, const char* section) : m_out(out), m_section(section) {}
-  void Int(const char* name, int32_t v) const { m_out.push_back(ProfileValue::Int(m_section, name, v)); }
-  void Real(const char* name, double v) const { Int(name, RealToProfile(v)); }
-  void String(const char* name, const std::string& v) const {
-    m_out.push_back(ProfileValue::String(m_section, name, v));
+  void Value(Option option, int32_t v) const { m_out.push_back(ProfileValue::Int(m_section, OptionKey(option), v)); }
+  void Value(Option option, double v) const { Value(option, RealToProfile(v)); }
+  void Value(Option option, const std::string& v) const {
+    m_out.push_back(ProfileValue::String(m_section, OptionKey(option), v));
   }
 
  private:
@@ -93,33 +93,33 @@ template <class Io, class P>
 void TypeOptionValues(const Io& io, P& p) {
   switch (p.m_type) {
     case kTypeImageStitching:
-      io.Int("auto stitch", p.m_autoStitch);
-      io.Real("blending", p.m_blending);
-      io.Int("auto colors", p.m_autoColors);
-      io.Int("anti-aliasing", p.m_antiAliasing);
-      io.Int("previous project", p.m_previousProject);
-      io.Int("align images", p.m_alignImages);
-      io.Int("distortion", p.m_distortion);
+      io.Value(Option::kAutoStitch, p.m_autoStitch);
+      io.Value(Option::kBlending, p.m_blending);
+      io.Value(Option::kAutoColors, p.m_autoColors);
+      io.Value(Option::kAntiAliasing, p.m_antiAliasing);
+      io.Value(Option::kPreviousProject, p.m_previousProject);
+      io.Value(Option::kAlignImages, p.m_alignImages);
+      io.Value(Option::kDistortion, p.m_distortion);
       break;
     case kTypePhotoStitching:
-      io.Int("auto stitch", p.m_autoStitch);
-      io.Real("blending", p.m_blending);
-      io.Int("auto colors", p.m_autoColors);
-      io.Int("anti-aliasing", p.m_antiAliasing);
-      io.Int("projection type", p.m_projectionType);
+      io.Value(Option::kAutoStitch, p.m_autoStitch);
+      io.Value(Option::kBlending, p.m_blending);
+      io.Value(Option::kAutoColors, p.m_autoColors);
+      io.Value(Option::kAntiAliasing, p.m_antiAliasing);
+      io.Value(Option::kProjectionType, p.m_projectionType);
       break;
     case kTypeLensWizard2:
-    case kTypeLensWizard3: io.Int("fine tunning", p.m_fineTuning); break;
+    case kTypeLensWizard3: io.Value(Option::kFineTuning, p.m_fineTuning); break;
     case kTypeCropping:
-      io.String("suffix", p.m_suffix);
-      io.String("folder", p.m_resultFolder);
-      io.Int("anti-aliasing", p.m_antiAliasing);
-      io.Int("flag lock", p.m_flagLock);
+      io.Value(Option::kSuffix, p.m_suffix);
+      io.Value(Option::kResultFolder, p.m_resultFolder);
+      io.Value(Option::kAntiAliasing, p.m_antiAliasing);
+      io.Value(Option::kFlagLock, p.m_flagLock);
       break;
     case kType360Wrapping:
-      io.Int("auto colors", p.m_autoColors);
-      io.Int("anti-aliasing", p.m_antiAliasing);
-      io.Real("blending", p.m_blending);
+      io.Value(Option::kAutoColors, p.m_autoColors);
+      io.Value(Option::kAntiAliasing, p.m_antiAliasing);
+      io.Value(Option::kBlending, p.m_blending);
       break;
     default: break;
   }
@@ -128,21 +128,21 @@ void TypeOptionValues(const Io& io, P& p) {
 // The lens values of the Photo Stitching section.
 template <class Io, class P>
 void PhotoLensValues(const Io& io, P& p) {
-  io.Real("focal length", p.m_focalLength);
-  io.Real("tilt", p.m_tilt);
-  io.Int("distortion", p.m_distortion);
-  io.Int("film format", p.m_filmFormat);
-  io.Int("fisheye", p.m_fisheye);
+  io.Value(Option::kFocalLength, p.m_focalLength);
+  io.Value(Option::kTilt, p.m_tilt);
+  io.Value(Option::kDistortion, p.m_distortion);
+  io.Value(Option::kFilmFormat, p.m_filmFormat);
+  io.Value(Option::kFisheye, p.m_fisheye);
 }
 
 template <class Io, class P>
 void AdvancedOptionValues(const Io& io, P& p) {
-  io.Int("resolution", p.m_resolution);
-  io.Int("overlap from", p.m_overlapFrom);
-  io.Int("overlap to", p.m_overlapTo);
-  io.Int("perpendicular", p.m_perpendicular);
-  io.Int("perpendicularphoto", p.m_perpendicularPhoto);
-  io.Real("rotation", p.m_rotationLimit);
+  io.Value(Option::kResolution, p.m_resolution);
+  io.Value(Option::kOverlapFrom, p.m_overlapFrom);
+  io.Value(Option::kOverlapTo, p.m_overlapTo);
+  io.Value(Option::kPerpendicular, p.m_perpendicular);
+  io.Value(Option::kPerpendicularPhoto, p.m_perpendicularPhoto);
+  io.Value(Option::kRotationLimit, p.m_rotationLimit);
 }
 
 void AppendOptions(const CProject& p, std::vector<ProfileValue>& values) {
@@ -158,8 +158,8 @@ void AppendAllOptions(const CProject& p, std::vector<ProfileValue>& values) {
   AppendAdvancedOptions(p, values);
   const SectionWriter w(values, kPhotoSection);
   PhotoLensValues(w, p);
-  w.Int("auto fit lens", p.m_autoFitLens);
-  w.String("active stock lens", p.m_stockLensName);
+  w.Value(Option::kAutoFitLens, p.m_autoFitLens);
+  w.Value(Option::kActiveStockLens, p.m_stockLensName);
 }
 
 // Settings are a convenience: a store that cannot be written leaves the
@@ -177,8 +177,8 @@ void CProject::LoadOptions() {
   const SectionReader r(s, section);
   TypeOptionValues(r, *this);
   if (m_type != kTypePhotoStitching) return;
-  r.String("active stock lens", m_stockLensName);
-  r.Int("auto fit lens", m_autoFitLens);
+  r.Value(Option::kActiveStockLens, m_stockLensName);
+  r.Value(Option::kAutoFitLens, m_autoFitLens);
   if (m_autoFitLens == 0 || m_autoFitLens == 1) {
     PhotoLensValues(r, *this);
   } else if (m_autoFitLens == 2 && (m_stockLensName.empty() || NoStockLensFiles())) {
@@ -202,18 +202,18 @@ void CProject::SaveAllOptions() const {
 }
 
 void CProject::ResetOptions() {
-  m_blending = 0.4;
-  m_autoStitch = 0;
-  m_antiAliasing = 1;
-  m_autoColors = 1;
-  m_flagLock = 0;
-  m_fineTuning = 0;
-  m_alignImages = 0;
-  m_previousProject = 0;
-  m_projectionType = 1;
-  m_resultFolder.clear();
-  m_suffix = m_type == kTypeCropping ? "Cropped" : "";
-  if (m_type == kTypeImageStitching) m_distortion = 0;
+  m_blending = RealOptionDefault(Option::kBlending);
+  m_autoStitch = IntOptionDefault(Option::kAutoStitch);
+  m_antiAliasing = IntOptionDefault(Option::kAntiAliasing);
+  m_autoColors = IntOptionDefault(Option::kAutoColors);
+  m_flagLock = IntOptionDefault(Option::kFlagLock);
+  m_fineTuning = IntOptionDefault(Option::kFineTuning);
+  m_alignImages = IntOptionDefault(Option::kAlignImages);
+  m_previousProject = IntOptionDefault(Option::kPreviousProject);
+  m_projectionType = IntOptionDefault(Option::kProjectionType);
+  m_resultFolder = OptionEntryOf(Option::kResultFolder).textDefault;
+  m_suffix = m_type == kTypeCropping ? OptionEntryOf(Option::kSuffix).textDefault : "";
+  if (m_type == kTypeImageStitching) m_distortion = IntOptionDefault(Option::kDistortion);
   SaveOptions();
 }
 
@@ -243,12 +243,12 @@ void CProject::LoadAdvancedOptions() {
 }
 
 void CProject::ApplyDefaultAdvancedOptions() {
-  m_resolution = 1;
-  m_overlapFrom = 12;
-  m_overlapTo = 70;
-  m_perpendicular = 15;
-  m_perpendicularPhoto = 7;
-  m_rotationLimit = 6.0;
+  m_resolution = IntOptionDefault(Option::kResolution);
+  m_overlapFrom = IntOptionDefault(Option::kOverlapFrom);
+  m_overlapTo = IntOptionDefault(Option::kOverlapTo);
+  m_perpendicular = IntOptionDefault(Option::kPerpendicular);
+  m_perpendicularPhoto = IntOptionDefault(Option::kPerpendicularPhoto);
+  m_rotationLimit = RealOptionDefault(Option::kRotationLimit);
 }
 
 void CProject::ResetAdvancedOptions() {
@@ -257,13 +257,13 @@ void CProject::ResetAdvancedOptions() {
 }
 
 void CProject::ApplyDefaultLens() {
-  m_focalLength = 32.0;
-  m_tilt = 0.0;
+  m_focalLength = RealOptionDefault(Option::kFocalLength);
+  m_tilt = RealOptionDefault(Option::kTilt);
   m_misalignment1 = 0.0;
   m_misalignment2 = 0.0;
-  m_filmFormat = 0;
-  m_fisheye = 0;
-  m_distortion = 0;
+  m_filmFormat = IntOptionDefault(Option::kFilmFormat);
+  m_fisheye = IntOptionDefault(Option::kFisheye);
+  m_distortion = IntOptionDefault(Option::kDistortion);
   m_stockLensDescription.clear();
 }
 
@@ -283,13 +283,7 @@ void CProject::LoadActiveStockLens() {
   CStockLens lens;
   ArchiveError error;
   if (LoadStockLensFile(path, lens, error) == g_errorStatus.SuccessValue()) {
-    m_filmFormat = lens.m_filmFormat;
-    m_fisheye = lens.m_fisheye;
-    m_focalLength = lens.m_focalLength;
-    m_tilt = lens.m_tilt;
-    m_distortion = lens.m_distortion;
-    m_misalignment1 = lens.m_misalignment1;
-    m_misalignment2 = lens.m_misalignment2;
+    SetLens(lens.Lens());
     m_stockLensDescription = lens.m_description;
     return;
   }
@@ -298,9 +292,11 @@ void CProject::LoadActiveStockLens() {
   GetNotifier().ShowMessage(kCannotOpenStockLensMessage, Notifier::Icon::Exclamation);
 }
 
-int CProject::SaveStockLens(double focalLength, double tilt, int filmFormat, int fisheye, int distortion,
-                            double misalignment1, double misalignment2, const std::string& name,
-                            const std::string& description) {
+LensParameters CProject::Lens() const { return LensOf(*this); }
+
+void CProject::SetLens(const LensParameters& lens) { SetLensOf(*this, lens); }
+
+int CProject::SaveStockLens(const LensParameters& values, const std::string& name, const std::string& description) {
   if (name.empty()) return 0;
   const std::string path = UserStockLensPath(name);
   bool saved = false;
@@ -310,13 +306,7 @@ int CProject::SaveStockLens(double focalLength, double tilt, int filmFormat, int
     CStockLens lens;
     lens.m_name = name;
     lens.m_description = description;
-    lens.m_focalLength = focalLength;
-    lens.m_tilt = tilt;
-    lens.m_filmFormat = filmFormat;
-    lens.m_fisheye = static_cast<uint8_t>(fisheye);
-    lens.m_distortion = distortion;
-    lens.m_misalignment1 = misalignment1;
-    lens.m_misalignment2 = misalignment2;
+    lens.SetLens(values);
     ArchiveError error;
     saved = SaveStockLensFile(path, lens, error) == g_errorStatus.SuccessValue();
   }
@@ -324,7 +314,7 @@ int CProject::SaveStockLens(double focalLength, double tilt, int filmFormat, int
     GetNotifier().ShowMessage(kCannotSaveStockLensMessage, Notifier::Icon::Exclamation);
     return 0;
   }
-  m_focalLength = focalLength;
+  m_focalLength = values.focalLength;
   m_stockLensName = name;
   m_stockLensDescription = description;
   return 1;

@@ -63,20 +63,9 @@ void CRasterImage::Free() {
   std::free(m_pixels);
   m_pixels = nullptr;
   m_width = m_height = 0;
-  m_displayZoom = 1.0;
   m_fileFormat = 0;
   m_grey = 0;
   m_fileName.clear();
-  m_displayRect = DisplayRect{};
-}
-
-void CRasterImage::UpdateDisplayRect() {
-  if (!IsLoaded()) {
-    m_displayRect = DisplayRect{};
-    return;
-  }
-  m_displayRect =
-      DisplayRect{0, 0, static_cast<int>(m_width * m_displayZoom), static_cast<int>(m_height * m_displayZoom)};
 }
 
 void CRasterImage::Adopt(uint8_t* pixels, int width, int height, bool grey) {
@@ -85,14 +74,12 @@ void CRasterImage::Adopt(uint8_t* pixels, int width, int height, bool grey) {
   m_width = width;
   m_height = height;
   m_grey = grey ? 1 : 0;
-  UpdateDisplayRect();
 }
 
 uint8_t* CRasterImage::Release() {
   uint8_t* p = m_pixels;
   m_pixels = nullptr;
   m_width = m_height = 0;
-  UpdateDisplayRect();
   return p;
 }
 
@@ -125,12 +112,9 @@ void CRasterImage::CopyFieldsTo(CRasterImage& d) const {
   d.m_yResolution = m_yResolution;
   d.m_grey = m_grey;
   d.m_progressTarget = m_progressTarget;
-  d.m_displayZoom = m_displayZoom;
   d.m_owner = m_owner;
   d.m_fileFormat = m_fileFormat;
   d.m_fileName = m_fileName;
-  std::copy(std::begin(m_windowValues), std::end(m_windowValues), d.m_windowValues);
-  d.UpdateDisplayRect();
 }
 
 int CRasterImage::CopyTo(CRasterImage& destination) const {

@@ -23,10 +23,6 @@ struct BicubicWeights {
 };
 const BicubicWeights& GetBicubicWeights();
 
-struct DisplayRect {
-  int left = 0, top = 0, right = 100, bottom = 100;
-};
-
 class CRasterImage {
  public:
   CRasterImage();
@@ -74,14 +70,6 @@ class CRasterImage {
   void SetProgressTarget(int target) { m_progressTarget = target; }
   RunSink* Owner() const { return m_owner; }
   void SetOwner(RunSink* owner) { m_owner = owner; }
-  double DisplayZoom() const { return m_displayZoom; }
-  void SetDisplayZoom(double zoom) {
-    m_displayZoom = zoom;
-    UpdateDisplayRect();
-  }
-  const DisplayRect& GetDisplayRect() const { return m_displayRect; }
-  int WindowValue(int i) const { return m_windowValues[i]; }
-  void SetWindowValue(int i, int v) { m_windowValues[i] = v; }
   float RoundingOffset() const { return 0.5f; }
 
   // Creation and copies. Each returns the success or failure value of
@@ -125,7 +113,7 @@ class CRasterImage {
   // Dithering choice 0 Floyd-Steinberg, 1 Stevenson-Arce, 2 none. Quality 1,
   // and 0 for TIFF-JPEG or grey JPEG, become 2. Progress as WM_SAVE_PROGRESS
   // (or WM_RESULT_SAVE_PROGRESS). On success the file format and name follow.
-  int SaveToFile(const std::string& path, int format, int bitsPerPixel, int quality, uint32_t progressId,
+  int SaveToFile(const std::string& path, int format, int bitsPerPixel, int qualityFactor, uint32_t progressId,
                  int progressTarget, int dithering);
 
   // Takes over `pixels` (malloc'ed, RowBytes() * height bytes) as this image's
@@ -136,7 +124,6 @@ class CRasterImage {
 
  private:
   void CopyFieldsTo(CRasterImage& destination) const;
-  void UpdateDisplayRect();
 
   uint8_t* m_pixels = nullptr;
   int m_width = 0;
@@ -147,10 +134,7 @@ class CRasterImage {
   int m_xResolution = 0;
   int m_yResolution = 0;
   int m_progressTarget = 0;
-  int m_windowValues[3] = {0, 0, 0};
-  double m_displayZoom = 1.0;
   RunSink* m_owner = nullptr;
-  DisplayRect m_displayRect;
 };
 
 // Allocates an uninitialised pixel buffer of width x height x bytesPerPixel,

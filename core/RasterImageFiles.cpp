@@ -56,14 +56,14 @@ class BandProgress {
 
 }  // namespace
 
-SaveOptions MakeSaveOptions(int format, int bitsPerPixel, int quality, int dithering, bool grey) {
+SaveOptions MakeSaveOptions(int format, int bitsPerPixel, int qualityFactor, int dithering, bool grey) {
   SaveOptions options;
   options.format = format;
   options.bitsPerPixel = bitsPerPixel;
   options.dithering = dithering == 1 ? 5 : (dithering == 2 ? 0 : 1);
-  if (quality == 1 || (quality == 0 && (format == kFormatTIFFJPEG || (format == kFormatJPEG && bitsPerPixel == 8))))
-    quality = 2;
-  options.quality = quality;
+  options.qualityFactor = QualityFactorInUse(qualityFactor);
+  if (options.qualityFactor == 0 && (format == kFormatTIFFJPEG || (format == kFormatJPEG && bitsPerPixel == 8)))
+    options.qualityFactor = kBestQualityFactor;
   options.greyTiffFlag = format == kFormatTIFF && grey;
   return options;
 }
@@ -110,12 +110,11 @@ int CRasterImage::LoadFromFile(const std::string& path, uint32_t progressId, int
   m_fileName = path;
   m_xResolution = info.xResolution;
   m_yResolution = info.yResolution;
-  UpdateDisplayRect();
   return g_errorStatus.Succeed();
 }
 
-int CRasterImage::SaveToFile(const std::string& path, int format, int bitsPerPixel, int quality, uint32_t progressId,
-                             int progressTarget, int dithering) {
+int CRasterImage::SaveToFile(const std::string& path, int format, int bitsPerPixel, int qualityFactor,
+                             uint32_t progressId, int progressTarget, int dithering) {
   if (!IsLoaded()) return g_errorStatus.FailUnknown(0);
   m_progressTarget = progressTarget;
   BandProgress progress(m_owner, progressTarget == 1 ? WM_RESULT_SAVE_PROGRESS : WM_SAVE_PROGRESS, progressId);
@@ -130,7 +129,7 @@ int CRasterImage::SaveToFile(const std::string& path, int format, int bitsPerPix
   }
   if (bits == 0) bits = 8;
 
-  const SaveOptions options = MakeSaveOptions(format, bits, quality, dithering, IsGrey());
+  const SaveOptions options = MakeSaveOptions(format, bits, qualityFactor, dithering, IsGrey());
   if (!progress.Start()) return g_errorStatus.FailureValue();
 
   ImageView view;

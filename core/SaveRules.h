@@ -10,6 +10,6 @@ namespace rovane {
 // `bitsPerPixel` is the depth after SaveToFile's own rule (0 already 8);
 // `dithering` the dialog's choice (0 Floyd-Steinberg, 1 Stevenson-Arce,
 // 2 none); `grey` whether the image saved is grey.
-SaveOptions MakeSaveOptions(int format, int bitsPerPixel, int quality, int dithering, bool grey);
+SaveOptions MakeSaveOptions(int format, int bitsPerPixel, int qualityFactor, int dithering, bool grey);
 
 }  // namespace rovane

@@ -55,6 +55,10 @@ bool IsFile(const std::string& path) {
 
 CStockLens::~CStockLens() = default;
 
+LensParameters CStockLens::Lens() const { return LensOf(*this); }
+
+void CStockLens::SetLens(const LensParameters& lens) { SetLensOf(*this, lens); }
+
 void WriteStockLens(ArchiveWriter& ar, const CStockLens& lens) {
   ar.WriteInt(kStockLensVersion);
   ar.WriteString(lens.m_name);

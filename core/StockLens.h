@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/Archive.h"
+#include "core/LensParameters.h"
 
 namespace rovane {
 
@@ -23,6 +24,10 @@ class CStockLens {
  public:
   CStockLens() = default;
   virtual ~CStockLens();
+
+  LensParameters Lens() const;
+  // The fisheye flag is kept as a byte.
+  void SetLens(const LensParameters& lens);
 
   std::string m_name;
   std::string m_description;

@@ -25,10 +25,13 @@ constexpr int kFullSizeSampleRoom = 840;
 // The neighbour an image is placed against: the image above for the first
 // image of a lower Image Stitching row, else the previous one.
 int PlacementNeighbour(const CProject& p, int index) {
-  const int n = p.GetImageNumber(index);
-  if (p.m_type == kTypeImageStitching && n > 99 && n % 100 == 1) return AboveNeighbour(p, index);
+  if (PlacementSideOf(p.Layout(), p.GetImageNumber(index)) == GridSide::kAbove) return AboveNeighbour(p, index);
   return index - 1;
 }
+
+// An Image Stitching project continuing a previous project holds white areas
+// without data that must not be sampled.
+bool OverlapSamplesMasked(const CProject& p) { return p.m_type == kTypeImageStitching && p.m_previousProject != 0; }
 
 enum class Direction { Row, Column };
 
@@ -51,7 +54,7 @@ int MatchAgainstNeighbour(CImageMatcher& matcher, const CRasterImage& canvas, co
   if (imageStitching) {
     neighbour = PlacementNeighbour(p, index);
     if (neighbour < 0) return g_errorStatus.FailUnknown(number);
-    direction = n > 99 && n % 100 == 1 ? Direction::Column : Direction::Row;
+    direction = PlacementSideOf(p.Layout(), n) == GridSide::kAbove ? Direction::Column : Direction::Row;
     range = p.m_alignImages ? 0.0 : s.rotationLimit;
   } else if (p.m_arrangement == 1) {
     direction = Direction::Column;
@@ -163,8 +166,9 @@ int CProjectRun::RefineAndRender(int index, CRasterImage& canvas, std::unique_pt
   int count = 0;
   if (index > 0) {
     count = kFullSizeSampleRoom;
-    if (LayoutOverlapSamplesFullSize(*image, static_cast<int>(number), samples.data(), count, workingQuads,
-                                     p.GetImageCount(), ws, p) == g_errorStatus.FailureValue())
+    if (LayoutOverlapSamplesFullSize(*image, static_cast<int>(number), index, samples.data(), count, workingQuads,
+                                     p.GetImageCount(), ws, OverlapSideOf(p.Layout(), static_cast<int>(number)),
+                                     OverlapSamplesMasked(p)) == g_errorStatus.FailureValue())
       return g_errorStatus.FailAtImage(number);
   }
   if (ReprojectForPlacement(lens, image, number, nullptr, 0, samples.data(), count, p.m_antiAliasing) ==
@@ -195,7 +199,8 @@ int CProjectRun::PlaceAutomatic(int index, CRasterImage& canvas, CRasterImage& w
   int count = 0;
   if (index > 0) {
     count = OverlapSampleCount(StitchSettings::From(p).resolution);
-    if (LayoutOverlapSamples(*workingImage, n, samples.data(), count, p) == g_errorStatus.FailureValue())
+    if (LayoutOverlapSamples(*workingImage, OverlapSideOf(p.Layout(), n), OverlapSamplesMasked(p), samples.data(),
+                             count) == g_errorStatus.FailureValue())
       return g_errorStatus.FailAtImage(number);
   }
   if (ReprojectForPlacement(lens, workingImage, number, nullptr, 0, samples.data(), count, 1) ==
@@ -277,47 +282,37 @@ void CProjectRun::DeriveFlagsFromOverlaps(const CQuad* quads) {
     add({d, i}, second, o.EdgePointRight());
   };
 
+  // Flags are derived where the images were placed by flags.
   for (int i = 1; i < count; ++i) {
     const int n = p.GetImageNumber(i);
-    if (n == 1) continue;
-    if (p.m_type == kTypePhotoStitching) {
-      if (p.m_arrangement == 1) {
-        n % 2 ? columnPair(i, i - 1, 0, 1) : columnPair(i, i - 1, 2, 3);
+    if (n == 1 || (p.m_type != kTypePhotoStitching && p.m_type != kTypeImageStitching)) continue;
+    const PlacementPairs pairs = PlacementPairsOf(p.Layout(), n);
+    const int d = pairs.pairs[0].side == GridSide::kAbove ? AboveNeighbour(p, i) : i - 1;
+    if (d < 0) continue;
+    if (pairs.count == 2) {
+      if (pairs.alongTopEdge) {
+        columnPair(i, d, pairs.pairs[0].flag, pairs.pairs[1].flag);
       } else {
-        n % 2 ? rowPair(i, i - 1, 0, 2) : rowPair(i, i - 1, 1, 3);
+        rowPair(i, d, pairs.pairs[0].flag, pairs.pairs[1].flag);
       }
       continue;
     }
-    if (p.m_type != kTypeImageStitching) continue;
-    if (n < 100) {
-      n % 2 ? rowPair(i, i - 1, 0, 2) : rowPair(i, i - 1, 1, 3);
-      continue;
-    }
-    const int above = AboveNeighbour(p, i);
-    if (above < 0) continue;
-    const bool oddRow = (n / 100) % 2 != 0;
-    if (n % 100 == 1) {
-      oddRow ? columnPair(i, above, 2, 3) : columnPair(i, above, 0, 1);
-      continue;
-    }
+    const int above = d;
     // An inner image: one point where it meets its upper-left, upper and left
     // neighbours, shared by all four; one more with the image above, on the
     // side away from that corner; one more with the image to the left, below it.
     const int left = i - 1, upperLeft = above - 1;
-    const bool evenColumn = (n % 100) % 2 == 0;
-    const int corner = evenColumn ? (oddRow ? 3 : 1) : (oddRow ? 2 : 0);
-    const int upperOther = oddRow ? (corner == 2 ? 3 : 2) : (corner == 0 ? 1 : 0);
-    const int leftFlag = evenColumn ? (oddRow ? 1 : 3) : (oddRow ? 0 : 2);
+    const GridCornerFlags flags = CornerFlagsOf(n);
     CQuad withAbove, withLeft, shared;
     const bool hasAbove = Overlap(quads[above], quads[i], withAbove);
     const bool hasLeft = Overlap(quads[left], quads[i], withLeft);
     if (hasAbove && hasLeft && upperLeft >= 0) {
       CQuad three;
       if (Overlap(withAbove, quads[left], three) && Overlap(three, quads[upperLeft], shared))
-        add({i, above, left, upperLeft}, corner, shared.Centre());
+        add({i, above, left, upperLeft}, flags.corner, shared.Centre());
     }
-    if (hasAbove) add({i, above}, upperOther, withAbove.EdgePointRight());
-    if (hasLeft) add({i, left}, leftFlag, withLeft.EdgePointTop());
+    if (hasAbove) add({i, above}, flags.aboveOther, withAbove.EdgePointRight());
+    if (hasLeft) add({i, left}, flags.withLeft, withLeft.EdgePointTop());
   }
 
   // From the canvas into each image, back through the lens to the photo, and
@@ -336,9 +331,8 @@ void CProjectRun::DeriveFlagsFromOverlaps(const CQuad* quads) {
     CDPoint point = quads[f.image].LocalCoordinates(f.point);
     const CDPoint size = f.image < static_cast<int>(m_sourceSizes.size()) ? m_sourceSizes[f.image] : CDPoint{};
     if (kind != 0) {
-      if (lens.LayoutCanvas(static_cast<int>(size.x), static_cast<int>(size.y), p.m_focalLength, p.m_tilt,
-                            p.m_misalignment1, p.m_misalignment2, p.m_filmFormat, p.m_fisheye, p.m_distortion, &point,
-                            1, kind, p.m_arrangement) != g_errorStatus.SuccessValue() ||
+      if (lens.LayoutCanvas(static_cast<int>(size.x), static_cast<int>(size.y), p.Lens(), &point, 1, kind,
+                            p.m_arrangement) != g_errorStatus.SuccessValue() ||
           (point.x == -1.0 && point.y == -1.0)) {
         g_errorStatus.Succeed();  // a point the lens cannot map is left out
         continue;

@@ -57,13 +57,13 @@ struct FirstEstimate {
 };
 
 struct LensValues {
-  double misalignmentH, misalignmentV;
-  int filmFormat, fisheye, distortion, portrait;
+  LensParameters lens;  // focal length and tilt are the search's
+  int portrait;
 };
 
 LensValues WorkingCopyLens() {
   const CProject& p = g_runProject;
-  return {p.m_misalignment1, p.m_misalignment2, p.m_filmFormat, p.m_fisheye, p.m_distortion, p.m_arrangement == 1};
+  return {p.Lens(), p.m_arrangement == 1};
 }
 
 // One evaluator run: both forms share everything but the sample count and
@@ -78,7 +78,8 @@ class LensSearchEvaluator {
   int LayOutSamples() {
     m_original.assign(static_cast<size_t>(m_room), SamplePoint{});
     m_count = m_room;
-    if (LayoutLensSearchSamples(m_photo2, m_original.data(), m_count, g_runProject) != g_errorStatus.SuccessValue())
+    if (LayoutLensSearchSamples(m_photo2, g_runProject.m_arrangement == 0 ? OverlapSide::kLeft : OverlapSide::kAbove,
+                                m_original.data(), m_count) != g_errorStatus.SuccessValue())
       return g_errorStatus.FailureValue();
     m_samples = m_original;
     return g_errorStatus.SuccessValue();
@@ -164,8 +165,10 @@ class LensSearchEvaluator {
                 bool withSamples, bool bicubic = false) {
     if (withSamples) std::copy(m_original.begin(), m_original.begin() + m_count, m_samples.begin());
     CLensModel model;
-    return model.ProjectPhotoMode1(photo, out, focal, tilt, m_lens.misalignmentH, m_lens.misalignmentV,
-                                   m_lens.filmFormat, m_lens.fisheye, m_lens.distortion, stage, flag, flag ? 1 : 0,
+    LensParameters lens = m_lens.lens;
+    lens.focalLength = focal;
+    lens.tilt = tilt;
+    return model.ProjectPhotoMode1(photo, out, lens, stage, flag, flag ? 1 : 0,
                                    withSamples ? m_samples.data() : nullptr, withSamples ? m_count : 0, bicubic ? 1 : 0,
                                    m_lens.portrait);
   }

@@ -75,7 +75,7 @@ int CProjectRun::RunLensWizard() {
   // half-blended seams, nearest sampling, in 35 mm terms.
   project.m_autoColors = 1;
   project.m_antiAliasing = 0;
-  project.m_blending = 0.4;
+  project.m_blending = RealOptionDefault(Option::kBlending);
   project.m_filmFormat = kFilm35mm;
 
   // The lens from the flags, for photos of the first image's size (the
@@ -83,17 +83,12 @@ int CProjectRun::RunLensWizard() {
   {
     SolverFlags flags = FlagsForSolver(project, three);
     const CImage& first = *project.GetImage(0);
-    LensSolution solved;
+    LensParameters solved;
     if (lens.SolveLensFromFlags(solved, flags.first, flags.second, three ? flags.third : nullptr, flags.pairs,
                                 three ? 3 : 2, first.Width(), first.Height(), project.m_arrangement) != success) {
       return fail();
     }
-    project.m_focalLength = solved.focalLength;
-    project.m_tilt = solved.tilt;
-    project.m_fisheye = solved.fisheye;
-    project.m_distortion = solved.distortion;
-    project.m_misalignment1 = solved.misalignmentH;
-    project.m_misalignment2 = solved.misalignmentV;
+    project.SetLens(solved);
   }
 
   // The photos, in the colour kind of the first, turned, and reduced for a preview.
@@ -154,10 +149,8 @@ int CProjectRun::RunLensWizard() {
     CDPoint points[8];
     for (int k = 0; k < 8; ++k) points[k] = record.m_flagsA[k];
     auto reprojected = std::make_unique<CRasterImage>(m_sink);
-    if (lens.ProjectPhotoMode1(*photos[static_cast<size_t>(i)], *reprojected, project.m_focalLength, project.m_tilt,
-                               project.m_misalignment1, project.m_misalignment2, project.m_filmFormat,
-                               project.m_fisheye, project.m_distortion, static_cast<int>(current), points, 8, nullptr,
-                               0, project.m_antiAliasing, project.m_arrangement) != success) {
+    if (lens.ProjectPhotoMode1(*photos[static_cast<size_t>(i)], *reprojected, project.Lens(), static_cast<int>(current),
+                               points, 8, nullptr, 0, project.m_antiAliasing, project.m_arrangement) != success) {
       return fail();
     }
     photos[static_cast<size_t>(i)].reset();

@@ -377,7 +377,7 @@ int CMosaicRenderer::ReportProgress(int stage, int percent) { return m_progress.
 int CMosaicRenderer::WarpImage(CRasterImage& canvas, const CRasterImage& source, const CQuad& quad,
                                const CQuad& leftQuad, const CQuad& aboveQuad, double blendFraction,
                                ColourTables& tables, unsigned imageNumber, int noDataFlag, int antiAliasing,
-                               int arrangement) {
+                               BlendSides sides) {
   if (!SameKind(canvas, source)) return g_errorStatus.FailUnknown(imageNumber);
   const double wc = canvas.Width(), hc = canvas.Height();
   bool inside = true;
@@ -385,16 +385,16 @@ int CMosaicRenderer::WarpImage(CRasterImage& canvas, const CRasterImage& source,
   inside = inside && std::min(quad.p[0].x, quad.p[2].x) >= 0 && std::max(quad.p[1].x, quad.p[3].x) <= wc;
   if (!inside) return g_errorStatus.FailUnknown(imageNumber);
 
-  if (imageNumber == 1) {
+  if (sides == BlendSides::kNone) {
     InitIdentityLuts(tables);
     const CQuad whole = CQuad::FromSize(source.Width(), source.Height());
     return WarpImagePlain(canvas, source, quad, whole, 0.0, tables, 1, noDataFlag, antiAliasing);
   }
-  if (imageNumber <= 100 && arrangement == 0) {
+  if (sides == BlendSides::kLeft) {
     return WarpImageBlendLeft(canvas, source, quad, leftQuad, blendFraction, tables, imageNumber, noDataFlag,
                               antiAliasing);
   }
-  if (imageNumber % 100 == 1 || arrangement == 1) {
+  if (sides == BlendSides::kAbove) {
     return WarpImageBlendAbove(canvas, source, quad, aboveQuad, blendFraction, tables, imageNumber, noDataFlag,
                                antiAliasing);
   }

@@ -12,6 +12,7 @@
 // thread count. Progress and the stop test stay on the calling thread.
 #pragma once
 
+#include "core/ImageGrid.h"
 #include "core/RasterImage.h"
 #include "core/RunState.h"
 #include "engine/ColorMatcher.h"
@@ -26,17 +27,15 @@ class CMosaicRenderer {
   explicit CMosaicRenderer(RunSink* window);
   virtual ~CMosaicRenderer();
 
-  // Draws `source` at `quad` (canvas coordinates), choosing the path by image
-  // number and arrangement (0 row, 1 column): image 1 plainly (the tables
-  // become the identity), images up to 100 of a row against the left
-  // neighbour, the first image of a row (number modulo 100 = 1) or any image
-  // of a column against the one above, every other image against both.
-  // A quad reaching outside the canvas fails with the unknown cause at the
-  // image number. `noDataFlag`: white source pixels hold no data and leave
+  // Draws `source` at `quad` (canvas coordinates) against the neighbours
+  // `sides` names (the run's choice, BlendSidesOf): none plainly (the tables
+  // become the identity), else blended along the left seam, the upper seam or
+  // both. A quad reaching outside the canvas fails with the unknown cause at
+  // the image number. `noDataFlag`: white source pixels hold no data and leave
   // the canvas as it is. `antiAliasing`: bicubic sampling, else nearest.
   int WarpImage(CRasterImage& canvas, const CRasterImage& source, const CQuad& quad, const CQuad& leftQuad,
                 const CQuad& aboveQuad, double blendFraction, ColourTables& tables, unsigned imageNumber,
-                int noDataFlag, int antiAliasing, int arrangement);
+                int noDataFlag, int antiAliasing, BlendSides sides);
 
   // Overwrites the canvas inside `quad` with the part `sourceQuad` of the
   // source (source pixels). The tables take effect towards the right end of

@@ -26,18 +26,17 @@ namespace rovane {
 
 StitchSettings StitchSettings::From(const CProject& project) {
   StitchSettings s;
-  s.resolution = std::clamp(project.m_resolution, 1, 5);
-  s.overlapFrom = std::clamp(project.m_overlapFrom, 10, 95);
-  s.overlapTo = std::clamp(project.m_overlapTo, 15, 100);
-  s.perpendicular = std::clamp(project.m_perpendicular, 0, 50);
-  s.perpendicularPhoto = std::clamp(project.m_perpendicularPhoto, 0, 50);
-  const double r = project.m_rotationLimit;
-  s.rotationLimit = r > 0.0 ? std::min(r, 15.0) : 0.0;  // not a number counts as 0
+  s.resolution = ClampToOption(Option::kResolution, project.m_resolution);
+  s.overlapFrom = ClampToOption(Option::kOverlapFrom, project.m_overlapFrom);
+  s.overlapTo = ClampToOption(Option::kOverlapTo, project.m_overlapTo);
+  s.perpendicular = ClampToOption(Option::kPerpendicular, project.m_perpendicular);
+  s.perpendicularPhoto = ClampToOption(Option::kPerpendicularPhoto, project.m_perpendicularPhoto);
+  s.rotationLimit = ClampToOption(Option::kRotationLimit, project.m_rotationLimit);
   return s;
 }
 
 double StitchingScale(int resolution, int width, int height) {
-  const int r = std::clamp(resolution, 1, 5);
+  const int r = ClampToOption(Option::kResolution, resolution);
   const double side = 15.0 * r * r + 315.0;
   double s = 1.0;
   if (width > 0) s = std::min(s, side / width);
@@ -72,39 +71,15 @@ int SelectFlagPairs(const CProject& project, int index, FlagPair* pairs, int& pa
   const int n = project.GetImageNumber(index);
   const auto number = static_cast<uint32_t>(n);
   if (index < 1 || index >= project.GetImageCount()) return g_errorStatus.FailUnknown(number);
-  const int previous = index - 1;
-  const bool oneFlag = project.m_autoStitch == 1;
-  auto set = [&](std::initializer_list<FlagPair> list, bool synth) {
-    for (const FlagPair& p : list) pairs[pairCount++] = p;
-    synthesised = synth;
-    return g_errorStatus.Succeed();
-  };
-  // Pairs along a row: odd numbers share points 0 and 2 with the image
-  // before them, even numbers points 1 and 3.
-  auto rowPair = [&]() {
-    return n % 2 ? set({{previous, 0}, {previous, 2}}, oneFlag) : set({{previous, 1}, {previous, 3}}, oneFlag);
-  };
-
-  switch (project.m_type) {
-    case kTypeImageStitching: {
-      if (n < 100) return rowPair();
-      const int above = AboveNeighbour(project, index);
-      if (above < 0) return g_errorStatus.FailUnknown(number);
-      const bool oddRow = (n / 100) % 2 != 0;
-      if (n % 100 == 1) return oddRow ? set({{above, 2}, {above, 3}}, oneFlag) : set({{above, 0}, {above, 1}}, oneFlag);
-      const bool evenColumn = (n % 100) % 2 == 0;
-      const int leftFlag = evenColumn ? (oddRow ? 1 : 3) : (oddRow ? 0 : 2);
-      if (oddRow) return set({{above, 2}, {above, 3}, {previous, leftFlag}}, false);
-      return set({{above, 0}, {above, 1}, {previous, leftFlag}}, false);
-    }
-    case kTypePhotoStitching:
-      if (project.m_arrangement == 1)
-        return n % 2 ? set({{previous, 0}, {previous, 1}}, oneFlag) : set({{previous, 2}, {previous, 3}}, oneFlag);
-      return rowPair();
-    case kTypeLensWizard2: return set({{previous, 1}}, true);
-    case kTypeLensWizard3: return set({{previous, n == 2 ? 5 : 1}}, true);
-    default: return g_errorStatus.FailUnknown(number);
+  const PlacementPairs grid = PlacementPairsOf(project.Layout(), n);
+  if (grid.count == 0) return g_errorStatus.FailUnknown(number);
+  for (int k = 0; k < grid.count; ++k) {
+    const int neighbour = grid.pairs[k].side == GridSide::kAbove ? AboveNeighbour(project, index) : index - 1;
+    if (neighbour < 0) return g_errorStatus.FailUnknown(number);
+    pairs[pairCount++] = {neighbour, grid.pairs[k].flag};
   }
+  synthesised = grid.alwaysOneFlag || (grid.oneFlagAllowed && project.m_autoStitch == 1);
+  return g_errorStatus.Succeed();
 }
 
 int BlendNeighbours(const CProject& project, int index, int& left, int& upper) {
@@ -112,18 +87,18 @@ int BlendNeighbours(const CProject& project, int index, int& left, int& upper) {
   const int previous = std::max(0, index - 1);
   if (n == 1) {
     left = upper = 0;
-  } else if (n < 100) {
+  } else if (InFirstGridRow(n)) {
     left = upper = previous;
   } else {
     upper = AboveNeighbour(project, index);
     if (upper < 0) return g_errorStatus.FailUnknown(static_cast<uint32_t>(n));
-    left = n % 100 == 1 ? 0 : previous;
+    left = StartsGridRow(n) ? 0 : previous;
   }
   return g_errorStatus.Succeed();
 }
 
 int AboveNeighbour(const CProject& project, int index) {
-  const int above = project.FindImage(project.GetImageNumber(index) - 100);
+  const int above = project.FindImage(project.GetImageNumber(index) - kGridRowStep);
   // Only an image placed before this one can be its neighbour.
   return above >= 0 && above < index ? above : -1;
 }
@@ -137,9 +112,8 @@ int ReprojectForPlacement(CLensModel& lens, std::unique_ptr<CRasterImage>& image
   int r;
   if (p.m_type == kTypePhotoStitching && (p.m_projectionType == 1 || p.m_projectionType == 2)) {
     auto project = p.m_projectionType == 1 ? &CLensModel::ProjectPhotoMode1 : &CLensModel::ProjectPhotoMode2;
-    r = (lens.*project)(*image, *reprojected, p.m_focalLength, p.m_tilt, p.m_misalignment1, p.m_misalignment2,
-                        p.m_filmFormat, p.m_fisheye, p.m_distortion, static_cast<int>(number), points, pointCount,
-                        samples, sampleCount, bicubic, p.m_arrangement);
+    r = (lens.*project)(*image, *reprojected, p.Lens(), static_cast<int>(number), points, pointCount, samples,
+                        sampleCount, bicubic, p.m_arrangement);
   } else if (p.m_type == kTypeImageStitching && p.m_distortion != 0) {
     r = lens.CorrectLensDistortion(*image, *reprojected, p.m_distortion, static_cast<int>(number), points, pointCount,
                                    samples, sampleCount, bicubic);
@@ -176,8 +150,8 @@ int LayoutCounts(const CProject& p, int& rows, int& columns) {
     columns = rows = 0;
     for (int i = 0; i < count; ++i) {
       const int n = p.GetImageNumber(i);
-      if (n < 100) ++columns;
-      if (n % 100 == 1) ++rows;
+      if (InFirstGridRow(n)) ++columns;
+      if (StartsGridRow(n)) ++rows;
     }
   }
   return count;
@@ -217,8 +191,9 @@ int WarpOntoNeighbours(CMosaicRenderer& renderer, CRasterImage& canvas, const CR
     noData = 1;
   }
   const int arrangement = p.m_type == kTypeImageStitching && p.m_distortion == 0 ? 0 : p.m_arrangement;
+  const int number = p.GetImageNumber(index);
   return renderer.WarpImage(canvas, image, quads[index], quads[left], quads[upper], blending, tables,
-                            static_cast<unsigned>(p.GetImageNumber(index)), noData, antiAliasing, arrangement);
+                            static_cast<unsigned>(number), noData, antiAliasing, BlendSidesOf(number, arrangement));
 }
 
 }  // namespace

@@ -13,14 +13,14 @@
 namespace rovane {
 
 // The automatic-placement values a run reads, each limited to the range of
-// its settings dialog.
+// its settings dialog (the option table).
 struct StitchSettings {
-  int resolution = 1;          // 1..5
-  int overlapFrom = 12;        // 10..95 percent
-  int overlapTo = 70;          // 15..100 percent
-  int perpendicular = 15;      // 0..50 percent (Image Stitching)
-  int perpendicularPhoto = 7;  // 0..50 percent (Photo Stitching)
-  double rotationLimit = 6.0;  // 0..15 degrees
+  int resolution = IntOptionDefault(Option::kResolution);
+  int overlapFrom = IntOptionDefault(Option::kOverlapFrom);                // percent
+  int overlapTo = IntOptionDefault(Option::kOverlapTo);                    // percent
+  int perpendicular = IntOptionDefault(Option::kPerpendicular);            // percent (Image Stitching)
+  int perpendicularPhoto = IntOptionDefault(Option::kPerpendicularPhoto);  // percent (Photo Stitching)
+  double rotationLimit = RealOptionDefault(Option::kRotationLimit);        // degrees
 
   static StitchSettings From(const CProject& project);
 };

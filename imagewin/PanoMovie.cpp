@@ -3,13 +3,16 @@
 #include <dlfcn.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cmath>
+#include <cstdio>
 #include <filesystem>
 #include <system_error>
 
 #include "core/ErrorStatus.h"
 #include "core/RunState.h"
 #include "platform/ImageCodec.h"
+#include "platform/TempRegistry.h"
 
 namespace rovane {
 
@@ -37,27 +40,15 @@ void* LoadMirvex() {
   return nullptr;
 }
 
-// A private folder for the temporary files, removed with the object.
-class TempFolder {
- public:
-  TempFolder() {
-    std::error_code ec;
-    std::string base = std::filesystem::temp_directory_path(ec).string();
-    if (ec || base.empty()) base = "/tmp";
-    std::string templ = base + "/KX_XXXXXX";
-    if (mkdtemp(templ.data())) m_path = templ;
-  }
-  ~TempFolder() {
-    if (m_path.empty()) return;
-    std::error_code ec;
-    std::filesystem::remove_all(m_path, ec);
-  }
-  bool Ok() const { return !m_path.empty(); }
-  std::string operator/(const char* name) const { return m_path + "/" + name; }
+// Where the private work folder goes: $TMPDIR, else /tmp.
+std::string TemporaryFolderBase() {
+  std::error_code ec;
+  std::string base = std::filesystem::temp_directory_path(ec).string();
+  return ec || base.empty() ? std::string("/tmp") : base;
+}
 
- private:
-  std::string m_path;
-};
+// The longest path the movie writer takes.
+constexpr size_t kMoviePathLimit = 255;
 
 }  // namespace
 
@@ -75,6 +66,10 @@ VRPanoRovaneFunction CPanoMovieLibrary::Export() const {
   return reinterpret_cast<VRPanoRovaneFunction>(dlsym(m_handle, MIRVEX_EXPORT_NAME));
 }
 
+int MovieWriterFolderCode(int error) {
+  return error == ENOENT || error == ENOTDIR ? MIRVEX_FILE_NOT_FOUND : MIRVEX_IO_ERROR;
+}
+
 void PanoramaSendSize(int width, int height, int& sendWidth, int& sendHeight) {
   sendWidth = 24 * (width / 24 + (width % 24 > 12 ? 1 : 0));
   sendHeight = width > 0 ? static_cast<int>(static_cast<double>(sendWidth) / width * height + 0.5) : 0;
@@ -87,10 +82,12 @@ int ExportQuickTimeVRMovie(const CPanoMovieLibrary& library, const PanoMovieSett
   if (!exportFn) return g_errorStatus.FailUnknown(0);
   if (!settings.image || !settings.image->IsLoaded()) return g_errorStatus.FailUnknown(0);
 
-  TempFolder temp;
-  if (!temp.Ok()) return g_errorStatus.Fail(kStatusNoTempFolder);
-  const std::string bmpPath = temp / "KX_pano.bmp";
-  const std::string tilePath = temp / "KX_pano.til";
+  // Both folders are registered while they exist, so a signal that ends the
+  // process during the export removes them with everything in them.
+  const PrivateFolder work(TemporaryFolderBase(), "KX_");
+  if (!work.Ok()) return g_errorStatus.Fail(kStatusNoTempFolder);
+  const std::string bmpPath = work / "KX_pano.bmp";
+  const std::string tilePath = work / "KX_pano.til";
 
   int w = 0, h = 0;
   PanoramaSendSize(settings.image->Width(), settings.image->Height(), w, h);
@@ -103,9 +100,22 @@ int ExportQuickTimeVRMovie(const CPanoMovieLibrary& library, const PanoMovieSett
     return g_errorStatus.FailAtImage(0);
   picture.Free();
 
-  const int code = exportFn(bmpPath.c_str(), nullptr, tilePath.c_str(), settings.outputPath.c_str(), settings.quality,
-                            settings.codec, 1, settings.panoramaWidth, settings.startPan, settings.viewWidth,
-                            settings.viewHeight, g_batchMode.load() ? 0 : 1);
+  // The movie is made in a private folder beside its destination and moved
+  // into place when complete: the writer's own temporary then lies in a
+  // folder we can empty. Where no such folder can be made (or its path would
+  // be too long for the writer), the writer works at the destination itself
+  // and reports the trouble with its own code.
+  const std::filesystem::path target(settings.outputPath);
+  const PrivateFolder staging(target.parent_path().string(), ".KX_");
+  std::string made = settings.outputPath;
+  if (staging.Ok() && settings.outputPath.size() <= kMoviePathLimit && (staging / "movie").size() <= kMoviePathLimit)
+    made = staging / "movie";
+
+  int code = exportFn(bmpPath.c_str(), nullptr, tilePath.c_str(), made.c_str(), settings.movieQuality, settings.codec, 1,
+                      settings.panoramaWidth, settings.startPan, settings.viewWidth, settings.viewHeight,
+                      g_batchMode.load() ? 0 : 1);
+  if (code == 0 && made != settings.outputPath && std::rename(made.c_str(), settings.outputPath.c_str()) != 0)
+    code = MovieWriterFolderCode(errno);
   if (exportCode) *exportCode = code;
   if (code != 0 && g_batchMode.load()) return g_errorStatus.FailUnknown(0);
   return g_errorStatus.Succeed();

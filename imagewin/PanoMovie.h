@@ -33,7 +33,7 @@ class CPanoMovieLibrary {
 struct PanoMovieSettings {
   const CRasterImage* image = nullptr;
   std::string outputPath;
-  int quality = 4;
+  int movieQuality = 4;  // 1..6
   int codec = 0;
   double panoramaWidth = 360.0;  // 0 means "ask the user" (the GUI's options dialog)
   double startPan = 0.0;
@@ -53,6 +53,10 @@ void PanoramaSendSize(int width, int height, int& sendWidth, int& sendHeight);
 // GUI shows its own dialog instead and carries on).
 int ExportQuickTimeVRMovie(const CPanoMovieLibrary& library, const PanoMovieSettings& settings,
                            int* exportCode = nullptr);
+
+// The code the movie writer gives when it cannot write a movie into its
+// folder for the reason `error` (an errno value).
+int MovieWriterFolderCode(int error);
 
 // The folder of the running executable (from /proc/self/exe).
 std::string ExecutableDirectory();

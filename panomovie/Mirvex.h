@@ -48,12 +48,12 @@ enum { MIRVEX_CODEC_SORENSON = 0, MIRVEX_CODEC_CINEPAK = 1, MIRVEX_CODEC_JPEG = 
  * viewHeight the viewing window in pixels. showTiles is accepted and ignored
  * (the library has no window). Returns one of the results above. */
 MIRVEX_EXPORT int VRPano_Rovane(const char* sourceImagePath, const char* hotSpotImagePath, const char* tileMoviePath,
-                                const char* outputPath, int quality, int codec, int reserved, double panoramaWidth,
+                                const char* outputPath, int movieQuality, int codec, int reserved, double panoramaWidth,
                                 double startPan, int viewWidth, int viewHeight, int showTiles);
 
 /* The type the caller looks the export up as (dlsym "VRPano_Rovane"). */
 typedef int (*VRPanoRovaneFunction)(const char* sourceImagePath, const char* hotSpotImagePath,
-                                    const char* tileMoviePath, const char* outputPath, int quality, int codec,
+                                    const char* tileMoviePath, const char* outputPath, int movieQuality, int codec,
                                     int reserved, double panoramaWidth, double startPan, int viewWidth, int viewHeight,
                                     int showTiles);
 

@@ -13,9 +13,9 @@ bool TooLong(const char* path) { return path && std::strlen(path) > 255; }
 }  // namespace
 
 extern "C" MIRVEX_EXPORT int VRPano_Rovane(const char* sourceImagePath, const char* hotSpotImagePath,
-                                           const char* tileMoviePath, const char* outputPath, int quality, int codec,
-                                           int /*reserved*/, double panoramaWidth, double startPan, int viewWidth,
-                                           int viewHeight, int /*showTiles: no window here*/) {
+                                           const char* tileMoviePath, const char* outputPath, int movieQuality,
+                                           int codec, int /*reserved*/, double panoramaWidth, double startPan,
+                                           int viewWidth, int viewHeight, int /*showTiles: no window here*/) {
   if (TooLong(sourceImagePath) || TooLong(tileMoviePath) || TooLong(outputPath) || TooLong(hotSpotImagePath))
     return MIRVEX_PATH_TOO_LONG;
   if (!sourceImagePath || !outputPath) return MIRVEX_BAD_ARGUMENT;
@@ -24,7 +24,7 @@ extern "C" MIRVEX_EXPORT int VRPano_Rovane(const char* sourceImagePath, const ch
   request.imagePath = sourceImagePath;
   request.hotSpotPath = hotSpotImagePath ? hotSpotImagePath : "";
   request.outputPath = outputPath;
-  request.quality = mirvex::QualityForStep(quality);
+  request.quality = mirvex::QualityForStep(movieQuality);
   request.codec = mirvex::CodecForNumber(codec);
   request.panoramaWidth = panoramaWidth;
   request.startPan = startPan;

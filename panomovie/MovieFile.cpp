@@ -4,7 +4,7 @@
 #include <new>
 #include <string>
 
-#include "panomovie/QtAtoms.h"
+#include "panomovie/MovieAtoms.h"
 
 namespace mirvex {
 

@@ -14,7 +14,7 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
-#include "panomovie/QtAtoms.h"
+#include "panomovie/MovieAtoms.h"
 
 namespace mirvex {
 

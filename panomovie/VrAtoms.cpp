@@ -3,7 +3,7 @@
 #include <cmath>
 #include <cstdio>
 
-#include "panomovie/QtAtoms.h"
+#include "panomovie/MovieAtoms.h"
 
 namespace mirvex {
 

@@ -768,7 +768,7 @@ class FlashPixEncoder {
       return kImgInvalidBits;
     }
     m_jpeg = m_options.format == kFormatFlashPixJPEG;
-    if (m_jpeg && (m_options.quality < 0 || m_options.quality > 255)) return kImgInvalidQFactor;
+    if (m_jpeg && (m_options.qualityFactor < 0 || m_options.qualityFactor > 255)) return kImgInvalidQFactor;
     m_channels = m_grey ? 1 : 3;
 
     // The pyramid halves until the image fits one tile.
@@ -784,7 +784,8 @@ class FlashPixEncoder {
     if (m_jpeg) {
       // The JPEG codec's mapping of the factor; factor 0 (lossless, which
       // JPEG tiles cannot be) keeps full chroma at the best quality, as there.
-      const int r = m_encoder.Init(m_grey, JpegQualityFromFactor(m_options.quality), m_options.quality == 0, m_tables);
+      const int r = m_encoder.Init(m_grey, JpegQualityFromFactor(m_options.qualityFactor), m_options.qualityFactor == 0,
+                                   m_tables);
       if (r != kImgSuccess) return r;
     }
     return Write();
@@ -911,7 +912,7 @@ class FlashPixEncoder {
 
     // JPEG tiles: interleaved, RGB turned into YCbCr by the codec, chroma
     // halved both ways (unless kept whole), tables in set 1.
-    const uint32_t chroma = m_options.quality == 0 || m_grey ? 0x11 : 0x22;
+    const uint32_t chroma = m_options.qualityFactor == 0 || m_grey ? 0x11 : 0x22;
     const uint32_t jpegSubtype = (1u << 24) | ((m_grey ? 0u : 1u) << 16) | (chroma << 8);
 
     GRef<GsfOutput> data(gsf_outfile_new_child(resolution.get(), kDataName, FALSE));

@@ -10,6 +10,8 @@
 #include <cstring>
 #include <filesystem>
 
+#include "platform/TempRegistry.h"
+
 namespace rovane {
 
 InputStream::~InputStream() = default;
@@ -75,8 +77,12 @@ AtomicFileOutputStream::AtomicFileOutputStream(const std::string& path) : m_path
   std::string name(1, '.');
   name.append(target.filename().string()).append(".XXXXXX");
   std::string templ = (dir / name).string();
+  // Registered before a signal can see it: a signal then removes it instead
+  // of leaving a half-written copy of the result beside it.
+  const TemporaryCreation creation;
   const int fd = mkstemp(templ.data());
   if (fd < 0) return;
+  m_registration = RegisteredTemporary(templ, TemporaryKind::kFile);
   // New files get the usual permissions (mkstemp makes them private).
   const mode_t mask = umask(0);
   umask(mask);
@@ -85,6 +91,7 @@ AtomicFileOutputStream::AtomicFileOutputStream(const std::string& path) : m_path
   if (!m_file) {
     close(fd);
     unlink(templ.c_str());
+    m_registration.Release();
     return;
   }
   m_tempPath = templ;
@@ -122,6 +129,7 @@ bool AtomicFileOutputStream::Commit() {
   m_file = nullptr;
   if (ok) ok = std::rename(m_tempPath.c_str(), m_path.c_str()) == 0;
   if (!ok) unlink(m_tempPath.c_str());
+  m_registration.Release();
   return ok;
 }
 
@@ -156,11 +164,18 @@ std::unique_ptr<ImageDecoder> OpenDecoder(InputStream& in, int& code) {
   return nullptr;
 }
 
-int WriteImageFile(const std::string& path, const ImageView& view, const SaveOptions& options,
-                   const BandCallback& band) {
+namespace {
+const CodecEntry* WriterFor(int format) {
   const CodecEntry* chosen = nullptr;
   for (const CodecEntry* codec : AllCodecs())
-    if (codec->encode && codec->writes && codec->writes(options.format)) chosen = codec;
+    if (codec->encode && codec->writes && codec->writes(format)) chosen = codec;
+  return chosen;
+}
+}  // namespace
+
+int WriteImageFile(const std::string& path, const ImageView& view, const SaveOptions& options,
+                   const BandCallback& band) {
+  const CodecEntry* chosen = WriterFor(options.format);
   if (!chosen) return kImgInvalidFormat;
   if (path.empty()) return kImgInvalidFilename;
   AtomicFileOutputStream out(path);
@@ -168,6 +183,25 @@ int WriteImageFile(const std::string& path, const ImageView& view, const SaveOpt
   const int r = chosen->encode(out, view, options, band);
   if (r != kImgSuccess) return r;
   return out.Commit() ? kImgSuccess : kImgWriteError;
+}
+
+bool WriterTakesDepth(int format, int bitsPerPixel, bool grey) {
+  const CodecEntry* writer = WriterFor(format);
+  if (!writer) return false;
+  // The writer itself is asked, on a small picture written to memory.
+  const uint8_t pixels[4 * 4 * 3] = {0, 64, 128, 255, 32, 96, 160, 224};
+  ImageView view;
+  view.pixels = pixels;
+  view.width = 4;
+  view.height = 4;
+  view.grey = grey;
+  view.stride = grey ? 4 : 12;
+  SaveOptions options;
+  options.format = format;
+  options.bitsPerPixel = bitsPerPixel;
+  options.qualityFactor = 2;
+  MemoryOutputStream out;
+  return writer->encode(out, view, options, nullptr) != kImgInvalidBits;
 }
 
 // ------------------------------------------------------------------ extensions

@@ -16,6 +16,8 @@
 #include <utility>
 #include <vector>
 
+#include "platform/TempRegistry.h"
+
 namespace rovane {
 
 // The system's names for file formats.
@@ -135,6 +137,8 @@ class AtomicFileOutputStream : public OutputStream {
   std::string m_tempPath;
   std::FILE* m_file = nullptr;
   bool m_failed = false;
+  // The temporary file, for as long as it exists.
+  RegisteredTemporary m_registration;
 };
 
 class MemoryOutputStream : public OutputStream {
@@ -194,10 +198,15 @@ struct ImageView {
   int yResolution = 0;
 };
 
+// The JPEG quality factor, from the command line and the save dialog to the
+// codecs: 2 is the best, 255 the smallest file, and 1 is taken as 2.
+constexpr int kBestQualityFactor = 2;
+inline int QualityFactorInUse(int factor) { return factor == 1 ? kBestQualityFactor : factor; }
+
 struct SaveOptions {
   int format = 0;
   int bitsPerPixel = 24;  // 1, 4, 8 or 24; 8 of a grey view is grey
-  int quality = 0;        // the quality factor 0..255 (2 best; 0 lossless where supported)
+  int qualityFactor = 0;  // 0..255 (2 best; 0 lossless where supported)
   // Dithering method used to reduce colours: 0 none, 1 Floyd-Steinberg, 5 Stevenson-Arce.
   int dithering = 1;
   bool greyTiffFlag = false;  // the options' 0x40 bit for grey TIFF
@@ -227,6 +236,10 @@ std::unique_ptr<ImageDecoder> OpenDecoder(InputStream& in, int& code);
 // unwritable formats give -9.
 int WriteImageFile(const std::string& path, const ImageView& view, const SaveOptions& options,
                    const BandCallback& band);
+
+// Whether the writer of `format` takes pictures of `bitsPerPixel` bits for a
+// grey or colour picture; false when no writer has the format.
+bool WriterTakesDepth(int format, int bitsPerPixel, bool grey);
 
 // Fits a file name's extension to a format code: returns 1 when the name
 // already ends in the format's extension (any case) or the code is unknown,

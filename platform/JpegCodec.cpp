@@ -333,8 +333,8 @@ class JpegEncoder {
 int JpegEncoder::Encode(const SaveOptions& options, const BandCallback& band) {
   if (!m_view.pixels || m_view.width <= 0 || m_view.height <= 0) return kImgInvalidParameter;
   if (m_view.width > JPEG_MAX_DIMENSION || m_view.height > JPEG_MAX_DIMENSION) return kImgInvalidSize;
-  const int quality = JpegQualityFromFactor(options.quality);
-  if (quality == 0) return kImgInvalidQFactor;
+  const int jpegQuality = JpegQualityFromFactor(options.qualityFactor);
+  if (jpegQuality == 0) return kImgInvalidQFactor;
   bool greyFile = false;
   switch (options.bitsPerPixel) {
     case 0:
@@ -348,7 +348,7 @@ int JpegEncoder::Encode(const SaveOptions& options, const BandCallback& band) {
   } catch (const std::bad_alloc&) {
     return kImgNoMemory;
   }
-  return Compress(quality, options.quality == 0, greyFile, band);
+  return Compress(jpegQuality, options.qualityFactor == 0, greyFile, band);
 }
 
 int JpegEncoder::Compress(int quality, bool fullChroma, bool greyFile, const BandCallback& band) {

@@ -575,7 +575,7 @@ int TiffEncoder::Prepare(const SaveOptions& options) {
       return kImgSuccess;
     }
     case kFormatTIFFJPEG:
-      if (JpegQualityFromFactor(options.quality) == 0) return kImgInvalidQFactor;
+      if (JpegQualityFromFactor(options.qualityFactor) == 0) return kImgInvalidQFactor;
       m_compression = COMPRESSION_JPEG;
       if (bits == 24) {
         m_photometric = PHOTOMETRIC_YCBCR;
@@ -707,10 +707,10 @@ int TiffEncoder::Encode(const SaveOptions& options, const BandCallback& band) {
   if (m_photometric == PHOTOMETRIC_PALETTE)
     TIFFSetField(tif, TIFFTAG_COLORMAP, m_map[0].data(), m_map[1].data(), m_map[2].data());
   if (m_compression == COMPRESSION_JPEG) {
-    TIFFSetField(tif, TIFFTAG_JPEGQUALITY, JpegQualityFromFactor(options.quality));
+    TIFFSetField(tif, TIFFTAG_JPEGQUALITY, JpegQualityFromFactor(options.qualityFactor));
     if (m_photometric == PHOTOMETRIC_YCBCR) {
       // Factor 0 asks for the best this codec can do: full chroma resolution.
-      const uint16_t sub = options.quality == 0 ? 1 : 2;
+      const uint16_t sub = options.qualityFactor == 0 ? 1 : 2;
       TIFFSetField(tif, TIFFTAG_YCBCRSUBSAMPLING, sub, sub);
       TIFFSetField(tif, TIFFTAG_JPEGCOLORMODE, JPEGCOLORMODE_RGB);
     }

@@ -8,7 +8,7 @@
 
 #include <cmath>
 
-#include "core/Project.h"
+#include "core/ProjectTypes.h"
 
 namespace rovane {
 

@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "core/LensParameters.h"
 #include "core/RasterImage.h"
 #include "core/RunState.h"
 #include "registration/Curves.h"
@@ -42,16 +43,6 @@ enum LensSurface : int {
 
 // Degrees to radians, as every angle the user gives is converted.
 constexpr double kDegreesToRadians = 0.01745329252;
-
-// The lens found by SolveLensFromFlags, in "35 mm" terms.
-struct LensSolution {
-  double focalLength = 0.0;    // mm
-  double tilt = 0.0;           // degrees
-  int fisheye = 0;             // 1 for a fisheye lens
-  int distortion = 0;          // -25 (pin-cushion) .. 25 (barrel)
-  double misalignmentH = 0.0;  // percent of the photo width
-  double misalignmentV = 0.0;  // percent of the photo height
-};
 
 class CLensModel {
  public:
@@ -103,13 +94,11 @@ class CLensModel {
   // nearest pixel and read its value again (value 1000 when off the surface).
   // With `portrait`, the source is turned by -90 degrees before and both
   // images by +90 after. Sets g_warpingActive while it runs.
-  int ProjectPhotoMode1(CRasterImage& source, CRasterImage& destination, double focal, double tilt,
-                        double misalignmentH, double misalignmentV, int filmFormat, int fisheye, int distortion,
-                        int stage, CDPoint* flags, int flagCount, SamplePoint* samples, int sampleCount, int bicubic,
+  int ProjectPhotoMode1(CRasterImage& source, CRasterImage& destination, const LensParameters& lens, int stage,
+                        CDPoint* flags, int flagCount, SamplePoint* samples, int sampleCount, int bicubic,
                         int portrait);
-  int ProjectPhotoMode2(CRasterImage& source, CRasterImage& destination, double focal, double tilt,
-                        double misalignmentH, double misalignmentV, int filmFormat, int fisheye, int distortion,
-                        int stage, CDPoint* flags, int flagCount, SamplePoint* samples, int sampleCount, int bicubic,
+  int ProjectPhotoMode2(CRasterImage& source, CRasterImage& destination, const LensParameters& lens, int stage,
+                        CDPoint* flags, int flagCount, SamplePoint* samples, int sampleCount, int bicubic,
                         int portrait);
   // Radial distortion correction on a flat plane.
   int CorrectLensDistortion(CRasterImage& source, CRasterImage& destination, int distortion, int stage, CDPoint* flags,
@@ -118,24 +107,22 @@ class CLensModel {
   // Maps output points (pixels of the reprojection of the given kind) back to
   // the photo of w x h pixels. A point whose direction the lens cannot see
   // becomes (-1, -1).
-  int LayoutCanvas(int w, int h, double focal, double tilt, double misalignmentH, double misalignmentV, int filmFormat,
-                   int fisheye, int distortion, CDPoint* points, int count, int kind, int portrait);
+  int LayoutCanvas(int w, int h, const LensParameters& lens, CDPoint* points, int count, int kind, int portrait);
 
-  // The lens that best explains the flags of two (type 2) or three (type 3)
+  // The lens, in 35 mm terms, that best explains the flags of two (type 2) or three (type 3)
   // photos taken from one standpoint. `first` and `second` (type 2), or
   // `first`, `second` (2 n points: n partners of the first photo, then n of
   // the third) and `third` (type 3), hold the flags in photo coordinates; at
   // most 7 pairs per neighbouring pair are read. The caller's points are not
   // changed.
-  int SolveLensFromFlags(LensSolution& out, const CDPoint* first, const CDPoint* second, const CDPoint* third, int n,
+  int SolveLensFromFlags(LensParameters& out, const CDPoint* first, const CDPoint* second, const CDPoint* third, int n,
                          int type, int width, int height, int portrait);
 
   // The set-up of a reprojection for a photo of w x h pixels (after any
   // portrait turn): distortion tables, focal length in pixels, tilt and
   // misalignment. Fails with FailAtImage (stage) for a focal length that is
   // not positive and finite, or when the tables cannot be built.
-  int PrepareSurface(int w, int h, double focal, double tilt, double misalignmentH, double misalignmentV,
-                     int filmFormat, int fisheye, int distortion, int stage);
+  int PrepareSurface(int w, int h, const LensParameters& lens, int stage);
   // The set-up of a flat correction: distortion tables only.
   int PrepareCorrection(int w, int h, int distortion, int stage);
   // Output size and origin of the prepared photo on each surface.
@@ -166,8 +153,7 @@ class CLensModel {
 
   Setup MakeSetup() const;
 
-  int Reproject(int kind, CRasterImage& source, CRasterImage& destination, double focal, double tilt,
-                double misalignmentH, double misalignmentV, int filmFormat, int fisheye, int distortion, int stage,
+  int Reproject(int kind, CRasterImage& source, CRasterImage& destination, const LensParameters& lens, int stage,
                 CDPoint* flags, int flagCount, SamplePoint* samples, int sampleCount, int bicubic, int portrait);
   int SurfaceBounds(int kind, int& width, int& height, double& ox, double& oy);
   int ReprojectPixels(int kind, const CRasterImage& source, CRasterImage& destination, double ox, double oy,

@@ -183,8 +183,10 @@ bool CLensModel::SetPhotoDistortion(int w, int h, int distortion) {
   return true;
 }
 
-int CLensModel::PrepareSurface(int w, int h, double focal, double tilt, double misalignmentH, double misalignmentV,
-                               int filmFormat, int fisheye, int distortion, int stage) {
+int CLensModel::PrepareSurface(int w, int h, const LensParameters& lens, int stage) {
+  const double focal = lens.focalLength, tilt = lens.tilt;
+  const double misalignmentH = lens.misalignmentH, misalignmentV = lens.misalignmentV;
+  const int filmFormat = lens.filmFormat, fisheye = lens.fisheye, distortion = lens.distortion;
   m_stage = stage;
   if (w < 1 || h < 1) return FailSetup(stage);
   const double film = FilmWidth(filmFormat, w, h);
@@ -361,8 +363,7 @@ int CLensModel::ReprojectPixels(int kind, const CRasterImage& source, CRasterIma
   return g_errorStatus.Succeed();
 }
 
-int CLensModel::Reproject(int kind, CRasterImage& source, CRasterImage& destination, double focal, double tilt,
-                          double misalignmentH, double misalignmentV, int filmFormat, int fisheye, int distortion,
+int CLensModel::Reproject(int kind, CRasterImage& source, CRasterImage& destination, const LensParameters& lens,
                           int stage, CDPoint* flags, int flagCount, SamplePoint* samples, int sampleCount, int bicubic,
                           int portrait) {
   g_warpingActive.store(1);
@@ -372,7 +373,8 @@ int CLensModel::Reproject(int kind, CRasterImage& source, CRasterImage& destinat
     ~WarpingFlag() { g_warpingActive.store(0); }
   } warping;
   m_stage = stage;
-  if (kind != kSurfaceFlat && !UsableLens(focal, tilt, misalignmentH, misalignmentV)) return FailSetup(stage);
+  if (kind != kSurfaceFlat && !UsableLens(lens.focalLength, lens.tilt, lens.misalignmentH, lens.misalignmentV))
+    return FailSetup(stage);
   if (!source.IsLoaded() || &source == &destination) return FailSetup(stage);
   flagCount = flags ? std::max(0, flagCount) : 0;
   sampleCount = samples ? std::max(0, sampleCount) : 0;
@@ -403,9 +405,9 @@ int CLensModel::Reproject(int kind, CRasterImage& source, CRasterImage& destinat
   const int w = source.Width(), h = source.Height();
   int status;
   if (kind == kSurfaceFlat) {
-    status = PrepareCorrection(w, h, distortion, stage);
+    status = PrepareCorrection(w, h, lens.distortion, stage);
   } else {
-    status = PrepareSurface(w, h, focal, tilt, misalignmentH, misalignmentV, filmFormat, fisheye, distortion, stage);
+    status = PrepareSurface(w, h, lens, stage);
   }
   if (status == g_errorStatus.FailureValue()) return fail();
   int outW = 0, outH = 0;
@@ -462,42 +464,43 @@ int CLensModel::Reproject(int kind, CRasterImage& source, CRasterImage& destinat
   return g_errorStatus.Succeed();
 }
 
-int CLensModel::ProjectPhotoMode1(CRasterImage& source, CRasterImage& destination, double focal, double tilt,
-                                  double misalignmentH, double misalignmentV, int filmFormat, int fisheye,
-                                  int distortion, int stage, CDPoint* flags, int flagCount, SamplePoint* samples,
-                                  int sampleCount, int bicubic, int portrait) {
-  return Reproject(kSurfaceSphere, source, destination, focal, tilt, misalignmentH, misalignmentV, filmFormat, fisheye,
-                   distortion, stage, flags, flagCount, samples, sampleCount, bicubic, portrait);
+int CLensModel::ProjectPhotoMode1(CRasterImage& source, CRasterImage& destination, const LensParameters& lens,
+                                  int stage, CDPoint* flags, int flagCount, SamplePoint* samples, int sampleCount,
+                                  int bicubic, int portrait) {
+  return Reproject(kSurfaceSphere, source, destination, lens, stage, flags, flagCount, samples, sampleCount, bicubic,
+                   portrait);
 }
 
-int CLensModel::ProjectPhotoMode2(CRasterImage& source, CRasterImage& destination, double focal, double tilt,
-                                  double misalignmentH, double misalignmentV, int filmFormat, int fisheye,
-                                  int distortion, int stage, CDPoint* flags, int flagCount, SamplePoint* samples,
-                                  int sampleCount, int bicubic, int portrait) {
-  return Reproject(kSurfaceCylinder, source, destination, focal, tilt, misalignmentH, misalignmentV, filmFormat,
-                   fisheye, distortion, stage, flags, flagCount, samples, sampleCount, bicubic, portrait);
+int CLensModel::ProjectPhotoMode2(CRasterImage& source, CRasterImage& destination, const LensParameters& lens,
+                                  int stage, CDPoint* flags, int flagCount, SamplePoint* samples, int sampleCount,
+                                  int bicubic, int portrait) {
+  return Reproject(kSurfaceCylinder, source, destination, lens, stage, flags, flagCount, samples, sampleCount, bicubic,
+                   portrait);
 }
 
 int CLensModel::CorrectLensDistortion(CRasterImage& source, CRasterImage& destination, int distortion, int stage,
                                       CDPoint* flags, int flagCount, SamplePoint* samples, int sampleCount,
                                       int bicubic) {
-  return Reproject(kSurfaceFlat, source, destination, 1.0, 0.0, 0.0, 0.0, kFilm35mm, 0, distortion, stage, flags,
-                   flagCount, samples, sampleCount, bicubic, 0);
+  LensParameters flat;
+  flat.focalLength = 1.0;
+  flat.filmFormat = kFilm35mm;
+  flat.distortion = distortion;
+  return Reproject(kSurfaceFlat, source, destination, flat, stage, flags, flagCount, samples, sampleCount, bicubic, 0);
 }
 
-int CLensModel::LayoutCanvas(int w, int h, double focal, double tilt, double misalignmentH, double misalignmentV,
-                             int filmFormat, int fisheye, int distortion, CDPoint* points, int count, int kind,
+int CLensModel::LayoutCanvas(int w, int h, const LensParameters& lens, CDPoint* points, int count, int kind,
                              int portrait) {
   if (kind != kSurfaceSphere && kind != kSurfaceCylinder && kind != kSurfaceFlat) return g_errorStatus.FailUnknown(0);
-  if (kind != kSurfaceFlat && !UsableLens(focal, tilt, misalignmentH, misalignmentV)) return FailSetup(0);
+  if (kind != kSurfaceFlat && !UsableLens(lens.focalLength, lens.tilt, lens.misalignmentH, lens.misalignmentV))
+    return FailSetup(0);
   count = points ? std::max(0, count) : 0;
   const bool turn = portrait != 0;
   const int pw = turn ? h : w, ph = turn ? w : h;
   int status;
   if (kind == kSurfaceFlat) {
-    status = PrepareCorrection(pw, ph, distortion, 0);
+    status = PrepareCorrection(pw, ph, lens.distortion, 0);
   } else {
-    status = PrepareSurface(pw, ph, focal, tilt, misalignmentH, misalignmentV, filmFormat, fisheye, distortion, 0);
+    status = PrepareSurface(pw, ph, lens, 0);
   }
   if (status == g_errorStatus.FailureValue()) return status;
   int outW = 0, outH = 0;

@@ -180,8 +180,8 @@ double CLensModel::FitFactor(const SolveContext& c, bool withMisalignment, doubl
   return e;
 }
 
-int CLensModel::SolveLensFromFlags(LensSolution& out, const CDPoint* first, const CDPoint* second, const CDPoint* third,
-                                   int n, int type, int width, int height, int portrait) {
+int CLensModel::SolveLensFromFlags(LensParameters& out, const CDPoint* first, const CDPoint* second,
+                                   const CDPoint* third, int n, int type, int width, int height, int portrait) {
   if (n <= 0 || (type != 2 && type != 3)) return g_errorStatus.FailUnknown(0);
   if (!first || !second || (type == 3 && !third)) return g_errorStatus.FailUnknown(0);
   // Two pairs cannot tell a lens; with two photos four are needed before the
@@ -286,6 +286,7 @@ int CLensModel::SolveLensFromFlags(LensSolution& out, const CDPoint* first, cons
   const Candidate& chosen = useFisheye ? fisheye : rectilinear;
   if (!std::isfinite(chosen.error)) return g_errorStatus.Fail(kStatusNoLensSetting);
 
+  out.filmFormat = kFilm35mm;
   out.fisheye = useFisheye ? 1 : 0;
   out.focalLength = chosen.f * film / W;
   out.tilt = chosen.t * kRadiansToDegrees;

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "core/ErrorStatus.h"
+#include "core/OptionTable.h"
 
 namespace rovane {
 
@@ -31,7 +32,7 @@ struct Rect {
 
 }  // namespace
 
-int ClampedResolution(int resolution) { return std::clamp(resolution, 1, 5); }
+int ClampedResolution(int resolution) { return ClampToOption(Option::kResolution, resolution); }
 
 int OverlapSampleCount(int resolution) { return ClampedResolution(resolution) * 150 + 270; }
 
@@ -182,10 +183,6 @@ struct LayoutSamplers {
   }
 };
 
-bool UsesMaskedSamplers(const CProject& project) {
-  return project.m_type == kTypeImageStitching && project.m_previousProject != 0;
-}
-
 // Splits `total` over `parts` rectangles: each gets total / parts, the one at
 // `restIndex` the rest.
 int Share(int total, int parts, int index, int restIndex) {
@@ -201,25 +198,16 @@ int FinishLayout(int room, int stored, int& count, int failureCode) {
 
 }  // namespace
 
-int LayoutOverlapSamples(const CRasterImage& image, int imageNumber, SamplePoint* samples, int& count,
-                         const CProject& project) {
+int LayoutOverlapSamples(const CRasterImage& image, OverlapSide side, bool masked, SamplePoint* samples, int& count) {
   const int room = std::max(count, 0);
   const int pickHalf = static_cast<int>(room * 0.5);
   const int gridHalf = room - pickHalf;
 
   enum class Layout { kLeft, kAbove, kMixed } layout = Layout::kMixed;
-  if (project.m_type == kTypeImageStitching) {
-    if (imageNumber < 100) {
-      layout = Layout::kLeft;
-    } else if (imageNumber > 100 && imageNumber % 100 == 1) {
-      layout = Layout::kAbove;
-    }
-  } else if (project.m_type == kTypePhotoStitching) {
-    if (project.m_arrangement == 0) {
-      layout = Layout::kLeft;
-    } else if (project.m_arrangement == 1) {
-      layout = Layout::kAbove;
-    }
+  if (side == OverlapSide::kLeft) {
+    layout = Layout::kLeft;
+  } else if (side == OverlapSide::kAbove) {
+    layout = Layout::kAbove;
   }
   static constexpr Rect kLeft[6] = {{0.02, 0.12, 0.15, 0.50}, {0.02, 0.12, 0.50, 0.85}, {0.12, 0.22, 0.10, 0.50},
                                     {0.12, 0.22, 0.50, 0.90}, {0.22, 0.45, 0.10, 0.50}, {0.22, 0.45, 0.50, 0.90}};
@@ -229,7 +217,7 @@ int LayoutOverlapSamples(const CRasterImage& image, int imageNumber, SamplePoint
                                      {0.12, 0.22, 0.50, 0.90}, {0.10, 0.50, 0.88, 0.98}, {0.50, 0.90, 0.88, 0.98}};
   const Rect* rects = layout == Layout::kLeft ? kLeft : layout == Layout::kAbove ? kAbove : kMixed;
 
-  const LayoutSamplers s{image, UsesMaskedSamplers(project), {}, {}};
+  const LayoutSamplers s{image, masked, {}, {}};
   int stored = 0;
   if (layout == Layout::kMixed) {
     for (int i = 0; i < 6; ++i) {
@@ -243,10 +231,10 @@ int LayoutOverlapSamples(const CRasterImage& image, int imageNumber, SamplePoint
   return FinishLayout(room, stored, count, kStatusCannotPlace);
 }
 
-int LayoutOverlapSamplesFullSize(const CRasterImage& image, int imageNumber, SamplePoint* samples, int& count,
-                                 const CQuad* workingQuads, int quadCount, double scale, const CProject& project) {
+int LayoutOverlapSamplesFullSize(const CRasterImage& image, int imageNumber, int index, SamplePoint* samples,
+                                 int& count, const CQuad* workingQuads, int quadCount, double scale, OverlapSide side,
+                                 bool masked) {
   const int room = std::max(count, 0);
-  const int index = project.FindImage(imageNumber);
   if (index < 0 || index >= quadCount || !workingQuads || !(scale > 0.0)) {
     count = 0;
     return g_errorStatus.FailUnknown(static_cast<uint32_t>(imageNumber));
@@ -256,12 +244,7 @@ int LayoutOverlapSamplesFullSize(const CRasterImage& image, int imageNumber, Sam
   const double T = quad.TopEdgeLength();
   const double S = quad.SideLength();
 
-  bool left = false;
-  if (project.m_type == kTypeImageStitching) {
-    left = imageNumber < 100 || (imageNumber > 100 && imageNumber % 100 != 1);
-  } else if (project.m_type == kTypePhotoStitching) {
-    left = project.m_arrangement == 0;
-  }
+  const bool left = side == OverlapSide::kLeft || side == OverlapSide::kBoth;
   CDPoint a, b;
   if (left) {
     a = {0.01 * T, std::max(0.5 * S - 100.0, 0.33 * S)};
@@ -272,13 +255,13 @@ int LayoutOverlapSamplesFullSize(const CRasterImage& image, int imageNumber, Sam
   }
   const int pickShare = static_cast<int>(room * 0.5);
   const int gridShare = room - pickShare;
-  const LayoutSamplers s{image, UsesMaskedSamplers(project), {}, {}};
+  const LayoutSamplers s{image, masked, {}, {}};
   int stored = s.GridAt(a, b, samples, gridShare);
   stored += s.PickAt(a, b, samples + stored, pickShare);
   return FinishLayout(room, stored, count, kStatusCannotPlace);
 }
 
-int LayoutLensSearchSamples(const CRasterImage& image, SamplePoint* samples, int& count, const CProject& project) {
+int LayoutLensSearchSamples(const CRasterImage& image, OverlapSide side, SamplePoint* samples, int& count) {
   const int room = std::max(count, 0);
   const int pickShare = static_cast<int>(room * 0.6667);
   const int gridShare = room - pickShare;
@@ -291,7 +274,7 @@ int LayoutLensSearchSamples(const CRasterImage& image, SamplePoint* samples, int
   static constexpr Rect kColumnPick[9] = {{0.10, 0.36, 0.88, 0.98}, {0.36, 0.63, 0.88, 0.98}, {0.63, 0.90, 0.88, 0.98},
                                           {0.02, 0.34, 0.78, 0.88}, {0.34, 0.66, 0.78, 0.88}, {0.66, 0.98, 0.78, 0.88},
                                           {0.02, 0.34, 0.55, 0.78}, {0.34, 0.66, 0.55, 0.78}, {0.66, 0.98, 0.55, 0.78}};
-  const bool row = project.m_arrangement == 0;
+  const bool row = side == OverlapSide::kLeft;
   const LayoutSamplers s{image, false, {}, {}};
   int stored = 0;
   for (int i = 0; i < 3; ++i) {

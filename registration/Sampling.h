@@ -11,7 +11,7 @@
 
 #include <cstdint>
 
-#include "core/Project.h"
+#include "core/ImageGrid.h"
 #include "core/RasterImage.h"
 #include "registration/Geometry.h"
 
@@ -77,21 +77,23 @@ class CPointPicker {
   static int Pick(const CRasterImage& image, CDPoint a, CDPoint b, SamplePoint* records, int room, bool masked);
 };
 
-// The working-scale layout around the overlap expected with the neighbour:
-// `count` holds the room (150 r + 270) on entry and the number stored on
-// return. Fewer than a third of the room fails with status 27. Reads the
-// project type, arrangement and "previous project" option of `project`.
-int LayoutOverlapSamples(const CRasterImage& image, int imageNumber, SamplePoint* samples, int& count,
-                         const CProject& project = g_runProject);
-// The layout for the refinement at full size, from the image's working-scale
-// quadrilateral (quads[i] for the image of that number at index i of
-// `project`) divided by `scale`.
-int LayoutOverlapSamplesFullSize(const CRasterImage& image, int imageNumber, SamplePoint* samples, int& count,
-                                 const CQuad* workingQuads, int quadCount, double scale,
-                                 const CProject& project = g_runProject);
-// The layout for the lens search; too few samples fail with status 31.
-int LayoutLensSearchSamples(const CRasterImage& image, SamplePoint* samples, int& count,
-                            const CProject& project = g_runProject);
+// The working-scale layout around the overlap expected on `side` (the left
+// edge, the upper edge, or both for kBoth and kNone): `count` holds the room
+// (150 r + 270) on entry and the number stored on return. Fewer than a third
+// of the room fails with status 27. `masked`: the image holds white areas
+// without data (an Image Stitching project continuing a previous one) that
+// are not sampled.
+int LayoutOverlapSamples(const CRasterImage& image, OverlapSide side, bool masked, SamplePoint* samples, int& count);
+// The layout for the refinement at full size, from the working-scale
+// quadrilateral workingQuads[index] divided by `scale`: along the left edge
+// for kLeft and kBoth, else along the upper edge. An index outside the quads
+// fails with the unknown cause at `imageNumber`.
+int LayoutOverlapSamplesFullSize(const CRasterImage& image, int imageNumber, int index, SamplePoint* samples,
+                                 int& count, const CQuad* workingQuads, int quadCount, double scale, OverlapSide side,
+                                 bool masked);
+// The layout for the lens search, along the left edge for kLeft, else along
+// the upper edge; too few samples fail with status 31.
+int LayoutLensSearchSamples(const CRasterImage& image, OverlapSide side, SamplePoint* samples, int& count);
 
 // Replaces every no-data value by the next lower one (255 by 254 for grey,
 // 765 by 764 for colour), so that only samples outside an image count as no data.

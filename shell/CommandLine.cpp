@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <cctype>
 #include <charconv>
+#include <cmath>
 #include <cstdlib>
 
-#include "core/Numbers.h"
 #include "platform/ImageCodec.h"
 
 namespace rovane {
@@ -19,6 +19,68 @@ std::string Lower(std::string s) {
 
 bool StartsWithNoCase(const std::string& s, const std::string& prefix) {
   return s.size() >= prefix.size() && Lower(s.substr(0, prefix.size())) == prefix;
+}
+
+// The leading integer of a text, as atoi reads it: 0 when there is none.
+long LeadingInteger(const std::string& s, bool* isNumber = nullptr) {
+  const char* p = s.c_str();
+  while (*p == ' ' || *p == '\t') ++p;
+  char* end = nullptr;
+  const long v = std::strtol(p, &end, 10);
+  if (isNumber) *isNumber = end != p;
+  return v;
+}
+
+// The leading real number of a text: 0 when there is none, and 0 as well for
+// "nan" and "inf", so that a value that is not a finite number counts as not
+// given and its default applies.
+double LeadingReal(const std::string& s) {
+  size_t i = 0;
+  while (i < s.size() && (s[i] == ' ' || s[i] == '\t')) ++i;
+  if (i < s.size() && s[i] == '+') ++i;
+  double v = 0.0;
+  const auto r = std::from_chars(s.data() + i, s.data() + s.size(), v);
+  return r.ec == std::errc() && std::isfinite(v) ? v : 0.0;
+}
+
+// The "/f" values, in the order the help and the warnings name them.
+struct FormatChoice {
+  const char* name;
+  int code;
+  int compressedCode;  // taken when "/c" is a number above 1; 0 when none
+};
+constexpr FormatChoice kFormatChoices[] = {
+    {"bmp", kFormatBMP, 0},
+    {"os2", kFormatOS2BMP, 0},
+    {"jpg", kFormatJPEG, 0},
+    {"tif", kFormatTIFF, kFormatTIFFJPEG},
+    {"tga", kFormatTarga, 0},
+    {"pcx", kFormatPCX, 0},
+    {"psd", kFormatPSD, 0},
+    {"ras", kFormatSunRaster, 0},
+    {"fpx", kFormatFlashPix, kFormatFlashPixJPEG},
+    {"pct", kFormatPICT, 0},
+    {"png", kFormatPNG, 0},
+    {"mov", kFormatMovie, 0},
+};
+
+// "a, b or c".
+std::string ListOf(const std::vector<std::string>& items) {
+  std::string text;
+  for (size_t i = 0; i < items.size(); ++i) {
+    if (i > 0) text += i + 1 == items.size() ? " or " : ", ";
+    text += items[i];
+  }
+  return text;
+}
+
+// The depths the help offers that the writer of `format` takes. A colour
+// result is saved grey at 0 (as 8 bits) and 1, as the save does it.
+std::vector<std::string> DepthsTaken(int format) {
+  std::vector<std::string> taken;
+  for (const int bits : {0, 1, 4, 8, 24})
+    if (WriterTakesDepth(format, bits == 0 ? 8 : bits, bits <= 1)) taken.push_back(std::to_string(bits));
+  return taken;
 }
 
 }  // namespace
@@ -58,7 +120,10 @@ void CProjectCommandLineInfo::ParseParam(const std::string& word, bool isSwitch,
   const std::string w = Lower(word);
   if (w == "v") verbose = 1;
   if (w == "help") help = 1;
-  if (StartsWithNoCase(word, "f")) formatText = word.size() >= 3 ? word.substr(word.size() - 3) : word;
+  if (StartsWithNoCase(word, "f")) {
+    formatText = word.size() >= 3 ? word.substr(word.size() - 3) : word;
+    formatValue = word.size() > 2 ? word.substr(2) : "";
+  }
   if (StartsWithNoCase(word, "b")) bitsText = word.size() > 2 ? word.substr(2) : "";
   if (StartsWithNoCase(word, "c")) compressionText = word.size() > 2 ? word.substr(2) : "";
   struct {
@@ -87,47 +152,32 @@ void CProjectCommandLineInfo::ParseFileName(const std::string& word) {
 
 bool CProjectCommandLineInfo::ApplyOutputOptions(bool haveResult) {
   if (!haveResult) return false;
+  warnings.clear();
   formatCode = kFormatBMP;
-  compression = 2;
-  bool knownFormat = true;
+  qualityFactor = 2;
   const std::string f = Lower(formatText);
   bool isNumber = false;
   const long c = LeadingInteger(compressionText, &isNumber);
-  if (f.empty() || f == "bmp") {
-    formatCode = kFormatBMP;
-  } else if (f == "os2") {
-    formatCode = kFormatOS2BMP;
-  } else if (f == "jpg") {
-    formatCode = kFormatJPEG;
-    compression = (compressionText.empty() || c == 1) ? 2 : static_cast<int>(std::clamp(c, 0L, 255L));
-  } else if (f == "tif") {
-    formatCode = kFormatTIFF;
-    if (c > 1) {
-      formatCode = kFormatTIFFJPEG;
-      compression = static_cast<int>(std::min(c, 255L));
+  const FormatChoice* choice = nullptr;
+  for (const FormatChoice& candidate : kFormatChoices)
+    if (f == candidate.name) choice = &candidate;
+  // An empty value is the default BMP; any other unknown one saves a BMP too,
+  // but with no extension.
+  const bool knownFormat = choice || f.empty();
+  if (choice) {
+    formatCode = choice->code;
+    if (choice->compressedCode && c > 1) {
+      formatCode = choice->compressedCode;
+      qualityFactor = static_cast<int>(std::min(c, 255L));
     }
-  } else if (f == "tga") {
-    formatCode = kFormatTarga;
-  } else if (f == "pcx") {
-    formatCode = kFormatPCX;
-  } else if (f == "psd") {
-    formatCode = kFormatPSD;
-  } else if (f == "ras") {
-    formatCode = kFormatSunRaster;
-  } else if (f == "fpx") {
-    formatCode = kFormatFlashPix;
-    if (c > 1) {
-      formatCode = kFormatFlashPixJPEG;
-      compression = static_cast<int>(std::min(c, 255L));
-    }
-  } else if (f == "pct") {
-    formatCode = kFormatPICT;
-  } else if (f == "png") {
-    formatCode = kFormatPNG;
-  } else if (f == "mov") {
-    formatCode = kFormatMovie;
-  } else {
-    knownFormat = false;
+    if (formatCode == kFormatJPEG)
+      qualityFactor =
+          compressionText.empty() ? kBestQualityFactor : QualityFactorInUse(static_cast<int>(std::clamp(c, 0L, 255L)));
+  } else if (!knownFormat) {
+    std::vector<std::string> names;
+    for (const FormatChoice& candidate : kFormatChoices) names.push_back(candidate.name);
+    warnings.push_back("Rovane: unknown result format \"" + formatValue + "\" (known formats: " + ListOf(names) +
+                       "); the result is saved as a Windows BMP with no extension.");
   }
 
   if (formatCode == kFormatMovie) {
@@ -135,7 +185,7 @@ bool CProjectCommandLineInfo::ApplyOutputOptions(bool haveResult) {
     bitsText = "24";
     bool qIsNumber = false;
     const long q = LeadingInteger(qtqText, &qIsNumber);
-    quality = (!qIsNumber || q == 0) ? 4 : static_cast<int>(std::clamp(q, 1L, 6L));
+    movieQuality = (!qIsNumber || q == 0) ? 4 : static_cast<int>(std::clamp(q, 1L, 6L));
     const std::string codecName = Lower(qtcText.substr(0, 3));
     codec = codecName == "cin" ? 1 : codecName == "jpg" ? 2 : 0;
     const double pan = LeadingReal(qtpText);
@@ -146,6 +196,14 @@ bool CProjectCommandLineInfo::ApplyOutputOptions(bool haveResult) {
     viewHeight = h <= 0 ? 300 : static_cast<int>(std::min(h, 2048L));
   } else {
     bitsPerPixel = static_cast<int>(LeadingInteger(bitsText));
+    if (!bitsText.empty()) {
+      const std::vector<std::string> taken = DepthsTaken(formatCode);
+      if (std::find(taken.begin(), taken.end(), std::to_string(bitsPerPixel)) == taken.end()) {
+        const std::string name = choice ? choice->name : "bmp";
+        warnings.push_back("Rovane: \"/b:" + bitsText + "\" is not a depth " + name + " results take (" + name +
+                           " takes " + ListOf(taken) + ").");
+      }
+    }
   }
   if (bitsText.empty()) bitsPerPixel = 24;
 
@@ -164,13 +222,15 @@ bool CProjectCommandLineInfo::ApplyOutputOptions(bool haveResult) {
 const std::vector<std::string>& CommandLineHelpTexts() {
   static const std::vector<std::string> texts = {
       "To use Orvanta Kelvaro as a command line program, use the following syntax.",
-      "Call Rovane.exe followed by these parameters:",
+      "Call Rovane followed by these parameters:",
       "The path and filename of the project (*.rvp) you want to execute",
       "The path and filename of the resulting image",
       "The switches refer to the resulting (stitched) image. Note that both filenames are mandatory while the "
       "switches are optional, default switch values are /f:bmp /b:24.",
-      "The parameters must be separated by a single space while no spaces are allowed within the path and "
-      "filename of the two first parameters.",
+      "The parameters are separated by spaces. A path that holds blanks is quoted as the shell wants it "
+      "(\"~/My Projects/Project01.rvp\"), or given as several words: the project path ends at the first word "
+      "ending in \".rvp\", the result path at the first switch. Every switch may begin with \"-\" as well as "
+      "\"/\": \"-f:jpg\" works as \"/f:jpg\".",
       "/f:<image format> where <imageformat> can be any of jpg, bmp, tif, tga, pcx, psd, png, mov, etc...",
       "/v use only this switch if you want verbose (error message) to be turned on.",
       "Switches to use with non-QuickTime (.mov) files:",
@@ -185,11 +245,10 @@ const std::vector<std::string>& CommandLineHelpTexts() {
       "/qtw:<width> where <width> is the initial width of the QuickTime viewer in pixels.",
       "/qth:<height> where <height> is the initial height of the QuickTime viewer in pixels.",
       "Example1:",
-      "C:\\Program Files\\Orvanta\\Orvanta Kelvaro\\Rovane.exe C:\\MyProjects\\Project01.rvp "
-      "C:\\MyResultingImages\\Result0001.jpg /f:jpg /b:24 /c:30",
+      "Rovane ~/MyProjects/Project01.rvp ~/MyResultingImages/Result0001.jpg /f:jpg /b:24 /c:30",
       "Example2:",
-      "C:\\Program Files\\Orvanta\\Orvanta Kelvaro\\Rovane.exe C:\\MyProjects\\ProjectWrap.rvp "
-      "C:\\MyResultingImages\\Result0002.mov /f:mov /qtc:sor /qtq:4 /qtp:360 /qts:180",
+      "Rovane ~/MyProjects/ProjectWrap.rvp ~/MyResultingImages/Result0002.mov /f:mov /qtc:sor /qtq:4 /qtp:360 "
+      "/qts:180",
   };
   return texts;
 }

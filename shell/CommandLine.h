@@ -23,6 +23,8 @@ class CProjectCommandLineInfo {
   void ParseParam(const std::string& word, bool isSwitch, bool isLast);
   void ParseFileName(const std::string& word);
   // Derives the output options; false when there is no result to save.
+  // Applied to a copy before the run as well, to learn the path the result
+  // will have.
   bool ApplyOutputOptions(bool haveResult);
 
   // Whether `arg` is a switch under the Linux rule.
@@ -36,6 +38,7 @@ class CProjectCommandLineInfo {
   std::string projectPath;
   std::string resultPath;
   std::string formatText;
+  std::string formatValue;  // the "/f" value as given, for the warnings
   std::string compressionText;
   std::string bitsText;
   std::string lastWord;
@@ -44,13 +47,18 @@ class CProjectCommandLineInfo {
 
   int formatCode = 6;
   int bitsPerPixel = 24;
-  int compression = 2;
+  int qualityFactor = 2;  // JPEG quality factor (/c:), 0..255
   int viewHeight = 300;
   int viewWidth = 400;
   int codec = 0;
-  int quality = 4;
+  int movieQuality = 4;  // panorama movie quality (/qtq:), 1..6
   double panDegrees = 360.0;
   double startPanDegrees = 0.0;
+
+  // Lines the option step has for a verbose run: an unknown "/f" value, or a
+  // "/b" depth the chosen format does not take. The result is saved as the
+  // switches say all the same.
+  std::vector<std::string> warnings;
 };
 
 // The command-line help texts, one paragraph per entry.

@@ -1,6 +1,7 @@
 #include "shell/RunControl.h"
 
 #include "core/ErrorStatus.h"
+#include "core/ImageGrid.h"
 #include "core/Notifier.h"
 #include "engine/ProjectRun.h"
 #include "platform/ImageCodec.h"
@@ -26,22 +27,10 @@ SourceImageFacts ProbeSourceImage(const CImage& image) {
 
 namespace {
 
-// Image numbers 1, 2, ... along the first row, each later row starting 100
-// above the previous row's first number.
 bool ConsecutiveByRows(const CProject& p) {
-  const int count = p.GetImageCount();
-  if (count == 0 || p.GetImageNumber(0) != 1) return false;
-  int rowFirst = 1;
-  for (int i = 1; i < count; ++i) {
-    const int prev = p.GetImageNumber(i - 1), n = p.GetImageNumber(i);
-    if (n == prev + 1) continue;
-    if (n == rowFirst + 100) {
-      rowFirst += 100;
-      continue;
-    }
-    return false;
-  }
-  return true;
+  std::vector<int> numbers;
+  for (int i = 0; i < p.GetImageCount(); ++i) numbers.push_back(p.GetImageNumber(i));
+  return NumberedConsecutivelyByRows(numbers.data(), numbers.size());
 }
 
 }  // namespace
@@ -77,14 +66,14 @@ ValidationOutcome ClassifyProjectForRun(const CProject& p, const SourceImageProb
       if (!sameKind()) return ValidationOutcome::Mix;
       if (!ConsecutiveByRows(p)) return ValidationOutcome::BadNumbering;
       const int n = p.GetLastImageNumber();
-      if (count != (n % 100) * (n / 100 + 1)) return ValidationOutcome::BadCount;
+      if (count != GridColumn(n) * (GridRow(n) + 1)) return ValidationOutcome::BadCount;
       return ValidationOutcome::Ok;
     }
     case kTypeLensWizard2: {
       if (count != 2) return ValidationOutcome::BadCount;
       if (!sameKind()) return ValidationOutcome::Mix;
       const int n1 = p.GetImageNumber(1);
-      if (p.GetImageNumber(0) != 1 || (n1 != 2 && n1 != 101)) return ValidationOutcome::BadNumbering;
+      if (p.GetImageNumber(0) != 1 || (n1 != 2 && n1 != kGridRowStep + 1)) return ValidationOutcome::BadNumbering;
       return sameSize() ? ValidationOutcome::Ok : ValidationOutcome::SizeWarning;
     }
     case kTypeLensWizard3: {
@@ -93,7 +82,7 @@ ValidationOutcome ClassifyProjectForRun(const CProject& p, const SourceImageProb
       if (!ConsecutiveByRows(p)) return ValidationOutcome::BadNumbering;
       const int n1 = p.GetImageNumber(1), last = p.GetLastImageNumber();
       const bool row = n1 == 2 && last == count;
-      const bool column = n1 == 101 && count == last / 100 + 1;
+      const bool column = n1 == kGridRowStep + 1 && count == GridRow(last) + 1;
       if (!row && !column) return ValidationOutcome::BadNumbering;
       return sameSize() ? ValidationOutcome::Ok : ValidationOutcome::SizeWarning;
     }

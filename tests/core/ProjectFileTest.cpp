@@ -465,7 +465,7 @@ TEST_F(ProjectFile, TrelmontTypesAndStitchingModes) {
   };
   const Case cases[] = {
       {0, 1, 1, 0, 1, 2, 0.4}, {0, 0, 0, 0, 2, 2, 0.0}, {1, 0, 1, 1, 0, 1, 0.4},
-      {3, 1, 1, 4, 0, 1, 0.4}, {4, 0, 1, 5, 0, 1, 0.4}, {5, 0, 1, 6, 0, 1, 0.4},
+      {3, 1, 1, 4, 0, 1, 0.4}, {4, 0, 1, 5, 0, 1, 0.4},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.fileType);
@@ -483,6 +483,24 @@ TEST_F(ProjectFile, TrelmontTypesAndStitchingModes) {
     // Only Photo Stitching images are renumbered.
     EXPECT_EQ(p.GetImageNumber(1), c.type == kTypePhotoStitching ? 2 : 101);
     EXPECT_EQ(p.GetImage(1)->m_flagCount, c.type == kTypePhotoStitching ? 4 : 9);
+  }
+}
+
+TEST_F(ProjectFile, TrelmontTypesBeyondItsFiveAreBadFormat) {
+  // Version 14, the eight flag bytes, then the stored type and one byte: the
+  // type is refused before anything after it is read.
+  for (const uint32_t type : {5u, 6u, 0x7FFFFFFFu, 0x80000000u, 0xFFFFFFFFu}) {
+    SCOPED_TRACE(type);
+    ByteBuilder file;
+    file.i32(14).zeros(8).u32(type).u8(0);
+    ASSERT_EQ(file.size(), 17u);
+    MakeSentinel(g_project);
+    const auto before = Bytes(g_project);
+    const ReadOutcome o = Read(file.bytes, g_project, "old.rvp");
+    EXPECT_EQ(o.result, 0);
+    EXPECT_EQ(o.error.kind, ArchiveErrorKind::kBadFormat);
+    EXPECT_EQ(o.error.text, "old.rvp has a bad format.");
+    EXPECT_EQ(Bytes(g_project), before);
   }
 }
 

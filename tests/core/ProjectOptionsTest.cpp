@@ -457,7 +457,7 @@ TEST_F(Options, NoStockLensFilesOnlyWhenNeitherFolderHasOne) {
 TEST_F(Options, SavedLensFileHasTheExpectedBytesAndReadsBack) {
   CProject p;
   p.Clear();
-  ASSERT_EQ(p.SaveStockLens(35.5, -1.25, 2, 1, 3, 0.5, -0.25, "Zoom", "My zoom \xE2\x82\xAC"), 1);
+  ASSERT_EQ(p.SaveStockLens(LensParameters{35.5, -1.25, 0.5, -0.25, 2, 1, 3}, "Zoom", "My zoom \xE2\x82\xAC"), 1);
   EXPECT_EQ(p.m_focalLength, 35.5);
   EXPECT_EQ(p.m_stockLensName, "Zoom");
   EXPECT_EQ(p.m_stockLensDescription, "My zoom \xE2\x82\xAC");
@@ -489,12 +489,12 @@ TEST_F(Options, SavedLensFileHasTheExpectedBytesAndReadsBack) {
 TEST_F(Options, LensNamesThatAreNotFileNamesAreRefused) {
   CProject p;
   p.Clear();
-  EXPECT_EQ(p.SaveStockLens(35, 0, 0, 0, 0, 0, 0, "", "d"), 0);
+  EXPECT_EQ(p.SaveStockLens(LensParameters{35, 0, 0, 0, 0, 0, 0}, "", "d"), 0);
   EXPECT_TRUE(notifier.shown.empty());
   for (const char* name : {"a/b", "..", ".", "a\\b", "../x", "/tmp/x"}) {
     SCOPED_TRACE(name);
     notifier.shown.clear();
-    EXPECT_EQ(p.SaveStockLens(35, 0, 0, 0, 0, 0, 0, name, "d"), 0);
+    EXPECT_EQ(p.SaveStockLens(LensParameters{35, 0, 0, 0, 0, 0, 0}, name, "d"), 0);
     ASSERT_EQ(notifier.shown.size(), 1u);
     EXPECT_EQ(notifier.shown[0], "An error occured while trying to save the lens.\nUnable to create the new lens.");
   }

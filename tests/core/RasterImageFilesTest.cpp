@@ -271,7 +271,7 @@ TEST(SaveRules, QualityDitheringAndGreyTiffFlag) {
     const SaveOptions o = MakeSaveOptions(c.format, c.bits, c.quality, c.dithering, c.grey);
     EXPECT_EQ(o.format, c.format);
     EXPECT_EQ(o.bitsPerPixel, c.bits);
-    EXPECT_EQ(o.quality, c.wantQuality) << c.format << " " << c.quality;
+    EXPECT_EQ(o.qualityFactor, c.wantQuality) << c.format << " " << c.quality;
     EXPECT_EQ(o.dithering, c.wantDithering) << c.dithering;
     EXPECT_EQ(o.greyTiffFlag, c.wantGreyTiff);
   }

@@ -184,7 +184,7 @@ TEST_F(ColourMatching, RedOnlyShiftCorrectedThroughTheRendererChangesOnlyRed) {
   ASSERT_EQ(matcher.MatchOverlap(tables, *canvas, *image, Placed(0, 0, w, h), 2), 1);
   CMosaicRenderer renderer;
   ASSERT_EQ(renderer.WarpImage(*canvas, *image, Placed(0, 0, w, h), Placed(-200, 500, 10, 10),
-                               Placed(-200, 500, 10, 10), 0.0, tables, 2, 0, 1, 0),
+                               Placed(-200, 500, 10, 10), 0.0, tables, 2, 0, 1, BlendSidesOf(2, 0)),
             1);
   for (int y = 0; y < h; ++y) {
     for (int x = 0; x < w; ++x) {

@@ -8,7 +8,7 @@
 #include <memory>
 
 #include "core/RasterImage.h"
-#include "support/SyntheticScenes.h"
+#include "samples/SyntheticScenes.h"
 
 namespace rovane::test {
 

@@ -62,8 +62,9 @@ double WarpPsnr(bool colour, int antiAliasing) {
   const Placement place{0.31, 1.17, 60.0, 8.0};
   ColourTables tables = Identity();
   CMosaicRenderer renderer;
-  EXPECT_EQ(
-      renderer.WarpImage(*canvas, *source, place.Quad(w, h), CQuad(), CQuad(), 0.4, tables, 1, 0, antiAliasing, 0), 1);
+  EXPECT_EQ(renderer.WarpImage(*canvas, *source, place.Quad(w, h), CQuad(), CQuad(), 0.4, tables, 1, 0, antiAliasing,
+                               BlendSidesOf(1, 0)),
+            1);
   double squared = 0.0;
   long count = 0;
   for (int y = 0; y < canvas->Height(); ++y) {
@@ -101,8 +102,9 @@ TEST_F(Renderer, FirstImageIsDrawnUnchangedWithIdentityTables) {
     ColourTables tables = Identity();
     for (int v = 0; v < 256; ++v) tables[256 * kColourTableRed + v] = static_cast<uint8_t>(255 - v);
     CMosaicRenderer renderer;
-    ASSERT_EQ(
-        renderer.WarpImage(*canvas, *source, Placed(10, 5, 30, 20), CQuad(), CQuad(), 0.4, tables, 1, noData, 1, 0), 1);
+    ASSERT_EQ(renderer.WarpImage(*canvas, *source, Placed(10, 5, 30, 20), CQuad(), CQuad(), 0.4, tables, 1, noData, 1,
+                                 BlendSidesOf(1, 0)),
+              1);
     EXPECT_EQ(tables, Identity());
     for (int y = 0; y < 20; ++y) {
       for (int x = 0; x < 30; ++x) {
@@ -123,7 +125,9 @@ TEST_F(Renderer, GreyWhiteIsWrittenAs254) {
   auto canvas = WhiteCanvas(10, 10, false);
   ColourTables tables = Identity();
   CMosaicRenderer renderer;
-  ASSERT_EQ(renderer.WarpImage(*canvas, *source, Placed(0, 0, 10, 10), CQuad(), CQuad(), 0, tables, 1, 0, 0, 0), 1);
+  ASSERT_EQ(renderer.WarpImage(*canvas, *source, Placed(0, 0, 10, 10), CQuad(), CQuad(), 0, tables, 1, 0, 0,
+                               BlendSidesOf(1, 0)),
+            1);
   EXPECT_EQ(Grey(*canvas, 2, 3), 254);
   EXPECT_EQ(Grey(*canvas, 7, 3), 90);
 }
@@ -145,7 +149,8 @@ TEST_F(Renderer, QuadMustLieWithinTheCanvas) {
     ColourTables tables = Identity();
     CMosaicRenderer renderer;
     g_errorStatus.Succeed();
-    const int result = renderer.WarpImage(*canvas, *source, c.quad, CQuad(), CQuad(), 0, tables, 7, 0, 1, 0);
+    const int result =
+        renderer.WarpImage(*canvas, *source, c.quad, CQuad(), CQuad(), 0, tables, 7, 0, 1, BlendSidesOf(7, 0));
     EXPECT_EQ(result, c.passes ? 1 : 0);
     EXPECT_EQ(g_errorStatus.GetCode(), c.passes ? 1 : 100);
     if (!c.passes) {
@@ -185,9 +190,9 @@ TEST_F(Renderer, PathIsChosenByImageNumberAndArrangement) {
     const CQuad far = Placed(-500, 500, 10, 10);  // neither left of nor above the image
     ColourTables tables = Identity();
     CMosaicRenderer renderer;
-    ASSERT_EQ(
-        renderer.WarpImage(*canvas, *source, Placed(10, 10, 60, 60), far, far, 0.4, tables, number, 0, 1, arrangement),
-        1);
+    ASSERT_EQ(renderer.WarpImage(*canvas, *source, Placed(10, 10, 60, 60), far, far, 0.4, tables, number, 0, 1,
+                                 BlendSidesOf(number, arrangement)),
+              1);
     EXPECT_EQ(Grey(*canvas, 10, 10), expected[path][0]) << "image " << number << " arrangement " << arrangement;
     EXPECT_EQ(Grey(*canvas, 40, 40), expected[path][1]) << "image " << number << " arrangement " << arrangement;
   }
@@ -200,7 +205,9 @@ TEST_F(Renderer, ProgressCountsUpOncePerPercentWithTheImageNumber) {
   ColourTables tables = Identity();
   CMosaicRenderer renderer(&sink);
   SetRunStateRunning();
-  ASSERT_EQ(renderer.WarpImage(*canvas, *source, Placed(20, 20, 60, 250), CQuad(), CQuad(), 0, tables, 1, 0, 1, 0), 1);
+  ASSERT_EQ(renderer.WarpImage(*canvas, *source, Placed(20, 20, 60, 250), CQuad(), CQuad(), 0, tables, 1, 0, 1,
+                               BlendSidesOf(1, 0)),
+            1);
   const auto messages = sink.Messages();
   ASSERT_FALSE(messages.empty());
   ASSERT_LE(messages.size(), 101u);
@@ -248,7 +255,7 @@ TEST_F(Renderer, StopDuringAWarpEndsItSilently) {
     SetRunStateRunning();
     g_errorStatus.Succeed();
     EXPECT_EQ(renderer.WarpImage(*canvas, *source, Placed(10, 10, 200, 400), Placed(-300, 10, 200, 400),
-                                 Placed(-300, 10, 200, 400), 0.4, tables, number, 0, 1, 0),
+                                 Placed(-300, 10, 200, 400), 0.4, tables, number, 0, 1, BlendSidesOf(number, 0)),
               0);
     EXPECT_EQ(g_errorStatus.GetCode(), 2);
     EXPECT_EQ(g_errorStatus.GetImageNumber(), number);
@@ -291,7 +298,9 @@ std::unique_ptr<CRasterImage> DrawMosaic(int threads) {
       EXPECT_EQ(matcher.MatchOverlap(tables, *canvas, *source, quads[i], numbers[i]), 1);
       EXPECT_NE(tables, Identity());
     }
-    EXPECT_EQ(renderer.WarpImage(*canvas, *source, quads[i], quads[0], quads[0], 0.4, tables, numbers[i], 1, 1, 0), 1);
+    EXPECT_EQ(renderer.WarpImage(*canvas, *source, quads[i], quads[0], quads[0], 0.4, tables, numbers[i], 1, 1,
+                                 BlendSidesOf(numbers[i], 0)),
+              1);
   }
   omp_set_num_threads(previous);
   return canvas;
@@ -350,7 +359,9 @@ TEST_F(Renderer, MismatchedOrMissingImagesFail) {
   CRasterImage empty;
   ColourTables tables = Identity();
   CMosaicRenderer renderer;
-  EXPECT_EQ(renderer.WarpImage(*colour, *grey, Placed(0, 0, 10, 10), CQuad(), CQuad(), 0, tables, 3, 0, 1, 0), 0);
+  EXPECT_EQ(renderer.WarpImage(*colour, *grey, Placed(0, 0, 10, 10), CQuad(), CQuad(), 0, tables, 3, 0, 1,
+                               BlendSidesOf(3, 0)),
+            0);
   EXPECT_EQ(g_errorStatus.GetCode(), 100);
   EXPECT_EQ(renderer.WarpImagePlain(*colour, empty, Placed(0, 0, 10, 10), Placed(0, 0, 10, 10), 0, tables, 3, 0, 1), 0);
   // A source rectangle with a top edge of length 0.

@@ -66,7 +66,8 @@ TEST_F(SeamBlending, SeamAvoidsWhatOnlyOneImageShows) {
 
   CMosaicRenderer renderer;
   ColourTables tables = Identity();
-  ASSERT_EQ(renderer.WarpImage(*scene.canvas, *scene.b, scene.quadB, scene.quadA, scene.quadA, 0.4, tables, 2, 0, 1, 0),
+  ASSERT_EQ(renderer.WarpImage(*scene.canvas, *scene.b, scene.quadB, scene.quadA, scene.quadA, 0.4, tables, 2, 0, 1,
+                               BlendSidesOf(2, 0)),
             1);
   // Between the centres of the bands that hold the checkerboard, the result
   // there is image B's, without a trace of the checkerboard.
@@ -138,7 +139,7 @@ TEST_F(SeamBlending, ConstantOverlapWithTheImageAboveRampsTowardsIt) {
   ColourTables tables = Identity();
   CMosaicRenderer renderer;
   ASSERT_EQ(renderer.WarpImage(*canvas, *b, Placed(0, 0, 200, 200), CQuad(), Placed(0, 100, 200, 200), 0.4, tables, 101,
-                               0, 1, 0),
+                               0, 1, BlendSidesOf(101, 0)),
             1);
   for (int y = 0; y < 200; ++y) {
     const double w = 1.0 - std::clamp((y - 100.0) / 100.0, 0.0, 1.0);

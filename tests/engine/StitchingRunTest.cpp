@@ -14,7 +14,7 @@
 #include "engine/Sinks.h"
 #include "engine/StitchingRun.h"
 #include "platform/ImageCodec.h"
-#include "support/SyntheticScenes.h"
+#include "samples/SyntheticScenes.h"
 #include "support/TestSupport.h"
 
 namespace rovane {

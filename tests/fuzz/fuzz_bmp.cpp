@@ -1,5 +1,8 @@
 // Feeds arbitrary bytes to the BMP reader; whatever it decodes is written back
-// at 24 and 8 bits and read again, which must succeed.
+// at 24 bits, and for one input in sixteen at 8 bits too, and read again,
+// which must succeed. The 8-bit write reduces the colours to a palette, which
+// costs far more than decoding: done for every input it would leave the
+// decoder little of the fuzzer's time.
 #include <cstdint>
 #include <cstdlib>
 #include <vector>
@@ -11,6 +14,14 @@ namespace {
 // Keeps the fuzzer's memory bounded: legitimate run-length files may describe
 // pictures far larger than their bytes.
 constexpr uint64_t kMaxPixels = 1u << 22;
+
+// Whether this input also takes the 8-bit round trip: a fixed choice per
+// input (FNV-1a of its bytes), so that a finding reproduces.
+bool TakesPaletteRoundTrip(const uint8_t* data, size_t size) {
+  uint32_t hash = 2166136261u;
+  for (size_t i = 0; i < size; ++i) hash = (hash ^ data[i]) * 16777619u;
+  return hash % 16 == 0;
+}
 
 const rovane::CodecEntry* BmpEntry() {
   for (const rovane::CodecEntry* c : rovane::AllCodecs())
@@ -43,6 +54,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   ImageView view{pixels.data(), stride, info.width, info.height, info.grey, 0, 0};
   for (int bits : {24, 8}) {
+    if (bits == 8 && !TakesPaletteRoundTrip(data, size)) break;
     MemoryOutputStream out;
     SaveOptions options;
     options.format = kFormatBMP;

@@ -87,7 +87,7 @@ int Save(const std::string& path, const Image& im, int format, int bits = 24, in
   SaveOptions o;
   o.format = format;
   o.bitsPerPixel = bits;
-  o.quality = quality;
+  o.qualityFactor = quality;
   return WriteImageFile(path, v, o, band);
 }
 

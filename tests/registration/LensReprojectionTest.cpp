@@ -30,7 +30,7 @@ TEST_F(LensReprojectionTest, BoundsAtTiltZeroFollowTheClosedForms) {
   const int w = 1500, h = 1000;
   const double f = Pixels(28.0, w);
   CLensModel model;
-  ASSERT_EQ(model.PrepareSurface(w, h, 28.0, 0.0, 0.0, 0.0, kFilm35mm, 0, 0, 1), 1);
+  ASSERT_EQ(model.PrepareSurface(w, h, LensParameters{28.0, 0.0, 0.0, 0.0, kFilm35mm, 0, 0}, 1), 1);
   EXPECT_DOUBLE_EQ(model.FocalPixels(), f);
   int width, height;
   double ox, oy;
@@ -70,7 +70,7 @@ TEST_F(LensReprojectionTest, SurfacePointsLandWhereATiltedCameraSeesTheirDirecti
       Camera camera{f, 0.0, tilt, w, h};
       camera.fisheye = fisheye;
       CLensModel model;
-      ASSERT_EQ(model.PrepareSurface(w, h, mm, tilt, 0.0, 0.0, kFilm35mm, fisheye, 0, 1), 1);
+      ASSERT_EQ(model.PrepareSurface(w, h, LensParameters{mm, tilt, 0.0, 0.0, kFilm35mm, fisheye, 0}, 1), 1);
       for (const int kind : {kSurfaceSphere, kSurfaceCylinder}) {
         for (double lon = -30; lon <= 30; lon += 7.5) {
           for (double lat = tilt - 20; lat <= tilt + 20; lat += 5) {
@@ -90,7 +90,7 @@ TEST_F(LensReprojectionTest, MisalignmentMovesTheLensAxisOffTheCentre) {
   const int w = 1500, h = 1000;
   CLensModel model;
   // 10 % of the width to the right, 5 % of the height down.
-  ASSERT_EQ(model.PrepareSurface(w, h, 28.0, 0.0, 10.0, -5.0, kFilm35mm, 0, 0, 1), 1);
+  ASSERT_EQ(model.PrepareSurface(w, h, LensParameters{28.0, 0.0, 10.0, -5.0, kFilm35mm, 0, 0}, 1), 1);
   CDPoint s;
   ASSERT_TRUE(model.PhotoToSurface(kSurfaceSphere, {w / 2.0 + 150.0, h / 2.0 - 50.0}, s));
   EXPECT_NEAR(s.x, 0.0, 1e-9);
@@ -105,7 +105,8 @@ TEST_F(LensReprojectionTest, PhotoToSurfaceAndBackGivesThePointBack) {
     for (const bool fisheye : {false, true}) {
       for (const double tilt : {-30.0, 0.0, 30.0}) {
         CLensModel model;
-        ASSERT_EQ(model.PrepareSurface(w, h, fisheye ? 17.0 : 24.0, tilt, 3.0, -4.0, kFilm35mm, fisheye, distortion, 1),
+        ASSERT_EQ(model.PrepareSurface(
+                      w, h, LensParameters{fisheye ? 17.0 : 24.0, tilt, 3.0, -4.0, kFilm35mm, fisheye, distortion}, 1),
                   1);
         // Without distortion the mapping is exact; the tables add their own small error.
         const double tolerance = distortion == 0 ? 1e-6 : 0.05;
@@ -194,11 +195,11 @@ TEST_P(LensReprojectionEndToEndTest, DotsUnderFlagsLandWhereTheMovedFlagsSay) {
   if (c.kind == kSurfaceFlat) {
     status = model.CorrectLensDistortion(*source, destination, 18, 3, flags.data(), 7, nullptr, 0, c.bicubic);
   } else if (c.kind == kSurfaceSphere) {
-    status = model.ProjectPhotoMode1(*source, destination, 20.0, 25.0, 4.0, -6.0, kFilm35mm, 0, 12, 3, flags.data(), 7,
-                                     nullptr, 0, c.bicubic, c.portrait);
+    status = model.ProjectPhotoMode1(*source, destination, LensParameters{20.0, 25.0, 4.0, -6.0, kFilm35mm, 0, 12}, 3,
+                                     flags.data(), 7, nullptr, 0, c.bicubic, c.portrait);
   } else {
-    status = model.ProjectPhotoMode2(*source, destination, 20.0, 25.0, 4.0, -6.0, kFilm35mm, 0, 12, 3, flags.data(), 7,
-                                     nullptr, 0, c.bicubic, c.portrait);
+    status = model.ProjectPhotoMode2(*source, destination, LensParameters{20.0, 25.0, 4.0, -6.0, kFilm35mm, 0, 12}, 3,
+                                     flags.data(), 7, nullptr, 0, c.bicubic, c.portrait);
   }
   ASSERT_EQ(status, 1) << g_errorStatus.GetCode();
   EXPECT_EQ(destination.IsGrey(), !c.colour);
@@ -223,9 +224,10 @@ TEST_P(LensReprojectionEndToEndTest, DotsUnderFlagsLandWhereTheMovedFlagsSay) {
   {
     std::vector<CDPoint> back = flags;
     CLensModel layout;
-    ASSERT_EQ(layout.LayoutCanvas(w, h, 20.0, 25.0, 4.0, -6.0, kFilm35mm, 0, c.kind == kSurfaceFlat ? 18 : 12,
-                                  back.data(), 7, c.kind, c.kind == kSurfaceFlat ? 0 : c.portrait),
-              1);
+    ASSERT_EQ(
+        layout.LayoutCanvas(w, h, LensParameters{20.0, 25.0, 4.0, -6.0, kFilm35mm, 0, c.kind == kSurfaceFlat ? 18 : 12},
+                            back.data(), 7, c.kind, c.kind == kSurfaceFlat ? 0 : c.portrait),
+        1);
     for (int k = 0; k < 7; ++k) {
       EXPECT_NEAR(back[k].x, dots[k].first + 0.5, 0.05) << k;
       EXPECT_NEAR(back[k].y, dots[k].second + 0.5, 0.05) << k;
@@ -254,11 +256,12 @@ TEST_F(LensReprojectionTest, WhiteBecomesDataAndUnreachedPixelsStayWhite) {
                            : test::MakeGrey(w, h, [](int, int) { return 255; });
       CRasterImage destination;
       CLensModel model;
-      const int status = kind == kSurfaceSphere
-                             ? model.ProjectPhotoMode1(*source, destination, 17.0, 35.0, 0, 0, kFilm35mm, 0, 0, 1,
-                                                       nullptr, 0, nullptr, 0, 0, 0)
-                             : model.ProjectPhotoMode2(*source, destination, 17.0, 35.0, 0, 0, kFilm35mm, 0, 0, 1,
-                                                       nullptr, 0, nullptr, 0, 0, 0);
+      const int status =
+          kind == kSurfaceSphere
+              ? model.ProjectPhotoMode1(*source, destination, LensParameters{17.0, 35.0, 0, 0, kFilm35mm, 0, 0}, 1,
+                                        nullptr, 0, nullptr, 0, 0, 0)
+              : model.ProjectPhotoMode2(*source, destination, LensParameters{17.0, 35.0, 0, 0, kFilm35mm, 0, 0}, 1,
+                                        nullptr, 0, nullptr, 0, 0, 0);
       ASSERT_EQ(status, 1);
       int data = 0, white = 0;
       double originX, originY;
@@ -295,11 +298,11 @@ TEST_F(LensReprojectionTest, SamplePointsMoveToTheNearestPixelAndReadItAgain) {
   std::vector<CDPoint> flags = {{100.5, 75.5}};
   CRasterImage destination;
   CLensModel model;
-  ASSERT_EQ(model.ProjectPhotoMode1(*source, destination, 24.0, 10.0, 0, 0, kFilm35mm, 0, 0, 2, flags.data(), 1,
-                                    samples.data(), 3, 0, 0),
+  ASSERT_EQ(model.ProjectPhotoMode1(*source, destination, LensParameters{24.0, 10.0, 0, 0, kFilm35mm, 0, 0}, 2,
+                                    flags.data(), 1, samples.data(), 3, 0, 0),
             1);
   CLensModel reference;
-  ASSERT_EQ(reference.PrepareSurface(w, h, 24.0, 10.0, 0, 0, kFilm35mm, 0, 0, 2), 1);
+  ASSERT_EQ(reference.PrepareSurface(w, h, LensParameters{24.0, 10.0, 0, 0, kFilm35mm, 0, 0}, 2), 1);
   int bw, bh;
   double ox, oy;
   ASSERT_EQ(reference.ProjectBoundsMode1(bw, bh, ox, oy), 1);
@@ -333,11 +336,12 @@ TEST_F(LensReprojectionTest, PointsOffTheSurfaceAreMarked) {
                             : test::MakeGrey(w, h, [](int, int) { return 90; });
       CRasterImage destination;
       CLensModel model;
-      const int status = kind == kSurfaceSphere
-                             ? model.ProjectPhotoMode1(*photo, destination, 14.0, 60.0, 0, 0, kFilm35mm, 0, 0, 1,
-                                                       flags.data(), 2, samples.data(), 1, 0, portrait)
-                             : model.ProjectPhotoMode2(*photo, destination, 14.0, 60.0, 0, 0, kFilm35mm, 0, 0, 1,
-                                                       flags.data(), 2, samples.data(), 1, 0, portrait);
+      const int status =
+          kind == kSurfaceSphere
+              ? model.ProjectPhotoMode1(*photo, destination, LensParameters{14.0, 60.0, 0, 0, kFilm35mm, 0, 0}, 1,
+                                        flags.data(), 2, samples.data(), 1, 0, portrait)
+              : model.ProjectPhotoMode2(*photo, destination, LensParameters{14.0, 60.0, 0, 0, kFilm35mm, 0, 0}, 1,
+                                        flags.data(), 2, samples.data(), 1, 0, portrait);
       ASSERT_EQ(status, 1);
       EXPECT_EQ(flags[0], CDPoint(-1, -1)) << kind << " " << portrait;
       EXPECT_NE(flags[1], CDPoint(-1, -1));
@@ -358,8 +362,8 @@ TEST_F(LensReprojectionTest, ResultsDoNotDependOnTheThreadCount) {
   for (int k = 0; k < 2; ++k) {
     omp_set_num_threads(counts[k]);
     CLensModel model;
-    ASSERT_EQ(model.ProjectPhotoMode2(*source, results[k], 18.0, -20.0, 2.0, 3.0, kFilm35mm, 0, -15, 1, nullptr, 0,
-                                      nullptr, 0, 1, 0),
+    ASSERT_EQ(model.ProjectPhotoMode2(*source, results[k], LensParameters{18.0, -20.0, 2.0, 3.0, kFilm35mm, 0, -15}, 1,
+                                      nullptr, 0, nullptr, 0, 1, 0),
               1);
   }
   omp_set_num_threads(saved);
@@ -372,9 +376,9 @@ TEST_F(LensReprojectionTest, ProgressGoesOutOncePerPercentForTheRows) {
   test::RecordingSink sink;
   CLensModel model(&sink);
   CRasterImage destination;
-  ASSERT_EQ(
-      model.ProjectPhotoMode1(*source, destination, 28.0, 0, 0, 0, kFilm35mm, 0, 0, 6, nullptr, 0, nullptr, 0, 0, 0),
-      1);
+  ASSERT_EQ(model.ProjectPhotoMode1(*source, destination, LensParameters{28.0, 0, 0, 0, kFilm35mm, 0, 0}, 6, nullptr, 0,
+                                    nullptr, 0, 0, 0),
+            1);
   std::vector<test::RecordedMessage> expected;
   for (int j = 0; j < destination.Height(); ++j) {
     const intptr_t p = 100 * j / destination.Height();
@@ -407,8 +411,8 @@ TEST_F(LensReprojectionTest, AStopEndsTheReprojectionWithTheStopStatus) {
     StoppingSink sink(40);
     CLensModel model(&sink);
     CRasterImage destination;
-    EXPECT_EQ(model.ProjectPhotoMode1(*source, destination, 28.0, 5.0, 0, 0, kFilm35mm, 0, 5, 4, flags.data(), 1,
-                                      nullptr, 0, 0, portrait),
+    EXPECT_EQ(model.ProjectPhotoMode1(*source, destination, LensParameters{28.0, 5.0, 0, 0, kFilm35mm, 0, 5}, 4,
+                                      flags.data(), 1, nullptr, 0, 0, portrait),
               0);
     EXPECT_EQ(g_errorStatus.GetCode(), kStatusStopped);
     EXPECT_EQ(g_errorStatus.GetImageNumber(), 4u);
@@ -433,9 +437,9 @@ TEST_F(LensReprojectionTest, FineTuningFromTheLensPageRunsOutsideARun) {
   test::RecordingSink sink;
   CLensModel model(&sink);
   CRasterImage destination;
-  EXPECT_EQ(
-      model.ProjectPhotoMode1(*source, destination, 28.0, 0, 0, 0, kFilm35mm, 0, 0, 1, nullptr, 0, nullptr, 0, 0, 0),
-      1);
+  EXPECT_EQ(model.ProjectPhotoMode1(*source, destination, LensParameters{28.0, 0, 0, 0, kFilm35mm, 0, 0}, 1, nullptr, 0,
+                                    nullptr, 0, 0, 0),
+            1);
   EXPECT_FALSE(sink.Messages().empty());
   EXPECT_EQ(sink.Ids().back(), WM_RUN_PROGRESS);
 }
@@ -456,10 +460,12 @@ TEST_F(LensReprojectionTest, ImpossibleLensesFailBeforeAnythingIsAllocated) {
       CRasterImage destination;
       std::vector<CDPoint> flags = {{10, 10}};
       const int status = kind == kSurfaceSphere
-                             ? model.ProjectPhotoMode1(*source, destination, c.focal, c.tilt, c.mh, c.mv, kFilm35mm, 0,
-                                                       0, 8, flags.data(), 1, nullptr, 0, 0, 1)
-                             : model.ProjectPhotoMode2(*source, destination, c.focal, c.tilt, c.mh, c.mv, kFilm35mm, 0,
-                                                       0, 8, flags.data(), 1, nullptr, 0, 0, 1);
+                             ? model.ProjectPhotoMode1(*source, destination,
+                                                       LensParameters{c.focal, c.tilt, c.mh, c.mv, kFilm35mm, 0, 0}, 8,
+                                                       flags.data(), 1, nullptr, 0, 0, 1)
+                             : model.ProjectPhotoMode2(*source, destination,
+                                                       LensParameters{c.focal, c.tilt, c.mh, c.mv, kFilm35mm, 0, 0}, 8,
+                                                       flags.data(), 1, nullptr, 0, 0, 1);
       EXPECT_EQ(status, 0) << c.focal << " " << c.tilt << " " << c.mh << " " << c.mv;
       EXPECT_EQ(g_errorStatus.GetCode(), kStatusUnknown);
       EXPECT_EQ(g_errorStatus.GetImageNumber(), 8u);
@@ -472,8 +478,8 @@ TEST_F(LensReprojectionTest, ImpossibleLensesFailBeforeAnythingIsAllocated) {
     g_errorStatus.Succeed();
     CLensModel layout;
     std::vector<CDPoint> points = {{1, 1}};
-    EXPECT_EQ(layout.LayoutCanvas(150, 100, c.focal, c.tilt, c.mh, c.mv, kFilm35mm, 0, 0, points.data(), 1,
-                                  kSurfaceSphere, 0),
+    EXPECT_EQ(layout.LayoutCanvas(150, 100, LensParameters{c.focal, c.tilt, c.mh, c.mv, kFilm35mm, 0, 0}, points.data(),
+                                  1, kSurfaceSphere, 0),
               0);
   }
   g_errorStatus.Succeed();

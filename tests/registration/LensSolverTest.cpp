@@ -63,7 +63,7 @@ TEST_P(LensSolverPinholeTest, FindsFocalLengthAndTiltOfA28mmLensTilted10Degrees)
   }
   const std::vector<CDPoint> givenA = a, givenB = b;
   CLensModel model;
-  LensSolution lens;
+  LensParameters lens;
   ASSERT_EQ(model.SolveLensFromFlags(lens, a.data(), b.data(), nullptr, 7, 2, width, height, c.portrait), 1)
       << g_errorStatus.GetCode();
   EXPECT_NEAR(lens.focalLength, 28.0, 0.5);
@@ -94,7 +94,7 @@ TEST_F(LensSolverTest, BothOverlapsOfThreePhotosCountInOneError) {
   std::vector<CDPoint> b = b12;
   b.insert(b.end(), b23.begin(), b23.end());
   CLensModel model;
-  LensSolution lens;
+  LensParameters lens;
   ASSERT_EQ(model.SolveLensFromFlags(lens, a.data(), b.data(), c.data(), 4, 3, 1500, 1000, 0), 1);
   EXPECT_NEAR(lens.focalLength, 35.0, 0.5);
   EXPECT_NEAR(lens.tilt, -5.0, 0.5);
@@ -108,7 +108,7 @@ TEST_F(LensSolverTest, RecognisesAnEquisolidFisheye) {
   std::vector<CDPoint> a, b;
   PhotographPairs(one, two, {{14, 0}, {20, 30}, {28, -25}, {34, 12}, {40, -8}, {46, 24}, {30, 40}}, a, b);
   CLensModel model;
-  LensSolution lens;
+  LensParameters lens;
   ASSERT_EQ(model.SolveLensFromFlags(lens, a.data(), b.data(), nullptr, 7, 2, 1500, 1000, 0), 1);
   EXPECT_EQ(lens.fisheye, 1);
   EXPECT_NEAR(lens.focalLength, 16.0, 0.5);
@@ -130,7 +130,7 @@ TEST_F(LensSolverTest, TooFewFlagPairsCannotGiveALens) {
   for (const Case& k : {Case{1, 2}, Case{3, 2}, Case{1, 3}}) {
     g_errorStatus.Succeed();
     CLensModel model;
-    LensSolution lens;
+    LensParameters lens;
     lens.focalLength = -7;
     EXPECT_EQ(model.SolveLensFromFlags(lens, a.data(), k.type == 3 ? b3.data() : b.data(), a.data(), k.n, k.type, 1500,
                                        1000, 0),
@@ -146,7 +146,7 @@ TEST_F(LensSolverTest, TooFewFlagPairsCannotGiveALens) {
   for (const Case& k : {Case{0, 2}, Case{7, 4}}) {
     g_errorStatus.Succeed();
     CLensModel model;
-    LensSolution lens;
+    LensParameters lens;
     EXPECT_EQ(model.SolveLensFromFlags(lens, a.data(), b.data(), a.data(), k.n, k.type, 1500, 1000, 0), 0);
     EXPECT_EQ(g_errorStatus.GetCode(), kStatusUnknown);
   }
@@ -160,7 +160,7 @@ TEST_F(LensSolverTest, ReadsAtMostSevenPairsWhateverTheFlagCount) {
   // Twelve flags counted, seven points handed over: the rest would be
   // outside the arrays (the sanitizer build catches a read there).
   CLensModel model;
-  LensSolution lens;
+  LensParameters lens;
   ASSERT_EQ(model.SolveLensFromFlags(lens, a.data(), b.data(), nullptr, 12, 2, 1500, 1000, 0), 1);
   EXPECT_NEAR(lens.focalLength, 28.0, 0.5);
 }
@@ -174,7 +174,7 @@ TEST_F(LensSolverTest, SmallPhotosGetNoMisalignment) {
   // Disturb the flags so that the misalignment search would be tried.
   for (size_t i = 0; i < a.size(); ++i) a[i].x += (i % 2 ? 1.5 : -1.5);
   CLensModel model;
-  LensSolution lens;
+  LensParameters lens;
   ASSERT_EQ(model.SolveLensFromFlags(lens, a.data(), b.data(), nullptr, 7, 2, 90, 60, 0), 1);
   EXPECT_EQ(lens.misalignmentH, 0);
   EXPECT_EQ(lens.misalignmentV, 0);
@@ -188,7 +188,7 @@ TEST_F(LensSolverTest, ProgressCountsTheFactorsUpTo100) {
   PhotographPairs(one, two, kSevenDirections, a, b);
   test::RecordingSink sink;
   CLensModel model(&sink);
-  LensSolution lens;
+  LensParameters lens;
   ASSERT_EQ(model.SolveLensFromFlags(lens, a.data(), b.data(), nullptr, 7, 2, 1500, 1000, 0), 1);
   std::vector<intptr_t> percents;
   for (const auto& m : sink.Messages()) {
@@ -226,7 +226,7 @@ TEST_F(LensSolverTest, AStopRequestEndsTheSweepWithTheStopStatus) {
   PhotographPairs(one, two, kSevenDirections, a, b);
   StoppingSink sink(20);
   CLensModel model(&sink);
-  LensSolution lens;
+  LensParameters lens;
   EXPECT_EQ(model.SolveLensFromFlags(lens, a.data(), b.data(), nullptr, 7, 2, 1500, 1000, 0), 0);
   EXPECT_EQ(g_errorStatus.GetCode(), kStatusStopped);
   EXPECT_EQ(g_stopAcknowledged.load(), 1);

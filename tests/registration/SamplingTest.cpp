@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "core/ErrorStatus.h"
+#include "core/Project.h"
 #include "registration/Sampling.h"
 #include "registration/TestImages.h"
 
@@ -178,6 +179,23 @@ struct LayoutCase {
   char layout;  // 'L' left, 'A' above, 'M' mixed
 };
 
+// The samplers as a run of `project` calls them for image `number`.
+int LayoutFor(const CProject& project, const CRasterImage& image, int number, SamplePoint* samples, int& count) {
+  const bool masked = project.m_type == kTypeImageStitching && project.m_previousProject != 0;
+  return LayoutOverlapSamples(image, OverlapSideOf(project.Layout(), number), masked, samples, count);
+}
+
+int FullSizeLayoutFor(const CProject& project, const CRasterImage& image, int number, SamplePoint* samples, int& count,
+                      const CQuad* quads, int quadCount, double scale) {
+  return LayoutOverlapSamplesFullSize(image, number, project.FindImage(number), samples, count, quads, quadCount, scale,
+                                      OverlapSideOf(project.Layout(), number), false);
+}
+
+int LensSearchLayoutFor(const CProject& project, const CRasterImage& image, SamplePoint* samples, int& count) {
+  return LayoutLensSearchSamples(image, project.m_arrangement == 0 ? OverlapSide::kLeft : OverlapSide::kAbove, samples,
+                                 count);
+}
+
 class LayoutTest : public SamplingTest {
  protected:
   void SetUp() override {
@@ -200,7 +218,7 @@ TEST_F(LayoutTest, WorkingScaleLayoutFollowsTheNeighbourDirection) {
     project.m_arrangement = c.arrangement;
     std::vector<SamplePoint> records(420, SamplePoint{0, -7, 0, 0});
     int count = 420;
-    ASSERT_EQ(LayoutOverlapSamples(*image, c.number, records.data(), count, project), 1);
+    ASSERT_EQ(LayoutFor(project, *image, c.number, records.data(), count), 1);
     ASSERT_EQ(count, 420);
     // Records 0..34: the grid of the first rectangle. Records 35..69: the grid
     // of the second (left, above) or the picker of the first (mixed).
@@ -236,7 +254,7 @@ TEST_F(LayoutTest, TooFewSamplesFailWithTheRecordsKept) {
   project.m_type = kTypeImageStitching;
   std::vector<SamplePoint> records(420);
   int count = 420;
-  EXPECT_EQ(LayoutOverlapSamples(*image, 2, records.data(), count, project), 0);
+  EXPECT_EQ(LayoutFor(project, *image, 2, records.data(), count), 0);
   EXPECT_EQ(g_errorStatus.GetCode(), 27);
   EXPECT_GT(count, 0);
   EXPECT_LE(count, 138);
@@ -252,7 +270,7 @@ TEST_F(LayoutTest, PreviousProjectMasksAWhiteStripe) {
     project.m_previousProject = previous;
     std::vector<SamplePoint> records(420);
     int count = 420;
-    ASSERT_EQ(LayoutOverlapSamples(*image, 2, records.data(), count, project), 1);
+    ASSERT_EQ(LayoutFor(project, *image, 2, records.data(), count), 1);
     int white = 0, atOrPastStripe = 0;
     for (int k = 0; k < count; ++k) {
       if (records[k].value == 255) ++white;
@@ -286,7 +304,7 @@ TEST_F(LayoutTest, FullSizeLayoutUsesOneRectangleFromTheWorkingQuad) {
   const CQuad quads[3] = {CQuad::FromSize(200, 150), CQuad::FromSize(200, 150), CQuad::FromSize(200, 150)};
   std::vector<SamplePoint> records(840);
   int count = 840;
-  ASSERT_EQ(LayoutOverlapSamplesFullSize(*image, 2, records.data(), count, quads, 3, 0.25, project), 1);
+  ASSERT_EQ(FullSizeLayoutFor(project, *image, 2, records.data(), count, quads, 3, 0.25), 1);
   ASSERT_GT(count, 800);
   // Left: x 8..min(208, 88), y max(200, 198)..min(400, 396).
   for (int k = 0; k < count; ++k) {
@@ -296,7 +314,7 @@ TEST_F(LayoutTest, FullSizeLayoutUsesOneRectangleFromTheWorkingQuad) {
     EXPECT_LE(records[k].y, 396);
   }
   count = 840;
-  ASSERT_EQ(LayoutOverlapSamplesFullSize(*image, 101, records.data(), count, quads, 3, 0.25, project), 1);
+  ASSERT_EQ(FullSizeLayoutFor(project, *image, 101, records.data(), count, quads, 3, 0.25), 1);
   // Above: x max(300, 264)..min(500, 528), y max(394, 534)..594.
   for (int k = 0; k < count; ++k) {
     EXPECT_GE(records[k].x, 299);
@@ -306,7 +324,7 @@ TEST_F(LayoutTest, FullSizeLayoutUsesOneRectangleFromTheWorkingQuad) {
   }
   // An image number not in the project fails with that number.
   count = 840;
-  EXPECT_EQ(LayoutOverlapSamplesFullSize(*image, 5, records.data(), count, quads, 3, 0.25, project), 0);
+  EXPECT_EQ(FullSizeLayoutFor(project, *image, 5, records.data(), count, quads, 3, 0.25), 0);
   EXPECT_EQ(g_errorStatus.GetCode(), 100);
   EXPECT_EQ(g_errorStatus.GetImageNumber(), 5u);
 }
@@ -318,7 +336,7 @@ TEST_F(LayoutTest, LensSearchLayoutByArrangement) {
     project.m_arrangement = arrangement;
     std::vector<SamplePoint> records(420, SamplePoint{0, -7, 0, 0});
     int count = 420;
-    ASSERT_EQ(LayoutLensSearchSamples(*image, records.data(), count, project), 1);
+    ASSERT_EQ(LensSearchLayoutFor(project, *image, records.data(), count), 1);
     EXPECT_EQ(count, 420);
     // Grid share 420 - 280 = 140: 48 + 46 + 46; the first grid rectangle is
     // x 0.02-0.12, y 0.15-0.85 (row) or its transpose along the top (column).
@@ -342,7 +360,7 @@ TEST_F(LayoutTest, LensSearchLayoutByArrangement) {
   auto tiny = MakeGrey(12, 10, [](int x, int y) { return (x + y) % 200; });
   int count = 420;
   std::vector<SamplePoint> records(420);
-  EXPECT_EQ(LayoutLensSearchSamples(*tiny, records.data(), count, project), 0);
+  EXPECT_EQ(LensSearchLayoutFor(project, *tiny, records.data(), count), 0);
   EXPECT_EQ(g_errorStatus.GetCode(), 31);
 }
 

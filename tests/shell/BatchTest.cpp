@@ -1,11 +1,17 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <spawn.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 
 #include "core/ErrorStatus.h"
@@ -13,8 +19,8 @@
 #include "core/ProjectFile.h"
 #include "core/RasterImage.h"
 #include "platform/ImageCodec.h"
+#include "samples/SyntheticScenes.h"
 #include "support/CodecTestTools.h"
-#include "support/SyntheticScenes.h"
 #include "support/TestSupport.h"
 
 namespace rovane {
@@ -29,6 +35,17 @@ struct Outcome {
 std::string Slurp(const std::string& path) {
   std::ifstream in(path);
   return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// What ffprobe lists of a movie's streams: type, codec tag and frames.
+std::string Probe(const std::string& movie) {
+  const std::string listing = movie + ".probe";
+  const std::string cmd = "ffprobe -v error -show_entries stream=codec_type,codec_tag_string,nb_frames -of csv=p=0 " +
+                          movie + " >" + listing + " 2>&1";
+  std::system(cmd.c_str());
+  const std::string text = Slurp(listing);
+  std::filesystem::remove(listing);
+  return text;
 }
 
 // Runs the real executable as a user would, with no display.
@@ -157,21 +174,21 @@ TEST(BatchRun, WrappingRunTellsOnStandardErrorThatColoursCannotBeMatched) {
 
 // A 2 x 2 mosaic cut from one generated picture, saved as a project with
 // two flags per pair: the stitched result is the picture itself.
-class StitchedMosaic : public ::testing::Test {
+class MosaicProject : public ::testing::Test {
  protected:
-  void SetUp() override {
+  void WriteProject(int tileWidth, int tileHeight, int seed, int format, const char* extension) {
     synthetic::GridOptions options;
     options.rows = 2;
     options.columns = 2;
-    options.tileWidth = 150;
-    options.tileHeight = 110;
-    grid = synthetic::CutGridMosaic(synthetic::Texture(31), options);
+    options.tileWidth = tileWidth;
+    options.tileHeight = tileHeight;
+    grid = synthetic::CutGridMosaic(synthetic::Texture(seed), options);
     CProject p;
     p.Clear();
     p.m_type = kTypeImageStitching;
     p.m_autoStitch = 2;
     p.m_antiAliasing = 0;
-    ASSERT_TRUE(synthetic::WriteGridProject(grid, dir.path().string(), kFormatPNG, ".png", p));
+    ASSERT_TRUE(synthetic::WriteGridProject(grid, dir.path().string(), format, extension, p));
     ArchiveError error;
     ASSERT_EQ(SaveProjectFile(dir / "mosaic.rvp", p, error), 1);
   }
@@ -187,6 +204,11 @@ class StitchedMosaic : public ::testing::Test {
 
   test::ScratchDir dir;
   synthetic::CutGrid grid;
+};
+
+class StitchedMosaic : public MosaicProject {
+ protected:
+  void SetUp() override { WriteProject(150, 110, 31, kFormatPNG, ".png"); }
 };
 
 TEST_F(StitchedMosaic, ResultIsWrittenInEachFormat) {
@@ -224,6 +246,288 @@ TEST_F(StitchedMosaic, MovieResultIsAQuickTimeVRMovie) {
   ASSERT_EQ(std::system(cmd.c_str()), 0);
   // The tile track: 24 Photo-JPEG frames.
   EXPECT_NE(Slurp(probe).find("video,jpeg,24"), std::string::npos) << Slurp(probe);
+}
+
+TEST_F(StitchedMosaic, MovieAnglesThatAreNotFiniteNumbersFallBackAndTheMovieIsWritten) {
+  const Outcome o = RunRovane(dir, dir / "mosaic.rvp" + " " + dir / "pano /f:mov /qtc:jpg /qtp:nan /qts:inf /v");
+  EXPECT_EQ(o.exitCode, 0) << o.err;
+  EXPECT_TRUE(o.err.empty()) << o.err;
+  const std::string probe = dir / "probe.txt";
+  const std::string cmd = "ffprobe -v error -show_entries stream=codec_type,codec_tag_string,nb_frames -of csv=p=0 " +
+                          dir / "pano.mov" + " >" + probe;
+  ASSERT_EQ(std::system(cmd.c_str()), 0);
+  EXPECT_NE(Slurp(probe).find("video,jpeg,24"), std::string::npos) << Slurp(probe);
+}
+
+// A result that cannot be written is refused before the run: with an image
+// of the project missing, a run that started would end with -10 instead.
+TEST_F(StitchedMosaic, ResultPathsThatCannotBeWrittenAreRefusedBeforeTheRun) {
+  std::filesystem::remove(dir / "image101.png");
+  std::filesystem::create_directory(dir / "out");
+  std::filesystem::create_directory(dir / "locked");
+  std::ofstream(dir / "file.txt") << "a file, not a folder";
+  std::filesystem::permissions(dir / "locked", std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
+  // The superuser writes in a folder whatever its permission bits say, and so
+  // does the save: for root the run starts.
+  const int lockedExit = geteuid() == 0 ? 256 - 10 : 256 - 14;
+  const std::string refused =
+      "The following error has been detected:\nNot able to open file\nRovane: exit status -14\n";
+  const std::string missingImage = "The following error has been detected:\nFile not found\nRovane: exit status -10\n";
+  const struct {
+    std::string result;
+    int exitCode;
+    std::string err;
+  } cases[] = {
+      {dir / "out/", 256 - 14, refused},
+      {".", 256 - 14, refused},
+      {"..", 256 - 14, refused},
+      {dir / "out/.", 256 - 14, refused},
+      {dir / "out/..", 256 - 14, refused},
+      {dir / "out", 256 - 14, refused},
+      {dir / "missing/r", 256 - 14, refused},
+      {dir / "file.txt/r", 256 - 14, refused},
+      {dir / "locked/r", lockedExit, lockedExit == 256 - 14 ? refused : missingImage},
+      {dir / "out/r", 256 - 10, missingImage},
+      {dir / "out/ /f:mov", 256 - 14, refused},
+      {dir / "missing/r /f:mov", 100,
+       "Unable to make QuickTime VR Panorama!\nError Code: -43\nThe following error has been detected:\nFailure "
+       "from unknown cause\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.result);
+    const bool movie = c.result.find("/f:mov") != std::string::npos;
+    const Outcome o = RunRovane(dir, dir / "mosaic.rvp" + " " + c.result + (movie ? " /v" : " /f:jpg /v"));
+    EXPECT_EQ(o.exitCode, c.exitCode);
+    EXPECT_EQ(o.err, c.err);
+  }
+  std::filesystem::permissions(dir / "locked", std::filesystem::perms::owner_all);
+  // Nothing was written anywhere: no hidden ".jpg" in the folders.
+  EXPECT_TRUE(std::filesystem::is_empty(dir / "out"));
+  EXPECT_TRUE(std::filesystem::is_empty(dir / "locked"));
+  EXPECT_FALSE(std::filesystem::exists(dir / "..jpg"));
+  EXPECT_FALSE(std::filesystem::exists(dir / "missing"));
+}
+
+TEST_F(StitchedMosaic, VerboseRunsTellAboutUnknownFormatsAndDepths) {
+  const std::string unknown =
+      "Rovane: unknown result format \"jpeg\" (known formats: bmp, os2, jpg, tif, tga, pcx, psd, ras, fpx, pct, png "
+      "or mov); the result is saved as a Windows BMP with no extension.\n";
+  Outcome o = RunRovane(dir, dir / "mosaic.rvp" + " " + dir / "r.jpg /f:jpeg /v");
+  EXPECT_EQ(o.exitCode, 0);
+  EXPECT_EQ(o.err, unknown);
+  // Saved as a BMP with no extension, as without the warning.
+  EXPECT_EQ(PsnrOfResult(dir / "r"), 99.0);
+  std::filesystem::remove(dir / "r");
+  o = RunRovane(dir, dir / "mosaic.rvp" + " " + dir / "r.jpg /f:jpeg");
+  EXPECT_EQ(o.exitCode, 0);
+  EXPECT_TRUE(o.err.empty()) << o.err;
+  EXPECT_TRUE(std::filesystem::exists(dir / "r"));
+
+  // A depth the format does not take: the save refuses it, as it always did.
+  o = RunRovane(dir, dir / "mosaic.rvp" + " " + dir / "r.jpg /f:jpg /b:7 /v");
+  EXPECT_EQ(o.exitCode, 256 - 27);
+  EXPECT_EQ(o.err,
+            "Rovane: \"/b:7\" is not a depth jpg results take (jpg takes 0, 8 or 24).\n"
+            "The following error has been detected:\nInvalid bits/pixel\nRovane: exit status -27\n");
+  EXPECT_FALSE(std::filesystem::exists(dir / "r.jpg"));
+  o = RunRovane(dir, dir / "mosaic.rvp" + " " + dir / "r.jpg /f:jpg /b:7");
+  EXPECT_EQ(o.err, "Rovane: exit status -27\n");
+}
+
+// The help's examples typed into a shell, with a home folder that holds what
+// they name.
+TEST_F(StitchedMosaic, HelpExamplesRunAsWritten) {
+  const Outcome help = RunRovane(dir, "/help");
+  EXPECT_EQ(help.exitCode, 0);
+  EXPECT_NE(help.out.find("Call Rovane followed"), std::string::npos);
+  EXPECT_EQ(help.out.find("C:\\"), std::string::npos);
+  EXPECT_EQ(help.out.find(".exe"), std::string::npos);
+
+  std::filesystem::create_directory(dir / "MyProjects");
+  std::filesystem::create_directory(dir / "MyResultingImages");
+  std::filesystem::copy_file(dir / "mosaic.rvp", dir / "MyProjects/Project01.rvp");
+  std::filesystem::copy_file(dir / "mosaic.rvp", dir / "MyProjects/ProjectWrap.rvp");
+  const std::string examples[] = {"Example1:", "Example2:"};
+  for (const std::string& heading : examples) {
+    const size_t at = help.out.find(heading + "\n");
+    ASSERT_NE(at, std::string::npos);
+    const size_t start = at + heading.size() + 1;
+    std::string line = help.out.substr(start, help.out.find('\n', start) - start);
+    ASSERT_EQ(line.rfind("Rovane ", 0), 0u) << line;
+    line = std::string(ROVANE_BINARY_DIR) + "/bin/" + line;
+    const std::string cmd = "env -u DISPLAY HOME=" + dir.path().string() + " sh -c '" + line + "' 2>" + dir / "err.txt";
+    EXPECT_EQ(std::system(cmd.c_str()), 0) << line << "\n" << Slurp(dir / "err.txt");
+  }
+  EXPECT_GE(PsnrOfResult(dir / "MyResultingImages/Result0001.jpg"), 35.0);
+  EXPECT_GT(std::filesystem::file_size(dir / "MyResultingImages/Result0002.mov"), 1000u);
+}
+
+// ------------------------------------------------------------------ signals
+
+// A Rovane process started as a shell starts it, with a TMPDIR of its own
+// and its output in files.
+class RovaneProcess {
+ public:
+  RovaneProcess(const test::ScratchDir& dir, std::vector<std::string> args, const std::string& tmpdir,
+                const std::string& program = std::string(ROVANE_BINARY_DIR) + "/bin/Rovane") {
+    std::vector<std::string> env;
+    for (char** e = environ; *e; ++e) {
+      const std::string entry = *e;
+      if (entry.rfind("DISPLAY=", 0) != 0 && entry.rfind("WAYLAND_DISPLAY=", 0) != 0 && entry.rfind("TMPDIR=", 0) != 0)
+        env.push_back(entry);
+    }
+    env.push_back("TMPDIR=" + tmpdir);
+    args.insert(args.begin(), program);
+    std::vector<char*> argv, envp;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    for (auto& e : env) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, (dir / "stdout.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addopen(&actions, 2, (dir / "stderr.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (posix_spawnp(&m_pid, argv[0], &actions, nullptr, argv.data(), envp.data()) != 0) m_pid = -1;
+    posix_spawn_file_actions_destroy(&actions);
+  }
+  ~RovaneProcess() {
+    if (m_pid > 0 && !m_ended) {
+      kill(m_pid, SIGKILL);
+      waitpid(m_pid, nullptr, 0);
+    }
+  }
+  pid_t Pid() const { return m_pid; }
+  bool Ended() {
+    if (!m_ended && waitpid(m_pid, &m_status, WNOHANG) == m_pid) m_ended = true;
+    return m_ended;
+  }
+  int Wait() {
+    if (!m_ended && waitpid(m_pid, &m_status, 0) == m_pid) m_ended = true;
+    return m_status;
+  }
+  // Polls `ready` until it holds: false when the process ended first.
+  bool WaitUntil(const std::function<bool()>& ready) {
+    for (int i = 0; i < 600000; ++i) {
+      if (ready()) return true;
+      if (Ended()) return false;
+      usleep(100);
+    }
+    return false;
+  }
+  // The bytes the process has read so far (its read calls, from /proc).
+  uint64_t BytesRead() const {
+    std::ifstream io("/proc/" + std::to_string(m_pid) + "/io");
+    std::string key;
+    uint64_t value = 0;
+    while (io >> key >> value)
+      if (key == "rchar:") return value;
+    return 0;
+  }
+
+ private:
+  pid_t m_pid = -1;
+  bool m_ended = false;
+  int m_status = 0;
+};
+
+std::vector<std::string> Names(const std::string& folder) {
+  std::vector<std::string> names;
+  for (const auto& e : std::filesystem::directory_iterator(folder)) names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+bool HasEntryStartingWith(const std::string& folder, const std::string& prefix) {
+  for (const std::string& name : Names(folder))
+    if (name.rfind(prefix, 0) == 0) return true;
+  return false;
+}
+
+// A larger mosaic, so that the run, the save and the movie each last long
+// enough to be interrupted, with its result folder and the process's TMPDIR.
+class InterruptedRun : public MosaicProject {
+ protected:
+  void SetUp() override {
+    WriteProject(760, 560, 7, kFormatBMP, ".bmp");
+    tileBytes = std::filesystem::file_size(dir / "image1.bmp");
+    std::filesystem::create_directory(results);
+    std::filesystem::create_directory(tmp);
+  }
+
+  uint64_t tileBytes = 0;
+  const std::string results = dir / "results";
+  const std::string tmp = dir / "tmp";
+};
+
+TEST_F(InterruptedRun, SignalsLeaveTheOldResultOrTheNewOneAndNothingElse) {
+  enum class Phase { kRun, kSave, kMovieWork, kMovieLibrary };
+  const struct {
+    Phase phase;
+    int signal;
+  } cases[] = {
+      {Phase::kRun, SIGINT},          {Phase::kRun, SIGTERM},          {Phase::kRun, SIGHUP},
+      {Phase::kSave, SIGINT},         {Phase::kSave, SIGTERM},         {Phase::kSave, SIGHUP},
+      {Phase::kMovieWork, SIGINT},    {Phase::kMovieWork, SIGTERM},    {Phase::kMovieWork, SIGHUP},
+      {Phase::kMovieLibrary, SIGINT}, {Phase::kMovieLibrary, SIGTERM}, {Phase::kMovieLibrary, SIGHUP},
+  };
+  const std::string oldResult = "the result of an earlier run";
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::Message() << "phase " << static_cast<int>(c.phase) << ", signal " << c.signal);
+    const bool movie = c.phase == Phase::kMovieWork || c.phase == Phase::kMovieLibrary;
+    const std::string result = results + (movie ? "/pano.mov" : "/mosaic.png");
+    std::ofstream(result) << oldResult;
+    RovaneProcess rovane(dir, {dir / "mosaic.rvp", result, movie ? "/f:mov" : "/f:png"}, tmp);
+    ASSERT_GT(rovane.Pid(), 0);
+    std::function<bool()> ready;
+    switch (c.phase) {
+      case Phase::kRun:
+        // Past the first of the four tiles.
+        ready = [&] { return rovane.BytesRead() > tileBytes + tileBytes / 2; };
+        break;
+      case Phase::kSave: ready = [&] { return HasEntryStartingWith(results, ".mosaic.png."); }; break;
+      case Phase::kMovieWork: ready = [&] { return HasEntryStartingWith(tmp, "KX_"); }; break;
+      case Phase::kMovieLibrary:
+        // The movie writer's own file, in the private folder beside the result.
+        ready = [&] {
+          std::error_code gone;  // the folder may go between the listing and the look inside
+          for (const std::string& name : Names(results))
+            if (name.rfind(".KX_", 0) == 0 && !std::filesystem::is_empty(results + "/" + name, gone) && !gone)
+              return true;
+          return false;
+        };
+        break;
+    }
+    ASSERT_TRUE(rovane.WaitUntil(ready)) << "ended first: " << Slurp(dir / "stderr.txt");
+    ASSERT_EQ(kill(rovane.Pid(), c.signal), 0);
+    const int status = rovane.Wait();
+    ASSERT_TRUE(WIFSIGNALED(status)) << "exit " << WEXITSTATUS(status) << ": " << Slurp(dir / "stderr.txt");
+    EXPECT_EQ(WTERMSIG(status), c.signal);
+    // The old result, or the new one complete; nothing beside it.
+    EXPECT_EQ(Names(results), std::vector<std::string>{std::filesystem::path(result).filename().string()});
+    if (Slurp(result) != oldResult) {
+      // The signal came as the new result took its place: it must be whole.
+      if (movie)
+        EXPECT_NE(Probe(result).find("video,svq1,24"), std::string::npos) << Probe(result);
+      else
+        EXPECT_EQ(PsnrOfResult(result), 99.0);
+    }
+    EXPECT_TRUE(std::filesystem::is_empty(tmp)) << Names(tmp).front();
+    std::filesystem::remove(result);
+  }
+}
+
+// "nohup Rovane ...": a hangup ignored from the start stays ignored.
+TEST_F(InterruptedRun, HangupIgnoredFromTheStartIsIgnored) {
+  const std::string result = results + "/mosaic.png";
+  RovaneProcess rovane(dir, {std::string(ROVANE_BINARY_DIR) + "/bin/Rovane", dir / "mosaic.rvp", result, "/f:png"}, tmp,
+                       "nohup");
+  ASSERT_GT(rovane.Pid(), 0);
+  ASSERT_TRUE(rovane.WaitUntil([&] { return rovane.BytesRead() > tileBytes + tileBytes / 2; }));
+  ASSERT_EQ(kill(rovane.Pid(), SIGHUP), 0);
+  const int status = rovane.Wait();
+  ASSERT_TRUE(WIFEXITED(status)) << WTERMSIG(status);
+  EXPECT_EQ(WEXITSTATUS(status), 0) << Slurp(dir / "stderr.txt");
+  EXPECT_EQ(PsnrOfResult(result), 99.0);
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "shell/CommandLine.h"
 
 namespace rovane {
@@ -19,7 +21,7 @@ TEST(CommandLine, PathsWithBlanksAreGivenAsSeveralWords) {
   EXPECT_TRUE(info.resultGiven);
   ASSERT_TRUE(info.ApplyOutputOptions(true));
   EXPECT_EQ(info.formatCode, 10);
-  EXPECT_EQ(info.compression, 30);
+  EXPECT_EQ(info.qualityFactor, 30);
   EXPECT_EQ(info.bitsPerPixel, 24);
   EXPECT_EQ(info.resultPath, "/home/me/out/r.jpg");
 }
@@ -98,7 +100,7 @@ TEST(CommandLine, OutputOptionsTable) {
     auto info = Parse(args);
     ASSERT_TRUE(info.ApplyOutputOptions(true));
     EXPECT_EQ(info.formatCode, c.format) << c.switches[0];
-    EXPECT_EQ(info.compression, c.compression) << c.switches[0];
+    EXPECT_EQ(info.qualityFactor, c.compression) << c.switches[0];
     EXPECT_EQ(info.bitsPerPixel, c.bits) << c.switches[0];
     EXPECT_EQ(info.resultPath, c.result) << c.switches[0];
   }
@@ -116,7 +118,7 @@ TEST(CommandLine, ExtensionIsFittedInTheLastPathComponentOnly) {
 TEST(CommandLine, MovieSettingsAreClamped) {
   auto info = Parse({"p.rvp", "r", "/f:mov", "/qtq:9", "/qtp:5", "/qts:400", "/qtw:5000", "/qth:0", "/qtc:cinepak"});
   ASSERT_TRUE(info.ApplyOutputOptions(true));
-  EXPECT_EQ(info.quality, 6);
+  EXPECT_EQ(info.movieQuality, 6);
   EXPECT_EQ(info.panDegrees, 10.0);
   EXPECT_EQ(info.startPanDegrees, 10.0);
   EXPECT_EQ(info.viewWidth, 2048);
@@ -126,7 +128,7 @@ TEST(CommandLine, MovieSettingsAreClamped) {
 
   auto defaults = Parse({"p.rvp", "r", "/f:mov", "/qtq:abc", "/qtc:xyz"});
   defaults.ApplyOutputOptions(true);
-  EXPECT_EQ(defaults.quality, 4);
+  EXPECT_EQ(defaults.movieQuality, 4);
   EXPECT_EQ(defaults.codec, 0);
   EXPECT_EQ(defaults.panDegrees, 360.0);
   EXPECT_EQ(defaults.startPanDegrees, 0.0);
@@ -137,6 +139,115 @@ TEST(CommandLine, MovieSettingsAreClamped) {
   EXPECT_EQ(jpg.codec, 2);
   EXPECT_EQ(jpg.panDegrees, 180.5);
   EXPECT_EQ(jpg.startPanDegrees, 90.0);
+}
+
+TEST(CommandLine, MovieAnglesThatAreNotFiniteNumbersCountAsNotGiven) {
+  for (const char* value : {"nan", "NaN", "-nan", "inf", "-inf", "infinity", "1e999"}) {
+    SCOPED_TRACE(value);
+    auto info = Parse({"p.rvp", "r", "/f:mov", std::string("/qtp:") + value, std::string("/qts:") + value});
+    ASSERT_TRUE(info.ApplyOutputOptions(true));
+    EXPECT_EQ(info.panDegrees, 360.0);
+    EXPECT_EQ(info.startPanDegrees, 0.0);
+  }
+  // A finite start still works against a pan that fell back to its default.
+  auto info = Parse({"p.rvp", "r", "/f:mov", "/qtp:nan", "/qts:200"});
+  ASSERT_TRUE(info.ApplyOutputOptions(true));
+  EXPECT_EQ(info.panDegrees, 360.0);
+  EXPECT_EQ(info.startPanDegrees, 200.0);
+}
+
+TEST(CommandLine, OptionStepWarnsAboutUnknownFormatsAndDepths) {
+  const std::string known = "bmp, os2, jpg, tif, tga, pcx, psd, ras, fpx, pct, png or mov";
+  struct Case {
+    std::vector<std::string> switches;
+    std::vector<std::string> warnings;
+    const char* result;
+  } cases[] = {
+      {{"/f:jpeg"},
+       {"Rovane: unknown result format \"jpeg\" (known formats: " + known +
+        "); the result is saved as a Windows BMP with no extension."},
+       "r"},
+      {{"-f:tiff", "/b:8"},
+       {"Rovane: unknown result format \"tiff\" (known formats: " + known +
+        "); the result is saved as a Windows BMP with no extension."},
+       "r"},
+      {{"/f:jpg", "/b:7"}, {"Rovane: \"/b:7\" is not a depth jpg results take (jpg takes 0, 8 or 24)."}, "r.jpg"},
+      {{"/f:tga", "/b:1"}, {"Rovane: \"/b:1\" is not a depth tga results take (tga takes 0, 8 or 24)."}, "r.tga"},
+      {{"/f:psd", "/b:4"}, {"Rovane: \"/b:4\" is not a depth psd results take (psd takes 0, 1, 8 or 24)."}, "r.psd"},
+      {{"/f:xyz", "/b:16"},
+       {"Rovane: unknown result format \"xyz\" (known formats: " + known +
+            "); the result is saved as a Windows BMP with no extension.",
+        "Rovane: \"/b:16\" is not a depth bmp results take (bmp takes 0, 1, 4, 8 or 24)."},
+       "r"},
+      // What the formats take, and the movie, which has no depth to choose.
+      {{"/f:jpg", "/b:0"}, {}, "r.jpg"},
+      {{"/f:png", "/b:4"}, {}, "r.png"},
+      {{"/f:tif", "/b:1"}, {}, "r.tif"},
+      {{"/f:bmp"}, {}, "r.bmp"},
+      {{}, {}, "r.bmp"},
+      {{"/f:mov", "/b:7"}, {}, "r.mov"},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> args = {"p.rvp", "r.bmp"};
+    args.insert(args.end(), c.switches.begin(), c.switches.end());
+    SCOPED_TRACE(args.size() > 2 ? args[2] : "none");
+    auto info = Parse(args);
+    ASSERT_TRUE(info.ApplyOutputOptions(true));
+    EXPECT_EQ(info.warnings, c.warnings);
+    // The result is saved as the switches say all the same.
+    EXPECT_EQ(info.resultPath, c.result);
+  }
+}
+
+// The example lines of the help as the shell hands them over once "~" is
+// expanded: they give what the texts around them promise.
+TEST(CommandLine, HelpExamplesParseAsTheyPromise) {
+  const std::vector<std::string>& texts = CommandLineHelpTexts();
+  std::string joined;
+  for (const std::string& t : texts) joined += t + "\n";
+  EXPECT_NE(joined.find("Call Rovane followed by these parameters:"), std::string::npos);
+  EXPECT_EQ(joined.find("C:\\"), std::string::npos);
+  EXPECT_EQ(joined.find(".exe"), std::string::npos);
+  EXPECT_NE(joined.find("\"-f:jpg\" works as \"/f:jpg\""), std::string::npos);
+
+  auto example = [&](const char* heading) {
+    const auto at = std::find(texts.begin(), texts.end(), heading);
+    EXPECT_NE(at, texts.end());
+    EXPECT_NE(at + 1, texts.end());
+    std::vector<std::string> words;
+    std::string word;
+    for (const char ch : *(at + 1) + " ") {
+      if (ch != ' ') {
+        word += ch;
+      } else if (!word.empty()) {
+        words.push_back(word.rfind("~/", 0) == 0 ? "/home/me" + word.substr(1) : word);
+        word.clear();
+      }
+    }
+    EXPECT_EQ(words.at(0), "Rovane");
+    words.erase(words.begin());
+    return Parse(words);
+  };
+  auto one = example("Example1:");
+  EXPECT_EQ(one.fileName, "/home/me/MyProjects/Project01.rvp");
+  EXPECT_EQ(one.resultPath, "/home/me/MyResultingImages/Result0001.jpg");
+  EXPECT_EQ(one.bitsText, "24");
+  ASSERT_TRUE(one.ApplyOutputOptions(true));
+  EXPECT_EQ(one.formatCode, 10);
+  EXPECT_EQ(one.qualityFactor, 30);
+  EXPECT_EQ(one.bitsPerPixel, 24);
+  EXPECT_EQ(one.resultPath, "/home/me/MyResultingImages/Result0001.jpg");
+  EXPECT_TRUE(one.warnings.empty());
+
+  auto two = example("Example2:");
+  EXPECT_EQ(two.fileName, "/home/me/MyProjects/ProjectWrap.rvp");
+  ASSERT_TRUE(two.ApplyOutputOptions(true));
+  EXPECT_EQ(two.formatCode, 1000);
+  EXPECT_EQ(two.resultPath, "/home/me/MyResultingImages/Result0002.mov");
+  EXPECT_EQ(two.codec, 0);
+  EXPECT_EQ(two.movieQuality, 4);
+  EXPECT_EQ(two.panDegrees, 360.0);
+  EXPECT_EQ(two.startPanDegrees, 180.0);
 }
 
 TEST(CommandLine, NoResultMeansNoOptions) {

@@ -9,7 +9,7 @@
 #include "imagewin/ImageChildFrame.h"
 #include "shell/PropImages.h"
 #include "shell/ProjectWindow.h"
-#include "support/SyntheticScenes.h"
+#include "samples/SyntheticScenes.h"
 #include "tests/shell/DesktopFixture.h"
 
 namespace rovane {

@@ -246,7 +246,7 @@ SaveOptions Options(int format, int bits, int quality, int dithering, bool greyF
   SaveOptions o;
   o.format = format;
   o.bitsPerPixel = bits;
-  o.quality = quality;
+  o.qualityFactor = quality;
   o.dithering = dithering;
   o.greyTiffFlag = greyFlag;
   return o;

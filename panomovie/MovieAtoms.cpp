@@ -1,4 +1,4 @@
-#include "panomovie/QtAtoms.h"
+#include "panomovie/MovieAtoms.h"
 
 #include <cmath>
 #include <cstring>

@@ -142,9 +142,9 @@ inline double FocalLengthMm(double focalPixels, int width) { return focalPixels 
 // images with numbers, absolute paths, sizes and four flags each. Other
 // values are left as they are.
 bool WriteGridProject(const CutGrid& grid, const std::string& folder, int format, const std::string& extension,
-                      CProject& project, int quality = 2, const std::string& prefix = "image");
+                      CProject& project, int qualityFactor = 2, const std::string& prefix = "image");
 bool WritePhotoProject(const std::vector<Photo>& photos, const std::string& folder, int format,
-                       const std::string& extension, CProject& project, int quality = 2,
+                       const std::string& extension, CProject& project, int qualityFactor = 2,
                        const std::string& prefix = "image");
 
 // -------------------------------------------------------------- template

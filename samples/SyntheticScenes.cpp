@@ -1,4 +1,4 @@
-#include "support/SyntheticScenes.h"
+#include "samples/SyntheticScenes.h"
 
 #include <algorithm>
 #include <cmath>
@@ -285,13 +285,13 @@ std::vector<Photo> ShootPhotoRow(const SphereScene& scene, const PinholeCamera& 
 namespace {
 
 bool AddImage(CProject& project, const CRasterImage& image, int number, const CDPointValue* flags,
-              const std::string& folder, int format, const std::string& extension, int quality,
+              const std::string& folder, int format, const std::string& extension, int qualityFactor,
               const std::string& prefix) {
   const std::string name = prefix + std::to_string(number) + extension;
   const std::string path = (std::filesystem::path(folder) / name).string();
   CRasterImage copy;
   if (image.CopyTo(copy) != 1) return false;
-  if (copy.SaveToFile(path, format, copy.BitsPerPixel(), quality, 0, 0, 2) != 1) {
+  if (copy.SaveToFile(path, format, copy.BitsPerPixel(), qualityFactor, 0, 0, 2) != 1) {
     g_errorStatus.Succeed();
     return false;
   }
@@ -309,16 +309,16 @@ bool AddImage(CProject& project, const CRasterImage& image, int number, const CD
 }  // namespace
 
 bool WriteGridProject(const CutGrid& grid, const std::string& folder, int format, const std::string& extension,
-                      CProject& project, int quality, const std::string& prefix) {
+                      CProject& project, int qualityFactor, const std::string& prefix) {
   for (const GridTile& t : grid.tiles)
-    if (!AddImage(project, *t.image, t.number, t.flags, folder, format, extension, quality, prefix)) return false;
+    if (!AddImage(project, *t.image, t.number, t.flags, folder, format, extension, qualityFactor, prefix)) return false;
   return true;
 }
 
 bool WritePhotoProject(const std::vector<Photo>& photos, const std::string& folder, int format,
-                       const std::string& extension, CProject& project, int quality, const std::string& prefix) {
+                       const std::string& extension, CProject& project, int qualityFactor, const std::string& prefix) {
   for (const Photo& p : photos)
-    if (!AddImage(project, *p.image, p.number, p.flags, folder, format, extension, quality, prefix)) return false;
+    if (!AddImage(project, *p.image, p.number, p.flags, folder, format, extension, qualityFactor, prefix)) return false;
   return true;
 }
 
