@@ -566,6 +566,8 @@ CProjectChildFrame* CMainFrame::CreateProjectWindow(std::unique_ptr<CProjectDoc>
   m_mdi->addSubWindow(frame);
   frame->move(0, 0);
   frame->show();
+  // Fitted once its frame and title bar are known.
+  frame->adjustSize();
   m_mdi->setActiveSubWindow(frame);
   FindProjectFrame();
   return frame;
