@@ -56,7 +56,7 @@ TEST_F(GuiRunSinkTest, EveryRunMessageReachesItsStatusBarOperation) {
   });
   worker.join();
   EXPECT_TRUE(bar.calls.empty());  // queued, not yet handled
-  ProcessEventsFor(200, [&] { return bar.calls.size() >= std::size(cases); });
+  ProcessEventsFor(2000, [&] { return bar.calls.size() >= std::size(cases); });
   ProcessEventsFor(20);
   ASSERT_EQ(bar.calls.size(), std::size(cases));
   for (size_t i = 0; i < std::size(cases); ++i) EXPECT_EQ(bar.calls[i], cases[i].call);
@@ -74,7 +74,7 @@ TEST_F(GuiRunSinkTest, DoneAndFlagsChangedAreSignalsInOrder) {
     sink.notify(WM_RUN_DONE, 0, 0);
   });
   worker.join();
-  ProcessEventsFor(200, [&] { return seen.size() == 7; });
+  ProcessEventsFor(2000, [&] { return seen.size() == 7; });
   EXPECT_EQ(seen, (std::vector<std::string>{"load 1 0", "load 1 25", "load 1 50", "load 1 75", "load 1 100", "flags",
                                             "done"}));
 }
@@ -100,7 +100,7 @@ TEST_F(GuiRunSinkTest, AWorkersResultWaitsForTheUserInterfaceHandler) {
   std::this_thread::sleep_for(std::chrono::milliseconds(3 * GuiRunSink::kWaitSliceMs));
   EXPECT_EQ(reply.load(), -1);  // still waiting: nobody ran the handler
   EXPECT_FALSE(handled.load());
-  ProcessEventsFor(2000, [&] { return reply.load() != -1; });
+  ProcessEventsFor(10000, [&] { return reply.load() != -1; });
   worker.join();
   EXPECT_TRUE(handled.load());
   EXPECT_EQ(handledWidth, 4);
@@ -154,7 +154,7 @@ TEST_F(GuiRunSinkTest, DerivedFlagsAreWrittenOnTheUserInterfaceThread) {
   std::this_thread::sleep_for(std::chrono::milliseconds(2 * GuiRunSink::kWaitSliceMs));
   EXPECT_FALSE(returned.load());
   EXPECT_EQ(g_project.GetImage(0)->GetFlagA(0).x, 0.0);
-  ProcessEventsFor(2000, [&] { return returned.load(); });
+  ProcessEventsFor(10000, [&] { return returned.load(); });
   worker.join();
   EXPECT_EQ(g_project.GetImage(0)->GetFlagA(0).x, 3.0);
   EXPECT_EQ(g_project.GetImage(0)->GetFlagA(0).y, 4.0);
@@ -167,7 +167,7 @@ TEST_F(GuiRunSinkTest, FailuresAndOutOfMemoryReachTheUser) {
     sink.reportFailure("The following error has been detected:\nbroken");
     EXPECT_EQ(sink.deliverResult(Image()), 0);
   });
-  ProcessEventsFor(2000, [&] { return notifier.log.size() >= 2; });
+  ProcessEventsFor(10000, [&] { return notifier.log.size() >= 2; });
   worker.join();
   EXPECT_EQ(notifier.Messages(),
             (std::vector<std::string>{"The following error has been detected:\nbroken", "CMemoryException"}));

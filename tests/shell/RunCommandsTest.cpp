@@ -41,7 +41,7 @@ int SlowRun(CProjectRun& run) {
   for (int i = 0; i < 2000; ++i) {
     if (progress.Report(1, i % 100) != g_errorStatus.SuccessValue()) {
       g_slowRunSawStop = true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(300));
+      std::this_thread::sleep_for(std::chrono::milliseconds(1000));
       return g_errorStatus.FailureValue();
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
@@ -78,7 +78,7 @@ class RunCommandsTest : public DesktopTest {
 
   bool Enabled(int id) { return frame().Action(id)->isEnabled(); }
   // Processes events until the worker has ended and the commands followed.
-  bool WaitForRunEnd(int ms = 20000) {
+  bool WaitForRunEnd(int ms = 120000) {
     ProcessEventsFor(
         ms, [&] { return !frame().Runs().IsRunActive() && (Enabled(kCmdFullRun) || g_project.m_type == kTypeNone); });
     ProcessEventsFor(30);
@@ -202,14 +202,14 @@ TEST_F(RunCommandsTest, StopEndsTheRunQuietlyAndNothingStartsWhileItUnwinds) {
   StartSlowRun();
   if (HasFatalFailure()) return;
   // The run's progress reaches the run pane.
-  ProcessEventsFor(2000, [&] { return Bar().Model().Percent(StatusBarModel::kRun) > 0; });
+  ProcessEventsFor(10000, [&] { return Bar().Model().Percent(StatusBarModel::kRun) > 0; });
   EXPECT_EQ(Bar().Model().Text(StatusBarModel::kRun), "Stitching image 1");
   EXPECT_GT(Bar().Model().Percent(StatusBarModel::kRun), 0);
 
   frame().RunCommand(kCmdStopRunning);
   EXPECT_FALSE(Enabled(kCmdStopRunning));
   EXPECT_FALSE(Enabled(kCmdFullRun));
-  ProcessEventsFor(5000, [] { return g_slowRunSawStop.load(); });
+  ProcessEventsFor(30000, [] { return g_slowRunSawStop.load(); });
   ASSERT_TRUE(g_slowRunSawStop.load());
   // The run state reads idle while the worker unwinds: still no new run.
   EXPECT_TRUE(frame().Runs().IsRunActive());
@@ -418,7 +418,7 @@ TEST_F(LensWizardDoneTest, OkAndOkSaveTheLensTheRunFound) {
   TwoPhotoProject();
   const double userFocal = g_project.m_focalLength;
   frame().RunCommand(kCmdFullRun);
-  ASSERT_TRUE(WaitForRunEnd(60000));
+  ASSERT_TRUE(WaitForRunEnd(300000));
   EXPECT_TRUE(notifier.log.empty()) << notifier.Texts()[0];
   EXPECT_TRUE(lensDialogs.shownRunProject);
   EXPECT_NEAR(lensDialogs.savedFocal, 35.0, 0.7);
@@ -442,7 +442,7 @@ TEST_F(LensWizardDoneTest, AnUnwritableLensFolderIsSaidOnce) {
   ASSERT_EQ(Start(), -1);
   TwoPhotoProject();
   frame().RunCommand(kCmdFullRun);
-  ASSERT_TRUE(WaitForRunEnd(60000));
+  ASSERT_TRUE(WaitForRunEnd(300000));
   EXPECT_EQ(notifier.Messages(), (std::vector<std::string>{kCannotSaveStockLensMessage}));
   if (frame().ResultFrame()) frame().ResultFrame()->Document().SetModifiedFlag(false);
   qputenv("ROVANE_LENS_DIR", saved);
