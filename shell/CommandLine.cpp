@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "core/Numbers.h"
 #include "platform/ImageCodec.h"
 
 namespace rovane {
@@ -21,26 +22,11 @@ bool StartsWithNoCase(const std::string& s, const std::string& prefix) {
   return s.size() >= prefix.size() && Lower(s.substr(0, prefix.size())) == prefix;
 }
 
-// The leading integer of a text, as atoi reads it: 0 when there is none.
-long LeadingInteger(const std::string& s, bool* isNumber = nullptr) {
-  const char* p = s.c_str();
-  while (*p == ' ' || *p == '\t') ++p;
-  char* end = nullptr;
-  const long v = std::strtol(p, &end, 10);
-  if (isNumber) *isNumber = end != p;
-  return v;
-}
-
-// The leading real number of a text: 0 when there is none, and 0 as well for
-// "nan" and "inf", so that a value that is not a finite number counts as not
-// given and its default applies.
-double LeadingReal(const std::string& s) {
-  size_t i = 0;
-  while (i < s.size() && (s[i] == ' ' || s[i] == '\t')) ++i;
-  if (i < s.size() && s[i] == '+') ++i;
-  double v = 0.0;
-  const auto r = std::from_chars(s.data() + i, s.data() + s.size(), v);
-  return r.ec == std::errc() && std::isfinite(v) ? v : 0.0;
+// A switch value that is not a finite number ("nan", "inf") counts as not
+// given, so that its default applies.
+double FiniteLeadingReal(const std::string& s) {
+  const double v = LeadingReal(s);
+  return std::isfinite(v) ? v : 0.0;
 }
 
 // The "/f" values, in the order the help and the warnings name them.
@@ -188,9 +174,9 @@ bool CProjectCommandLineInfo::ApplyOutputOptions(bool haveResult) {
     movieQuality = (!qIsNumber || q == 0) ? 4 : static_cast<int>(std::clamp(q, 1L, 6L));
     const std::string codecName = Lower(qtcText.substr(0, 3));
     codec = codecName == "cin" ? 1 : codecName == "jpg" ? 2 : 0;
-    const double pan = LeadingReal(qtpText);
+    const double pan = FiniteLeadingReal(qtpText);
     panDegrees = pan <= 0.0 ? 360.0 : std::clamp(pan, 10.0, 360.0);
-    startPanDegrees = std::clamp(LeadingReal(qtsText), 0.0, panDegrees);
+    startPanDegrees = std::clamp(FiniteLeadingReal(qtsText), 0.0, panDegrees);
     const long w = LeadingInteger(qtwText), h = LeadingInteger(qthText);
     viewWidth = w <= 0 ? 400 : static_cast<int>(std::min(w, 2048L));
     viewHeight = h <= 0 ? 300 : static_cast<int>(std::min(h, 2048L));
