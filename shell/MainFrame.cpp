@@ -510,7 +510,7 @@ void CMainFrame::SetResultFrame(CImageChildFrame* frame) {
 }
 
 void CMainFrame::RefreshPages(int code, int position, int extra, const CRasterImage* bitmap) {
-  if (CProjectView* view = ProjectView()) view->RefreshPages(code, position, extra, bitmap);
+  m_project.Announce(code, position, extra, bitmap);
 }
 
 void CMainFrame::SaveProject() {
@@ -543,9 +543,16 @@ void CMainFrame::FillImageContextMenu(QMenu& menu) {
 // ---------------------------------------------------------- project window
 
 CProjectChildFrame* CMainFrame::CreateProjectWindow(std::unique_ptr<CProjectDoc> doc) {
-  auto* frame = new CProjectChildFrame(std::move(doc));
+  auto* frame = new CProjectChildFrame(std::move(doc), *this);
+  CProjectView* view = &frame->View();
+  // The project window's pages follow every change of the project.
+  connect(&m_project, &ProjectDocument::optionsChanged, view, [view] { view->RefreshPages(0); });
+  connect(&m_project, &ProjectDocument::imagesChanged, view,
+          [view](const ImageChange& c) { view->RefreshPages(c.code, c.index, c.arg, c.image); });
   frame->mayClose = [this] { return AskToCloseResultAndProject(); };
   frame->ended = [this, frame] {
+    // A window on its way out hears no more of the project.
+    m_project.disconnect(&frame->View());
     if (m_projectFrame != frame) return;
     StopScheduler();
     for (CImageChildFrame* f : ImageFrames()) f->DestroyWindow();
@@ -565,6 +572,8 @@ CProjectChildFrame* CMainFrame::CreateProjectWindow(std::unique_ptr<CProjectDoc>
   m_mdi->addSubWindow(frame);
   frame->move(0, 0);
   frame->show();
+  // Fitted once its frame and title bar are known.
+  frame->adjustSize();
   m_mdi->setActiveSubWindow(frame);
   FindProjectFrame();
   return frame;
