@@ -495,7 +495,7 @@ void CMainFrame::SetResultFrame(CImageChildFrame* frame) {
 }
 
 void CMainFrame::RefreshPages(int code, int position, int extra, const CRasterImage* bitmap) {
-  if (CProjectView* view = ProjectView()) view->RefreshPages(code, position, extra, bitmap);
+  m_project.Announce(code, position, extra, bitmap);
 }
 
 void CMainFrame::SaveProject() {
@@ -528,9 +528,16 @@ void CMainFrame::FillImageContextMenu(QMenu& menu) {
 // ---------------------------------------------------------- project window
 
 CProjectChildFrame* CMainFrame::CreateProjectWindow(std::unique_ptr<CProjectDoc> doc) {
-  auto* frame = new CProjectChildFrame(std::move(doc));
+  auto* frame = new CProjectChildFrame(std::move(doc), *this);
+  CProjectView* view = &frame->View();
+  // The project window's pages follow every change of the project.
+  connect(&m_project, &ProjectDocument::optionsChanged, view, [view] { view->RefreshPages(0); });
+  connect(&m_project, &ProjectDocument::imagesChanged, view,
+          [view](const ImageChange& c) { view->RefreshPages(c.code, c.index, c.arg, c.image); });
   frame->mayClose = [this] { return AskToCloseResultAndProject(); };
   frame->ended = [this, frame] {
+    // A window on its way out hears no more of the project.
+    m_project.disconnect(&frame->View());
     if (m_projectFrame != frame) return;
     for (CImageChildFrame* f : ImageFrames()) f->DestroyWindow();
     m_imageDocs.clear();

@@ -15,6 +15,7 @@
 #include "imagewin/ImageWindowHost.h"
 #include "imagewin/StatusBar.h"
 #include "shell/Commands.h"
+#include "shell/ProjectDocument.h"
 #include "shell/ProjectWindow.h"
 
 class QAction;
@@ -80,6 +81,8 @@ class CMainFrame : public QMainWindow, public ImageWindowHost {
   bool FindProjectFrame();
   CProjectChildFrame* ProjectFrame() const { return m_projectFrame.data(); }
   CProjectView* ProjectView() const;
+  // Where every change of the project is announced to the windows that show it.
+  ProjectDocument& Project() { return m_project; }
   CProjectDoc* ProjectDoc() const;
   bool ProjectWindowActive() const;
   // The result's save question, then the project's: false when either was
@@ -159,6 +162,7 @@ class CMainFrame : public QMainWindow, public ImageWindowHost {
   // The result's window goes and the project forgets its result.
   void DropResult(bool refreshOverview);
 
+  ProjectDocument m_project;
   QMdiArea* m_mdi;
   QToolBar* m_toolBar = nullptr;
   QPointer<CProjectChildFrame> m_projectFrame;
