@@ -137,13 +137,17 @@ PageMaker MakerOf() {
 }  // namespace
 
 void RegisterOptionPages() {
-  for (const OverviewSpec& s : kOverviews) RegisterPageMaker(s.templateId, MakerOf<CPropOvervw>());
-  RegisterPageMaker(244, MakerOf<CPropOptLin>());
-  RegisterPageMaker(246, MakerOf<CPropOptOrtho>());
-  RegisterPageMaker(285, MakerOf<CPropOpt360Wrapping>());
-  RegisterPageMaker(247, MakerOf<CPropOptCrop>());
-  RegisterPageMaker(328, MakerOf<CPropOptWizard>());
-  RegisterPageMaker(371, MakerOf<CPropOpt2Ortho>());
+  // A maker already there (a test's) stays.
+  const auto add = [](int templateId, PageMaker maker) {
+    if (!HasPageMaker(templateId)) RegisterPageMaker(templateId, std::move(maker));
+  };
+  for (const OverviewSpec& s : kOverviews) add(s.templateId, MakerOf<CPropOvervw>());
+  add(244, MakerOf<CPropOptLin>());
+  add(246, MakerOf<CPropOptOrtho>());
+  add(285, MakerOf<CPropOpt360Wrapping>());
+  add(247, MakerOf<CPropOptCrop>());
+  add(328, MakerOf<CPropOptWizard>());
+  add(371, MakerOf<CPropOpt2Ortho>());
   for (const auto& page : kHelpPages) HelpService::Instance().AddPage(0x20000 + page.templateId, page.file);
 }
 

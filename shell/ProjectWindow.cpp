@@ -123,6 +123,11 @@ constexpr int kHelpButtonGap = 7;
 
 void RegisterPageMaker(int templateId, PageMaker maker) { PageMakers()[templateId] = std::move(maker); }
 
+bool HasPageMaker(int templateId) {
+  const auto it = PageMakers().find(templateId);
+  return it != PageMakers().end() && it->second;
+}
+
 CProjectPage::CProjectPage(CProjectView& view, PageSpec spec) : m_view(view), m_spec(std::move(spec)) {
   setObjectName(QString("Page%1").arg(m_spec.templateId));
   m_projectMenu = m_spec.templateId != kSecondPhotoOptions;
