@@ -128,6 +128,8 @@ class CProjectView : public QWidget {
   int HelpContext() const;
   void OnHelp();
   void ShowContextMenu(QPoint globalPos);
+  // The sheet with Help below it: what the window is fitted to.
+  QSize sizeHint() const override { return size(); }
 
   // The project window's context menu (filled by the main window).
   std::function<void(QPoint globalPos)> contextMenuRequested;

@@ -11,7 +11,6 @@
 #include "core/Notifier.h"
 #include "core/Project.h"
 #include "core/RasterImage.h"
-#include "core/RunState.h"
 #include "imagewin/ImageChildFrame.h"
 #include "imagewin/ImageDoc.h"
 #include "shell/MainFrame.h"
@@ -41,8 +40,6 @@ QString Breakable(const std::string& path) {
   text.replace('/', QString("/") + QChar(0x200B));
   return text;
 }
-
-bool RunIsActive() { return g_stopAcknowledged.load() != 1; }
 
 QPushButton* MakeButton(const QString& text, const char* icon, QWidget* parent) {
   auto* button = new QPushButton(QIcon(QString(":/rovane/icons/%1.png").arg(icon)), text, parent);
@@ -262,7 +259,7 @@ void CPropImages::OnOpen() {
       continue;
     }
     if (i == count && !g_project.m_resultPath.empty()) {
-      if (RunIsActive())
+      if (!frame.RunIdle())
         GetNotifier().ShowMessage("Cannot open resulting image while project is running.", Notifier::Icon::None);
       else
         frame.ActivateResult();

@@ -159,6 +159,11 @@ TEST_F(ImagesPageTest, DraggingThreeSelectedBelowTheLastMovesThemToTheEnd) {
   EXPECT_TRUE(list().Drag().Dragging());
   EXPECT_EQ(list().Drag().DropIndex(), 5);
   EXPECT_EQ(viewport()->cursor().shape(), Qt::BitmapCursor);
+  // scripts/screenshots keeps a picture of the drag when asked to.
+  if (const QString folder = qEnvironmentVariable("ROVANE_SCREENSHOT_DIR"); !folder.isEmpty()) {
+    viewport()->repaint();
+    frame().grab().save(folder + "/images-page-drag.png");
+  }
   QTest::mouseRelease(viewport(), Qt::LeftButton, Qt::NoModifier, below);
 
   EXPECT_EQ(Order(), (std::vector<int>{0, 4, 1, 2, 3}));

@@ -157,9 +157,10 @@ TEST_F(ProjectWindowTest, TheWindowSitsTopLeftAndFitsTheSheetWithHelpBelow) {
   EXPECT_EQ(view.Logo()->geometry(), QRect(10, sheet.bottom() + 1, 161, 27));
   EXPECT_EQ(view.height(), sheet.height() + help.height() + 7);
   EXPECT_EQ(view.HelpButton()->text(), "Help");
-  // Its widget is shown whole.
-  EXPECT_GE(window->widget()->width(), view.width());
-  EXPECT_GE(window->widget()->height(), view.height());
+  // The window shows its view whole.
+  EXPECT_GE(window->contentsRect().width(), view.width());
+  EXPECT_GE(window->contentsRect().height(), view.height());
+  EXPECT_EQ(view.mapTo(window, QPoint(0, 0)), window->contentsRect().topLeft());
 }
 
 TEST_F(ProjectWindowTest, RightClickShowsTheProjectMenuOnEveryPageButTheSecondPhotoOptions) {
