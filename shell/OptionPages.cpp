@@ -579,10 +579,10 @@ void CPropOptWizard::OnSaveLens() {
     GetNotifier().ShowMessage(kNeverRan, Notifier::Icon::Exclamation);
     return;
   }
-  if (const auto& hook = GetOptionPageHooks().saveLens)
-    hook(this, lens);
-  else
-    GetShellDialogs().SaveStockLens(this, lens);
+  std::string name, description;
+  if (!GetShellDialogs().SaveStockLens(this, lens, name, description)) return;
+  // A file that cannot be written is told by the saving itself.
+  lens.SaveStockLens(lens.Lens(), name, description);
 }
 
 CPropOpt2Ortho::CPropOpt2Ortho(CProjectView& view, const PageSpec& spec) : CProjectPage(view, spec) {

@@ -10,7 +10,6 @@
 #include <QRadioButton>
 #include <QVBoxLayout>
 #include <functional>
-#include <string>
 #include <vector>
 
 #include "shell/EditSpin.h"
@@ -28,9 +27,6 @@ struct OptionPageHooks {
   std::function<void(CMainFrame&)> applyFlagLock;
   // Photo Stitching's "Bring resulting image into a 360° Wrapping project".
   std::function<void(CMainFrame&)> bringResultTo360;
-  // Lens Wizard's "Save lens", once a lens was found: names the lens of
-  // `lensProject` and saves it. Empty: the shell dialogs' stock-lens saving.
-  std::function<void(QWidget* parent, CProject& lensProject)> saveLens;
 };
 OptionPageHooks& GetOptionPageHooks();
 

@@ -7,6 +7,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "core/StockLens.h"
 #include "platform/ProfileStore.h"
 #include "shell/AutoStitchSettingsDlg.h"
 #include "shell/OptionPageLogic.h"
@@ -372,8 +373,10 @@ TEST_F(OptionPagesTest, WrappingPageHintsAndColours) {
 
 class LensDialogs : public test::ScriptedShellDialogs {
  public:
-  bool SaveStockLens(QWidget*, CProject& project) override {
+  bool SaveStockLens(QWidget*, CProject& project, std::string& name, std::string& description) override {
     focal.push_back(project.m_focalLength);
+    name = "Wide";
+    description = "found by the wizard";
     return true;
   }
   std::vector<double> focal;
@@ -381,6 +384,8 @@ class LensDialogs : public test::ScriptedShellDialogs {
 
 TEST_F(OptionPagesTest, SaveLensNeedsAFoundLens) {
   LensDialogs lensDialogs;
+  const std::filesystem::path lenses = dir / "lenses";
+  setenv("ROVANE_LENS_DIR", lenses.c_str(), 1);
   CProjectView& view = Open(kTypeLensWizard2);
   auto& page = Show<CPropOptWizard>(view, 328);
   EXPECT_EQ(page.SaveDefaults().text(), "Save as default option");
@@ -395,10 +400,25 @@ TEST_F(OptionPagesTest, SaveLensNeedsAFoundLens) {
   // The lens the last run found lives in the working copy.
   g_runProject.Assign(g_project);
   g_runProject.m_focalLength = 27.25;
+  g_runProject.m_tilt = -3.5;
   page.SaveLens().click();
   ASSERT_EQ(lensDialogs.focal.size(), 1u);
   EXPECT_DOUBLE_EQ(lensDialogs.focal[0], 27.25);
   EXPECT_EQ(notifier.Messages().size(), 1u);
+  CStockLens saved;
+  ArchiveError error;
+  ASSERT_EQ(LoadStockLensFile((lenses / "Wide.lens").string(), saved, error), 1) << error.text;
+  EXPECT_DOUBLE_EQ(saved.m_focalLength, 27.25);
+  EXPECT_DOUBLE_EQ(saved.m_tilt, -3.5);
+  EXPECT_EQ(saved.m_description, "found by the wizard");
+
+  // A folder that cannot be made: the failure is told once.
+  { std::ofstream(dir / "plain") << "x"; }
+  setenv("ROVANE_LENS_DIR", (std::filesystem::path(dir / "plain") / "lenses").c_str(), 1);
+  page.SaveLens().click();
+  ASSERT_EQ(notifier.Messages().size(), 2u);
+  EXPECT_EQ(notifier.Messages()[1], "An error occured while trying to save the lens.\nUnable to create the new lens.");
+  unsetenv("ROVANE_LENS_DIR");
   g_runProject.Clear();
 
   ClearModified();
