@@ -2,6 +2,7 @@
 
 #include <QDateTime>
 #include <QEvent>
+#include <QFileInfo>
 #include <QHBoxLayout>
 #include <QLocale>
 #include <QTabWidget>
@@ -13,6 +14,8 @@
 #include "core/OptionTable.h"
 #include "core/Project.h"
 #include "core/RunState.h"
+#include "imagewin/Globals.h"
+#include "imagewin/ImageDoc.h"
 #include "shell/AutoStitchSettingsDlg.h"
 #include "shell/HelpService.h"
 #include "shell/MainFrame.h"
@@ -597,10 +600,34 @@ CPropOpt2Ortho::CPropOpt2Ortho(CProjectView& view, const PageSpec& spec) : CProj
   column->addWidget(text);
   column->addWidget(m_bring, 0, Qt::AlignLeft);
   column->addStretch(1);
-  connect(m_bring, &QPushButton::clicked, this, [this] {
-    if (const auto& hook = GetOptionPageHooks().bringResultTo360) hook(View().Frame());
-  });
+  connect(m_bring, &QPushButton::clicked, this, [this] { BringResultTo360(View().Frame()); });
   UpdateButton();
+}
+
+bool BringResultTo360(CMainFrame& frame) {
+  g_bringResultTo360 = 1;
+  struct ClearFlag {
+    ~ClearFlag() { g_bringResultTo360 = 0; }
+  } clearFlag;
+  if (CImageChildFrame* result = frame.ResultFrame())
+    if (!result->Document().SaveModified()) return false;
+  if (g_project.m_resultPath.empty()) return false;
+  if (CProjectDoc* doc = frame.ProjectDoc())
+    if (!doc->SaveModified()) return false;
+  const std::string path = g_project.m_resultPath;
+  frame.CloseProject();
+  g_project.m_type = kType360Wrapping;
+  g_project.ResetToDefaults();
+  g_project.LoadOptions();
+  g_project.LoadAdvancedOptions();
+  frame.CreateProjectWindow(std::make_unique<CProjectDoc>());
+  frame.FindProjectFrame();
+  int width = 0, height = 0;
+  if (!ChooseLoadSize(&frame, path, width, height)) return false;
+  const std::string name = QFileInfo(QString::fromStdString(path)).fileName().toStdString();
+  frame.AddSourceImage(path, name, width, height);
+  if (g_twainAcquiring) frame.UpdateCommandStates();
+  return true;
 }
 
 void CPropOpt2Ortho::UpdateButton() {

@@ -25,10 +25,13 @@ class CProject;
 struct OptionPageHooks {
   // Cropping's "Apply flag lock now": every image's flags where image 1 has them.
   std::function<void(CMainFrame&)> applyFlagLock;
-  // Photo Stitching's "Bring resulting image into a 360° Wrapping project".
-  std::function<void(CMainFrame&)> bringResultTo360;
 };
 OptionPageHooks& GetOptionPageHooks();
+
+// Carries the resulting image into a new 360 Wrapping project: the result
+// saved to a file first, the project closed after its save question. False
+// when it ended early (a refusal, a cancel, no saved result).
+bool BringResultTo360(CMainFrame& frame);
 
 // Adds the overview and options pages and their help topics to the project
 // window's page makers.

@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "core/StockLens.h"
+#include "imagewin/Globals.h"
 #include "platform/ProfileStore.h"
 #include "shell/AutoStitchSettingsDlg.h"
 #include "shell/OptionPageLogic.h"
@@ -431,16 +432,40 @@ TEST_F(OptionPagesTest, BringTo360FollowsTheResult) {
   CProjectView& view = Open(kTypePhotoStitching);
   auto& page = Show<CPropOpt2Ortho>(view, 371);
   EXPECT_FALSE(page.BringTo360().isEnabled());
-  int brought = 0;
-  GetOptionPageHooks().bringResultTo360 = [&](CMainFrame&) { ++brought; };
-  g_project.m_resultPath = "/tmp/result.tif";
+  g_project.m_resultPath = MakeImage("panorama.bmp", 90, 30);
   frame().RefreshPages(0);
   EXPECT_TRUE(page.BringTo360().isEnabled());
-  page.BringTo360().click();
-  EXPECT_EQ(brought, 1);
   g_project.m_resultPath.clear();
   frame().RefreshPages(0);
   EXPECT_FALSE(page.BringTo360().isEnabled());
+}
+
+TEST_F(OptionPagesTest, BringTo360MakesAWrappingProjectOfTheSavedResult) {
+  Open(kTypePhotoStitching);
+  const std::string result = MakeImage("panorama.bmp", 90, 30);
+  g_project.m_resultPath = result;
+  frame().ProjectDoc()->SetModifiedFlag(true);
+
+  // Cancel at the project's save question keeps the project.
+  notifier.Queue(Notifier::Answer::Cancel);
+  EXPECT_FALSE(BringResultTo360(frame()));
+  EXPECT_EQ(g_project.m_type, kTypePhotoStitching);
+  EXPECT_EQ(g_bringResultTo360, 0);
+
+  notifier.Queue(Notifier::Answer::No);
+  EXPECT_TRUE(BringResultTo360(frame()));
+  EXPECT_EQ(g_bringResultTo360, 0);
+  EXPECT_EQ(g_project.m_type, kType360Wrapping);
+  ASSERT_EQ(g_project.GetImageCount(), 1);
+  EXPECT_EQ(g_project.GetImage(0)->m_path, result);
+  ASSERT_NE(frame().ProjectView(), nullptr);
+  EXPECT_EQ(frame().ProjectView()->ProjectType(), kType360Wrapping);
+  EXPECT_TRUE(g_project.m_resultPath.empty());
+
+  // Without a saved result nothing happens.
+  EXPECT_FALSE(BringResultTo360(frame()));
+  EXPECT_EQ(g_project.m_type, kType360Wrapping);
+  EXPECT_EQ(g_bringResultTo360, 0);
 }
 
 TEST_F(OptionPagesTest, OverviewSchedulerLine) {
