@@ -16,6 +16,8 @@
 #include "shell/KelvaroApp.h"
 #include "shell/MainFrame.h"
 #include "shell/ShellDialogHelpers.h"
+#include "shell/ProjectDialogs.h"
+#include "shell/SplashWindow.h"
 
 namespace {
 
@@ -30,6 +32,12 @@ int RunInteractiveRoad(int argc, char** argv, rovane::CProjectCommandLineInfo& i
     ~RestoreNotifier() { rovane::SetNotifier(nullptr); }
   } restore;
   const rovane::ShellDialogHelpers dialogHelpers;
+  rovane::DesktopShellDialogs dialogs;
+  rovane::SetShellDialogs(&dialogs);
+  struct RestoreDialogs {
+    ~RestoreDialogs() { rovane::SetShellDialogs(nullptr); }
+  } restoreDialogs;
+  rovane::CKelvaroApp::SetSplashHook(rovane::ShowStartupSplash);
   rovane::CKelvaroApp kelvaro;
   const int early = kelvaro.InitInstance(info);
   if (early >= 0) return early;
