@@ -15,26 +15,13 @@
 #include <vector>
 
 #include "platform/ScanFrame.h"
-#include "support/TestSupport.h"
+#include "support/ScannerTestConfig.h"
 
 namespace rovane {
 namespace {
 
-const std::string kHelper = std::string(ROVANE_BINARY_DIR) + "/bin/rovane-scan";
-
-// A private scanner configuration: only the test backend, its options from
-// the test.
-class ScannerConfig {
- public:
-  explicit ScannerConfig(const std::string& testConf, const std::string& backends = "test\n") {
-    std::ofstream(m_dir / "dll.conf") << backends;
-    std::ofstream(m_dir / "test.conf") << "number_of_devices 2\n" << testConf;
-  }
-  std::string Dir() const { return m_dir.path().string(); }
-
- private:
-  test::ScratchDir m_dir;
-};
+using test::ScannerConfig;
+const std::string kHelper = test::ScanHelperPath();
 
 struct HelperResult {
   std::vector<std::vector<uint8_t>> pages;  // each page's PNM as written
