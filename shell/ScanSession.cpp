@@ -86,7 +86,9 @@ int ScanSession::Run(const QStringList& arguments, QByteArray* output) {
     outcome = kScanUserCancelled;
   } else if (m_failure != 0) {
     outcome = m_failure;
-  } else if (m_status == 0 || m_process.exitStatus() == QProcess::CrashExit) {
+  } else if (m_status == 0) {
+    // Crashed or ended silently. A helper killed after its status line
+    // (hung in the scanner library's cancel) still gave its outcome.
     outcome = kScanHelperFailed;
   } else if (!m_pending.isEmpty()) {
     outcome = kScanTransferFailed;  // a page shorter than its header said
