@@ -375,7 +375,9 @@ int Scan(SANE_Handle handle, const ScanArgs& args) {
   if (s != SANE_STATUS_GOOD) return OutcomeOf(s, true) == kScanTransferFailed ? kScanBadValue : OutcomeOf(s, true);
 
   const bool feeder = IsFeeder(args.source);
-  Commands commands(handle);
+  // The input thread may still wake (end of input) after the scan returns,
+  // so its state lives until the process ends.
+  Commands& commands = *new Commands(handle);
   for (int pageNo = 1;; ++pageNo) {
     Page page;
     int unsupported = 0;

@@ -25,6 +25,19 @@ class ScanSessionTest : public ::testing::Test {
   static bool Gone(qint64 pid) { return pid > 0 && ::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH; }
 };
 
+// A session on the built helper that counts and drops the pages it gets.
+struct CountingSession {
+  CountingSession() {
+    session.SetHelperPath(QString::fromStdString(test::ScanHelperPath()));
+    session.SetPageHandler([this](ScanFrame& f) {
+      ++pages;
+      FreeScanFrame(&f);
+    });
+  }
+  ScanSession session;
+  int pages = 0;
+};
+
 TEST_F(ScanSessionTest, ColourPageArrivesAsBlueGreenRed) {
   ScannerConfig config("test-picture \"Color pattern\"\n");
   Use(config);
@@ -74,13 +87,8 @@ TEST_F(ScanSessionTest, CancelDuringSlowScansLeavesNothing) {
   ScannerConfig config("test-picture \"Color pattern\"\nread-delay true\nread-delay-duration 200000\n");
   Use(config);
   for (int i = 0; i < 20; ++i) {
-    ScanSession session;
-    session.SetHelperPath(QString::fromStdString(test::ScanHelperPath()));
-    int pages = 0;
-    session.SetPageHandler([&](ScanFrame& f) {
-      ++pages;
-      FreeScanFrame(&f);
-    });
+    CountingSession counting;
+    ScanSession& session = counting.session;
     // Cancel once the first data is on its way, at a different moment each time.
     QObject::connect(&session, &ScanSession::progress, &session, [&session, i](int) {
       QTimer::singleShot(i * 10, &session, [&session] { session.Cancel(); });
@@ -91,7 +99,7 @@ TEST_F(ScanSessionTest, CancelDuringSlowScansLeavesNothing) {
     // A hang guard, not a speed test: a cancel that waited on the scanner
     // library would block for the whole page.
     EXPECT_LT(clock.elapsed(), 5000) << i;
-    EXPECT_EQ(pages, 0);
+    EXPECT_EQ(counting.pages, 0);
     EXPECT_FALSE(session.IsRunning());
     EXPECT_TRUE(Gone(session.HelperPid())) << i;
   }
@@ -101,15 +109,10 @@ TEST_F(ScanSessionTest, JammedScansEndWithTheirStatus) {
   ScannerConfig config("read-status-code \"SANE_STATUS_JAMMED\"\n");
   Use(config);
   for (int i = 0; i < 100; ++i) {
-    ScanSession session;
-    session.SetHelperPath(QString::fromStdString(test::ScanHelperPath()));
-    int pages = 0;
-    session.SetPageHandler([&](ScanFrame& f) {
-      ++pages;
-      FreeScanFrame(&f);
-    });
+    CountingSession counting;
+    ScanSession& session = counting.session;
     ASSERT_EQ(session.Run({"--scan", "--mode", "Gray", "--resolution", "10"}), kScanTransferFailed) << i;
-    EXPECT_EQ(pages, 0);
+    EXPECT_EQ(counting.pages, 0);
     ASSERT_TRUE(Gone(session.HelperPid())) << i;
   }
 }
@@ -124,15 +127,10 @@ TEST_F(ScanSessionTest, TruncatedPageIsATransferFailure) {
     f.write("#!/bin/sh\nprintf 'P5\\n4 4\\n255\\nabcd'\necho 'status 1' >&2\n");
   }
   QFile::setPermissions(QString::fromStdString(script), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-  ScanSession session;
-  session.SetHelperPath(QString::fromStdString(script));
-  int pages = 0;
-  session.SetPageHandler([&](ScanFrame& f) {
-    ++pages;
-    FreeScanFrame(&f);
-  });
-  EXPECT_EQ(session.Run({"--scan"}), kScanTransferFailed);
-  EXPECT_EQ(pages, 0);
+  CountingSession counting;
+  counting.session.SetHelperPath(QString::fromStdString(script));
+  EXPECT_EQ(counting.session.Run({"--scan"}), kScanTransferFailed);
+  EXPECT_EQ(counting.pages, 0);
 }
 
 }  // namespace
