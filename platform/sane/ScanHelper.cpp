@@ -1,5 +1,6 @@
 #include "platform/sane/ScanHelper.h"
 
+#include <fcntl.h>
 #include <sane/sane.h>
 #include <sane/saneopts.h>
 
@@ -247,8 +248,14 @@ SANE_Status ReadFrame(SANE_Handle handle, const SANE_Parameters& p, std::vector<
   const size_t channels = p.format == SANE_FRAME_RGB ? 3 : 1;
   const size_t keep = (static_cast<size_t>(p.pixels_per_line) * channels * static_cast<size_t>(p.depth) + 7) / 8;
   if (keep > bpl) return SANE_STATUS_IO_ERROR;
-  body->resize(keep * n);
-  for (size_t y = 0; y < n; ++y) std::memcpy(body->data() + y * keep, raw.data() + y * bpl, keep);
+  if (keep == bpl) {
+    // Whole lines: the page is the data as read.
+    raw.resize(keep * n);
+    body->swap(raw);
+  } else {
+    body->resize(keep * n);
+    for (size_t y = 0; y < n; ++y) std::memcpy(body->data() + y * keep, raw.data() + y * bpl, keep);
+  }
   *lines = static_cast<int>(n);
   return SANE_STATUS_GOOD;
 }
@@ -267,28 +274,29 @@ bool WritePnm(const Page& page) {
                          ? std::snprintf(header, sizeof header, "%s\n%zu %zu\n", magic, w, h)
                          : std::snprintf(header, sizeof header, "%s\n%zu %zu\n%d\n", magic, w, h,
                                          page.depth == 16 ? 65535 : 255);
-  std::vector<uint8_t> out;
-  if (!page.colour && page.depth == 1) {
-    out = page.samples;
-  } else if (page.colour && page.depth == 1) {
+  // 8-bit and grey 1-bit pages go out as they are.
+  std::vector<uint8_t> converted;
+  const std::vector<uint8_t>* body = &page.samples;
+  if (page.colour && page.depth == 1) {
     const size_t rowIn = (w * 3 + 7) / 8;
-    out.resize(w * 3 * h);
+    converted.resize(w * 3 * h);
     for (size_t y = 0; y < h; ++y)
-      for (size_t i = 0; i < w * 3; ++i) out[y * w * 3 + i] = Bit(page.samples.data() + y * rowIn, i) ? 255 : 0;
-  } else {
-    out = page.samples;
-    if (page.depth == 16) {
-      for (size_t i = 0; i + 1 < out.size(); i += 2) {
-        uint16_t v = 0;
-        std::memcpy(&v, out.data() + i, 2);
-        out[i] = static_cast<uint8_t>(v >> 8);
-        out[i + 1] = static_cast<uint8_t>(v & 0xff);
-      }
+      for (size_t i = 0; i < w * 3; ++i)
+        converted[y * w * 3 + i] = Bit(page.samples.data() + y * rowIn, i) ? 255 : 0;
+    body = &converted;
+  } else if (page.depth == 16) {
+    converted = page.samples;
+    for (size_t i = 0; i + 1 < converted.size(); i += 2) {
+      uint16_t v = 0;
+      std::memcpy(&v, converted.data() + i, 2);
+      converted[i] = static_cast<uint8_t>(v >> 8);
+      converted[i + 1] = static_cast<uint8_t>(v & 0xff);
     }
+    body = &converted;
   }
   if (std::fwrite(header, 1, static_cast<size_t>(headerLength), stdout) != static_cast<size_t>(headerLength))
     return false;
-  if (!out.empty() && std::fwrite(out.data(), 1, out.size(), stdout) != out.size()) return false;
+  if (!body->empty() && std::fwrite(body->data(), 1, body->size(), stdout) != body->size()) return false;
   return std::fflush(stdout) == 0;
 }
 
@@ -398,6 +406,9 @@ int Scan(SANE_Handle handle, const ScanArgs& args) {
 
 int RunScanHelper(int argc, char** argv) {
   std::signal(SIGPIPE, SIG_IGN);
+  // A page is tens of megabytes: a larger pipe means far fewer wake-ups of
+  // the reading program. Not being allowed to grow it is harmless.
+  fcntl(1, F_SETPIPE_SZ, 1 << 20);
   std::string command;
   ScanArgs args;
   for (int i = 1; i < argc; ++i) {
