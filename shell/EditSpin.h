@@ -4,6 +4,7 @@
 #pragma once
 
 #include <QAbstractSpinBox>
+#include <QLineEdit>
 #include <string>
 
 class QWidget;
@@ -17,6 +18,8 @@ class EditSpin : public QAbstractSpinBox {
   void stepBy(int steps) override;
   QValidator::State validate(QString& input, int& pos) const override;
   void setStepsEnabled(QAbstractSpinBox::StepEnabled steps) { m_steps = steps; }
+  // The edit line, for pages that follow the text as it is typed.
+  QLineEdit* Edit() const { return lineEdit(); }
 
  signals:
   void stepRequested(int steps);

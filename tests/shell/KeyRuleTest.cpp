@@ -61,7 +61,8 @@ class KeysOnTheProjectWindow : public DesktopTest {
     StartWithImages({"a.jpg", "b.jpg"}, 400, 300);
     frame().SetCommandHandler(kCmdTileVertically, [this] { ++tiles; });
     edit = new QLineEdit;
-    frame().ProjectView()->addTab(edit, "Page");
+    frame().ProjectView()->Sheet()->addTab(edit, "Page");
+    frame().ProjectView()->Sheet()->setCurrentWidget(edit);
     frame().MdiArea()->setActiveSubWindow(frame().ProjectFrame());
     ASSERT_TRUE(QTest::qWaitForWindowActive(&frame()));
     edit->setFocus();
@@ -97,7 +98,8 @@ TEST_F(KeysOnTheProjectWindow, CtrlZZoomsEveryViewInsteadOfUndoing) {
 
 TEST_F(KeysOnTheProjectWindow, CtrlRRunsTheHandlerPutOnFullRun) {
   int runs = 0;
-  EXPECT_FALSE(frame().Action(kCmdFullRun)->isEnabled());  // no handler yet
+  frame().SetCommandHandler(kCmdFullRun, nullptr);
+  EXPECT_FALSE(frame().Action(kCmdFullRun)->isEnabled());  // no handler
   frame().SetCommandHandler(kCmdFullRun, [&runs] { ++runs; });
   QTest::keyClick(edit, Qt::Key_R, Qt::ControlModifier);
   EXPECT_EQ(runs, 1);
