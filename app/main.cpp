@@ -13,6 +13,8 @@
 #include "shell/CommandLine.h"
 #include "shell/KelvaroApp.h"
 #include "shell/MainFrame.h"
+#include "shell/ProjectDialogs.h"
+#include "shell/SplashWindow.h"
 
 namespace {
 
@@ -26,6 +28,12 @@ int RunInteractiveRoad(int argc, char** argv, rovane::CProjectCommandLineInfo& i
   struct RestoreNotifier {
     ~RestoreNotifier() { rovane::SetNotifier(nullptr); }
   } restore;
+  rovane::DesktopShellDialogs dialogs;
+  rovane::SetShellDialogs(&dialogs);
+  struct RestoreDialogs {
+    ~RestoreDialogs() { rovane::SetShellDialogs(nullptr); }
+  } restoreDialogs;
+  rovane::CKelvaroApp::SetSplashHook(rovane::ShowStartupSplash);
   rovane::CKelvaroApp kelvaro;
   const int early = kelvaro.InitInstance(info);
   if (early >= 0) return early;

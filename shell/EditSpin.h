@@ -1,6 +1,7 @@
 // Number fields of the dialogs. Their text is checked only when the dialog
-// is confirmed (with the range message), so the edit takes any text and the
-// arrows only report a step for the dialog to apply.
+// is confirmed (with the range message), so the edit takes any text. The
+// arrows report a step for the dialog to apply, or, once a step range is
+// set, step the number themselves within it.
 #pragma once
 
 #include <QAbstractSpinBox>
@@ -20,15 +21,27 @@ class EditSpin : public QAbstractSpinBox {
   void setStepsEnabled(QAbstractSpinBox::StepEnabled steps) { m_steps = steps; }
   // The edit line, for pages that follow the text as it is typed.
   QLineEdit* Edit() const { return lineEdit(); }
+  // The arrows step the number within [lowest, highest]; text that is not a
+  // number steps from the number last put.
+  void SetStepRange(int lowest, int highest);
+  // Puts `number` as the field's text.
+  void SetNumber(int number);
 
  signals:
   void stepRequested(int steps);
 
  protected:
-  QAbstractSpinBox::StepEnabled stepEnabled() const override { return m_steps; }
+  QAbstractSpinBox::StepEnabled stepEnabled() const override;
 
  private:
+  // The number the text stands for, or the number last put.
+  int CurrentNumber() const;
+
   QAbstractSpinBox::StepEnabled m_steps = StepUpEnabled | StepDownEnabled;
+  bool m_ranged = false;
+  int m_lowest = 0;
+  int m_highest = 0;
+  int m_lastNumber = 0;
 };
 
 // "Please enter an integer between %i and %i."
