@@ -8,10 +8,12 @@
 #include <sstream>
 
 #include "core/Numbers.h"
+#include "core/RunState.h"
 #include "core/StockLens.h"
 #include "platform/ProfileStore.h"
 #include "shell/LensDialogs.h"
 #include "shell/LensPage.h"
+#include "tests/engine/LensPhotos.h"
 #include "tests/shell/DesktopFixture.h"
 
 namespace rovane {
@@ -320,6 +322,44 @@ TEST_F(LensPageTest, FineTuningNeedsImagesOneAndTwo) {
   ASSERT_EQ(notifier.Messages().size(), 1u);
   EXPECT_EQ(notifier.Messages()[0].rfind("Halvercrest Kelvaro needs some source images", 0), 0u);
   EXPECT_FALSE(Modified());
+}
+
+TEST_F(LensPageTest, FineTuningMovesTheLensTowardsTheCamera) {
+  CPropLensSettings& page = Open();
+  Type(page.FocalSpin().Edit(), "38");
+  Type(page.TiltSpin().Edit(), "0");
+  const synthetic::SphereScene scene = test::LensScene();
+  for (int number : {1, 2}) {
+    std::unique_ptr<CRasterImage> photo =
+        test::Shoot(scene, test::LensCamera(35.0, number == 1 ? 0.0 : 30.0, 5.0, 396, 264));
+    const std::string path = dir / (std::to_string(number) + ".bmp");
+    ASSERT_EQ(photo->SaveToFile(path, kFormatBMP, photo->BitsPerPixel(), 0, 0, 0, 2), 1);
+    auto record = std::make_unique<CImage>();
+    record->m_number = number;
+    record->m_path = path;
+    record->SetSize(photo->Width(), photo->Height());
+    g_project.AddImage(std::move(record));
+  }
+  ClearModified();
+  page.FineTuning().click();
+  EXPECT_TRUE(notifier.Messages().empty());
+  EXPECT_LT(std::abs(g_project.m_focalLength - 35.0), 3.0);
+  EXPECT_LT(std::abs(g_project.m_tilt - 5.0), 5.0);
+  EXPECT_EQ(page.FocalSpin().Edit()->text().toStdString(), FormatFixed(g_project.m_focalLength, 2));
+  EXPECT_EQ(page.TiltSpin().Edit()->text().toStdString(), FormatFixed(g_project.m_tilt, 2));
+  EXPECT_TRUE(Modified());
+  EXPECT_EQ(g_fineTuningFromPage, 0);
+
+  // A second photo that cannot be read: the failure is told once.
+  std::filesystem::remove(dir / "2.bmp");
+  const double focal = g_project.m_focalLength;
+  ClearModified();
+  page.FineTuning().click();
+  EXPECT_EQ(notifier.Messages().size(), 1u);
+  EXPECT_DOUBLE_EQ(g_project.m_focalLength, focal);
+  EXPECT_FALSE(Modified());
+  EXPECT_EQ(g_fineTuningFromPage, 0);
+  g_runProject.Clear();
 }
 
 TEST_F(LensPageTest, NewStockLensChecksInOrder) {
