@@ -1,7 +1,8 @@
 // The image browser's Right across a 4 x 4 mosaic of 12 MP JPEG tiles: each
 // step timed from the command to the last window of the new group painted
 // (loads, minimising, tiling, fitting), beside the time the step's newly
-// opened images take to load alone. Their difference is what the layout adds.
+// opened images take to load alone, and beside Arrange Windows run again over
+// the open group (the tiling and fitting alone, with the repaint).
 // Runs on the offscreen platform unless QT_QPA_PLATFORM says otherwise.
 // Usage: bench_browser [TILE-WIDTH TILE-HEIGHT]
 #include <QApplication>
@@ -111,7 +112,7 @@ int main(int argc, char** argv) {
 
   std::printf("image browser over a 4 x 4 mosaic of %d x %d JPEG tiles (%.1f MP each)\n", width, height,
               width * height / 1e6);
-  std::printf("%-6s %-22s %10s %12s %12s\n", "step", "group", "step ms", "load ms", "layout ms");
+  std::printf("%-6s %-22s %10s %12s %12s %12s\n", "step", "group", "step ms", "load ms", "step - load", "arrange ms");
   double layoutSum = 0;
   int steps = 0;
   for (int step = 0; step <= 9; ++step) {
@@ -135,12 +136,19 @@ int main(int argc, char** argv) {
       loadMs += bench::Seconds(t) * 1000.0;
     }
     const double layout = stepMs - loadMs;
-    std::printf("%-6d %-22s %10.1f %12.1f %12.1f\n", step, group.toStdString().c_str(), stepMs, loadMs, layout);
+    // The layout alone: Arrange Windows again over the open group (tiling
+    // and fitting), its windows painted.
+    const auto again = std::chrono::steady_clock::now();
+    frame.RunCommand(kCmdArrangeWindows);
+    for (CImageDoc* d : frame.ImageDocuments())
+      if (!d->Frame()->isMinimized()) d->View()->viewport()->repaint();
+    const double arrangeMs = bench::Seconds(again) * 1000.0;
+    std::printf("%-6d %-22s %10.1f %12.1f %12.1f %12.1f\n", step, group.toStdString().c_str(), stepMs, loadMs, layout,
+                arrangeMs);
     layoutSum += layout;
     ++steps;
   }
-  std::printf("layout added per step, mean: %.1f ms; peak memory %ld KB\n", layoutSum / steps,
-              bench::PeakResidentKb());
+  std::printf("step less its loads, mean: %.1f ms; peak memory %ld KB\n", layoutSum / steps, bench::PeakResidentKb());
   SetShellDialogs(nullptr);
   std::error_code ec;
   std::filesystem::remove_all(folder, ec);
