@@ -13,6 +13,7 @@
 #include "shell/AutoStitchSettingsDlg.h"
 #include "shell/OptionPageLogic.h"
 #include "shell/OptionPages.h"
+#include "shell/ProjectDocument.h"
 #include "shell/ProjectWindow.h"
 #include "tests/shell/DesktopFixture.h"
 
@@ -358,6 +359,23 @@ TEST_F(OptionPagesTest, CroppingFieldsLockAndRefresh) {
   EXPECT_EQ(g_project.m_suffix, "Cropped");
   EXPECT_EQ(page.Suffix().text(), "Cropped");
   EXPECT_EQ(UserProfile().GetString("Settings\\Options\\Cropping Mode", "suffix", ""), "Cropped");
+}
+
+TEST_F(OptionPagesTest, BrowseAnnouncesTheFolderAndThePageShowsIt) {
+  CProjectView& view = Open(kTypeCropping);
+  auto& page = Show<CPropOptCrop>(view, 247);
+  QSignalSpy options(&frame().Project(), &ProjectDocument::optionsChanged);
+  chooser.QueuePaths({QString::fromStdString(dir / "out")});
+  page.ControlAs<QPushButton>(1111)->click();
+  EXPECT_EQ(options.count(), 1);
+  EXPECT_EQ(g_project.m_resultFolder, dir / "out");
+  EXPECT_EQ(page.Folder().text().toStdString(), dir / "out");
+  EXPECT_EQ(page.Hint().text(), HintText(10565));
+  EXPECT_TRUE(Modified());
+  // Typing in a page announces nothing: only the page shows the field.
+  options.clear();
+  Type(&page.Suffix(), "_b");
+  EXPECT_EQ(options.count(), 0);
 }
 
 TEST_F(OptionPagesTest, WrappingPageHintsAndColours) {
