@@ -31,11 +31,8 @@ long IntegerOf(const QLineEdit* edit) { return LeadingInteger(edit->text().toStd
 void Tell(const char* text) { GetNotifier().ShowMessage(text, Notifier::Icon::Exclamation); }
 
 EditSpin* NewSpin(int spinId, int editId, const QString& text, QWidget* parent) {
-  auto* spin = new EditSpin(parent);
-  spin->setObjectName(QString("Control%1").arg(spinId));
-  spin->Edit()->setObjectName(QString("Control%1").arg(editId));
+  EditSpin* spin = NewLensSpin(spinId, editId, parent);
   spin->Edit()->setText(text);
-  spin->setMaximumWidth(90);
   return spin;
 }
 
@@ -77,6 +74,14 @@ bool NameGiven(QLineEdit* name) {
 }
 
 }  // namespace
+
+EditSpin* NewLensSpin(int spinId, int editId, QWidget* parent) {
+  auto* spin = new EditSpin(parent);
+  spin->setObjectName(QString("Control%1").arg(spinId));
+  spin->Edit()->setObjectName(QString("Control%1").arg(editId));
+  spin->setMaximumWidth(90);
+  return spin;
+}
 
 QStringList FilmFormatNames() {
   return {"35 mm", "APS Classic", "APS HD", "APS Panorama", "6 x 4.5", "6 x 6", "6 x 7"};

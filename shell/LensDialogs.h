@@ -16,6 +16,9 @@ namespace rovane {
 
 class CProject;
 
+// An arrowed number field named by the ids of the box and of its edit line.
+EditSpin* NewLensSpin(int spinId, int editId, QWidget* parent);
+
 // The film formats in the order of their index.
 QStringList FilmFormatNames();
 // A combo box of the film formats with `format` selected.

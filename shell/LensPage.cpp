@@ -29,14 +29,6 @@ constexpr int kLensPageTemplate = 324;
 QString Fixed(double value) { return QString::fromStdString(FormatFixed(value, 2)); }
 QString Integer(long value) { return QString::fromStdString(FormatInteger(value)); }
 
-EditSpin* NewSpin(int spinId, int editId, QWidget* parent) {
-  auto* spin = new EditSpin(parent);
-  spin->setObjectName(QString("Control%1").arg(spinId));
-  spin->Edit()->setObjectName(QString("Control%1").arg(editId));
-  spin->setMaximumWidth(90);
-  return spin;
-}
-
 QPushButton* NewButton(int id, const QString& text, QWidget* parent) {
   auto* button = new QPushButton(text, parent);
   button->setObjectName(QString("Control%1").arg(id));
@@ -88,11 +80,11 @@ CPropLensSettings::CPropLensSettings(CProjectView& view, const PageSpec& spec) :
 
   m_custom = new QGroupBox("Custum Lens", this);
   m_custom->setObjectName("Control1270");
-  m_focal = NewSpin(1211, 1203, m_custom);
+  m_focal = NewLensSpin(1211, 1203, m_custom);
   m_focal->Edit()->setMaxLength(6);
-  m_tilt = NewSpin(1212, 1206, m_custom);
+  m_tilt = NewLensSpin(1212, 1206, m_custom);
   m_tilt->Edit()->setMaxLength(6);
-  m_distortion = NewSpin(1224, 1279, m_custom);
+  m_distortion = NewLensSpin(1224, 1279, m_custom);
   m_distortion->Edit()->setMaxLength(3);
   m_film = NewFilmFormatCombo(m_filmFormat, m_custom);
   m_fisheye = new QCheckBox(m_custom);
@@ -160,7 +152,7 @@ CPropLensSettings::CPropLensSettings(CProjectView& view, const PageSpec& spec) :
 
   connect(m_customRadio, &QRadioButton::clicked, this, &CPropLensSettings::OnCustom);
   connect(m_stockRadio, &QRadioButton::clicked, this, &CPropLensSettings::OnStock);
-  connect(m_list, &QListWidget::itemClicked, this, [this] { LoadSelected(); });
+  // The user's choice only: the page's own selections load what they need.
   connect(m_list, &QListWidget::currentRowChanged, this, [this](int) {
     if (m_list->hasFocus()) LoadSelected();
   });
@@ -285,7 +277,6 @@ void CPropLensSettings::OnCustom() {
   g_project.SavePhotoLensOptions({Option::kFocalLength, Option::kTilt, Option::kDistortion, Option::kFilmFormat,
                                   Option::kFisheye, Option::kAutoFitLens, Option::kActiveStockLens});
   Modified();
-  View().Frame().setProperty("focusControl", 1232);
 }
 
 void CPropLensSettings::OnStock() {
@@ -353,12 +344,23 @@ void CPropLensSettings::SelectName(const QString& name) {
 }
 
 void CPropLensSettings::NewStockLens(bool edit) {
+  // Saving makes the new lens the project's; with the custom choice the
+  // project keeps its custom lens.
+  const LensParameters lens = g_project.Lens();
+  const std::string activeName = g_project.m_stockLensName;
+  const std::string activeDescription = g_project.m_stockLensDescription;
   CNewStockLensDlg dialog(g_project, this);
   if (edit) {
     if (QListWidgetItem* item = m_list->currentItem()) dialog.SetName(item->text());
     dialog.SetDescription(m_description->toPlainText());
   }
-  if (dialog.exec() != QDialog::Accepted) return;
+  const bool saved = dialog.exec() == QDialog::Accepted;
+  if (m_choice != 1) {
+    g_project.SetLens(lens);
+    g_project.m_stockLensName = activeName;
+    g_project.m_stockLensDescription = activeDescription;
+  }
+  if (!saved) return;
   const QString name = dialog.Name();
   for (int i = m_list->count() - 1; i >= 0; --i)
     if (m_list->item(i)->text() == name) delete m_list->takeItem(i);

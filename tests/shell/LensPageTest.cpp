@@ -208,6 +208,24 @@ TEST_F(LensPageTest, WithoutLensesTheStockChoiceIsOff) {
   EXPECT_EQ(page.List().count(), 0);
 }
 
+TEST_F(LensPageTest, AddWithTheCustomChoiceKeepsTheCustomLens) {
+  CPropLensSettings& page = Open(1);
+  EXPECT_FALSE(page.StockRadio().isEnabled());
+  const LensParameters custom = g_project.Lens();
+  AnswerNewLens("Tele", "200");
+  static_cast<QPushButton*>(page.Control(1208))->click();
+  EXPECT_TRUE(std::filesystem::exists(userLenses / "Tele.lens"));
+  EXPECT_EQ(Listed(page), (QStringList{"Tele"}));
+  EXPECT_TRUE(page.StockRadio().isEnabled());
+  EXPECT_EQ(g_project.Lens(), custom);
+  EXPECT_EQ(g_project.m_stockLensName, "");
+  EXPECT_EQ(StoredName(), "");
+  // Picking the stock choice now loads it.
+  page.StockRadio().click();
+  EXPECT_DOUBLE_EQ(g_project.m_focalLength, 200.0);
+  EXPECT_EQ(g_project.m_stockLensName, "Tele");
+}
+
 TEST_F(LensPageTest, StockLensesAreListedSelectedAddedAndDeleted) {
   WriteLens(userLenses, "beta", 50.0);
   WriteLens(userLenses, "Alpha", 28.0);
