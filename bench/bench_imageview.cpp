@@ -36,6 +36,8 @@ class BenchHost : public ImageWindowHost {
   void RefreshCommands() override {}
   CZelStatusBar& StatusBar() override { return bar; }
   RunSink* ProgressSink() override { return nullptr; }
+  bool GetFlagPosition(int, int, const CRasterImage*&, CDPointValue&) override { return false; }
+  void CopyFlagToAllImages(int, int) override {}
   void FillImageContextMenu(QMenu&) override {}
   std::vector<CImageDoc*> docs;
   CRecordingStatusBar bar;

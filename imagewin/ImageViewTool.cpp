@@ -8,7 +8,10 @@ ImageWindowHost::~ImageWindowHost() = default;
 
 ImageViewTool::~ImageViewTool() = default;
 void ImageViewTool::Paint(CImageView&, QPainter&, const QRect&) {}
+void ImageViewTool::LoadFlagIcons(CImageView&) {}
 void ImageViewTool::PlaceDefaultFlags(CImageView&) {}
+void ImageViewTool::CopyFlagsFromImage(CImageView&) {}
+void ImageViewTool::MoveFlagTo(CImageView&, int, double, double) {}
 void ImageViewTool::LoadFlagsFromImage(CImageView&) {}
 void ImageViewTool::OnActivateImage(CImageView&) {}
 void ImageViewTool::OnDeactivateImage(CImageView&) {}

@@ -52,6 +52,10 @@ class CMainFrame : public QMainWindow, public ImageWindowHost {
   CZelStatusBar& StatusBar() override { return *m_statusBar; }
   RunSink* ProgressSink() override { return nullptr; }
   void FillImageContextMenu(QMenu& menu) override;
+  bool GetFlagPosition(int number, int index, const CRasterImage*& bitmap, CDPointValue& point) override;
+  void CopyFlagToAllImages(int sourceIndex, int k) override;
+  // Cropping: flags 0, 1 and 3 of the first image go to every image.
+  void LockCropFlags();
 
   // ---- Commands
   using Handler = std::function<void()>;
