@@ -31,6 +31,7 @@
 #include "imagewin/ImageChildFrame.h"
 #include "imagewin/ImageDoc.h"
 #include "imagewin/ImageView.h"
+#include "imagewin/StatusBarWidget.h"
 #include "platform/CodecIO.h"
 #include "platform/ImageCodec.h"
 #include "shell/HelpService.h"
@@ -160,8 +161,12 @@ class WaitCursor {
 
 }  // namespace
 
-CMainFrame::CMainFrame(QWidget* parent)
-    : QMainWindow(parent), m_mdi(new QMdiArea(this)), m_statusBar(std::make_unique<CRecordingStatusBar>()) {
+CMainFrame::CMainFrame(QWidget* parent) : QMainWindow(parent), m_mdi(new QMdiArea(this)) {
+  auto* bar = new CZelStatusBarWidget(this);
+  setStatusBar(bar);
+  m_statusBar = bar;
+  m_runSink = std::make_unique<GuiRunSink>(*bar);
+  m_runSink->SetOutOfMemoryHandler([this] { ShowMemoryException(this); });
   setObjectName("MainFrame");
   // Image windows edit flags.
   SetImageViewToolFactory([](CImageView& view) { return std::make_unique<CFlagTool>(view); });
@@ -188,6 +193,10 @@ CMainFrame::CMainFrame(QWidget* parent)
 
 CMainFrame::~CMainFrame() {
   m_closing = true;
+  // A run still going is stopped; it no longer waits for this window.
+  if (m_runs.IsRunActive()) RunController::RequestStop();
+  m_runSink->Close();
+  m_runs.Join();
   // Every window goes while this window is whole: none may call back into it
   // once only its base classes are left. Windows already closing count too.
   m_mdi->disconnect(this);
@@ -424,7 +433,7 @@ ShellState CMainFrame::CurrentState() const {
   s.sourceWindowOpen = !m_imageDocs.empty();
   s.resultWindowOpen = m_resultFrame != nullptr;
   s.projectWindowMinimized = m_projectFrame && m_projectFrame->isMinimized();
-  s.runIdle = g_stopRequested.load() == 1 && g_stopAcknowledged.load() == 1;
+  s.runIdle = RunIdle();
   s.stopRequested = g_stopRequested.load() != 0;
   s.flagAssistant = g_flagAssistant != 0;
   s.acquiring = g_twainAcquiring != 0;
@@ -489,6 +498,7 @@ void CMainFrame::InstallHandlers() {
   m_handlers[kCmdHelpTopics] = [] { HelpService::Instance().ShowContext(kHelpContents); };
   m_handlers[kCmdContextHelp] = [] { QWhatsThis::enterWhatsThisMode(); };
   m_handlers[kCmdHelp] = [this] { OnHelpForActiveWindow(); };
+  InstallRunHandlers();
 }
 
 // ------------------------------------------------------------- host duties
@@ -1034,25 +1044,33 @@ void CMainFrame::ActivateResult() {
   if (!ShowResultWindow(true)) g_errorStatus.Succeed();
 }
 
-bool CMainFrame::ShowResultWindow(bool fromFile) {
-  if (!fromFile) return false;  // a run's result arrives through the run's own handler
+bool CMainFrame::ShowResultWindow(bool fromFile, std::unique_ptr<CRasterImage> result) {
   WaitCursor wait;
-  const QString title = "Resulting Image: " + QString::fromStdString(g_project.m_suffix) + " @ 100%";
+  const std::string name = fromFile ? g_project.m_suffix : std::string("Resulting Image ");
+  const QString title = "Resulting Image: " + QString::fromStdString(name) + " @ 100%";
   CImageDoc* doc = CImageDoc::CreateImageWindow(*this, nullptr, title);
-  const int r = doc->OpenImageFile(g_project.m_resultPath, g_project.ResultSavedWidth(),
-                                   g_project.ResultSavedHeight(), nullptr, 0, 1);
+  int r = g_errorStatus.FailureValue();
+  if (fromFile) {
+    r = doc->OpenImageFile(g_project.m_resultPath, g_project.ResultSavedWidth(), g_project.ResultSavedHeight(),
+                           nullptr, 0, 1);
+  } else {
+    r = doc->AdoptRunResult(std::move(result));
+    // Closing it asks whether to save it.
+    if (r == g_errorStatus.SuccessValue()) doc->SetModifiedFlag(true);
+  }
   m_statusBar->ClearProgress();
   if (r != g_errorStatus.SuccessValue()) {
     g_errorStatus.Report();
-    doc->Frame()->DestroyWindow();
+    if (doc->Frame()) doc->Frame()->DestroyWindow();
     m_resultFrame = nullptr;
+    UpdateCommandStates();
     return false;
   }
   m_resultFrame = doc->Frame();
   UpdateCommandStates();
   m_statusBar->RepaintNow();
   RefreshPages(0);
-  RefreshPages(3, g_project.GetImageCount(), 0, &doc->Bitmap());
+  if (fromFile) RefreshPages(3, g_project.GetImageCount(), 0, &doc->Bitmap());
   return true;
 }
 
@@ -1104,6 +1122,12 @@ void CMainFrame::ChooseCropFolder() {
 // ------------------------------------------------------------------ events
 
 void CMainFrame::closeEvent(QCloseEvent* event) {
+  // A run is stopped first, and its end awaited with the event loop running,
+  // so that whatever it still hands over finds its window.
+  if (m_runs.IsRunActive()) {
+    OnStop();
+    WaitForRunEnd();
+  }
   if (!AskToCloseResultAndProject()) {
     event->ignore();
     return;

@@ -11,16 +11,20 @@
 #include <string>
 #include <vector>
 
+#include "engine/LensSearch.h"
+#include "engine/ProjectRun.h"
 #include "imagewin/ImageChildFrame.h"
 #include "imagewin/ImageWindowHost.h"
 #include "imagewin/StatusBar.h"
 #include "shell/Commands.h"
+#include "shell/GuiRunSink.h"
 #include "shell/ProjectWindow.h"
 
 class QAction;
 class QMdiArea;
 class QMdiSubWindow;
 class QMenu;
+class QTimer;
 class QToolBar;
 
 namespace rovane {
@@ -32,7 +36,7 @@ class CProjectChildFrame;
 class CProjectDoc;
 class CProjectView;
 
-class CMainFrame : public QMainWindow, public ImageWindowHost {
+class CMainFrame : public QMainWindow, public ImageWindowHost, public ImageBitmapProvider {
   Q_OBJECT
  public:
   explicit CMainFrame(QWidget* parent = nullptr);
@@ -50,7 +54,7 @@ class CMainFrame : public QMainWindow, public ImageWindowHost {
   void SetProjectModified(bool modified) override;
   void RefreshCommands() override { UpdateCommandStates(); }
   CZelStatusBar& StatusBar() override { return *m_statusBar; }
-  RunSink* ProgressSink() override { return nullptr; }
+  RunSink* ProgressSink() override { return m_runSink.get(); }
   void FillImageContextMenu(QMenu& menu) override;
   bool GetFlagPosition(int number, int index, const CRasterImage*& bitmap, CDPointValue& point) override;
   void CopyFlagToAllImages(int sourceIndex, int k) override;
@@ -75,8 +79,6 @@ class CMainFrame : public QMainWindow, public ImageWindowHost {
   QAction* ActionForKey(int keyCombination) const;
   // The list of recent project files shown in the File menu.
   void SetRecentFiles(const std::vector<std::string>& paths);
-  // Replaces the status bar (a later part brings the real one).
-  void SetStatusBar(std::unique_ptr<CZelStatusBar> bar) { m_statusBar = std::move(bar); }
 
   // ---- Project window
   // Puts `doc` into a new project window and makes it the current one.
@@ -109,7 +111,10 @@ class CMainFrame : public QMainWindow, public ImageWindowHost {
   void RefreshImageViews();
   void UpdateImageTitles();
   void ActivateResult();
-  bool ShowResultWindow(bool fromFile);
+  // Opens the resulting image in its window: the saved result file, or a
+  // run's `result`, which the window then owns. False after a failure, which
+  // was reported.
+  bool ShowResultWindow(bool fromFile, std::unique_ptr<CRasterImage> result = nullptr);
   void MoveImages(int dropPosition, std::vector<int> indices);
   void NotifyProjectManager();
   int TotalImageMegabytes() const;
@@ -118,6 +123,26 @@ class CMainFrame : public QMainWindow, public ImageWindowHost {
   // The document whose window shows `record`, or null.
   CImageDoc* DocumentFor(const CImage* record) const;
   CImageChildFrame* ActiveImageFrame() const;
+
+  // ---- Runs (RunCommands.cpp)
+  void OnFullRun();
+  void OnPreviewRun();
+  void OnStop();
+  // The completion message of a run, or the Lens Wizard's lens dialogs.
+  void OnRunDone();
+  // A source image's bitmap for the lens fine tuning: its open window's,
+  // else loaded from the working copy.
+  const CRasterImage* GetImageBitmap(int index, std::unique_ptr<CRasterImage>& owned) override;
+  RunController& Runs() { return m_runs; }
+  GuiRunSink& RunMessages() { return *m_runSink; }
+  // False while a run is active or its worker still unwinds.
+  bool RunIdle() const;
+  // The notice that the image windows were closed for memory; null when gone.
+  QWidget* MemoryNotice() const { return m_memoryNotice.data(); }
+  static constexpr int kMemoryNoticeMs = 5000;
+  // Above this many megabytes of source images every image window is closed
+  // before a run.
+  static constexpr int kRunMemoryMegabytes = 100;
 
   int m_addImagesFilterIndex = 0;
   bool m_fitAfterTile = true;
@@ -156,6 +181,13 @@ class CMainFrame : public QMainWindow, public ImageWindowHost {
   void UpdateTitle();
   std::vector<CImageChildFrame*> ImageFrames() const;
   bool CloseResultAsked();
+  void InstallRunHandlers();
+  // The start of Full Run and Preview Run once the project may run: memory,
+  // the run pane, the worker. False when the worker was refused.
+  bool StartRun();
+  void ShowMemoryNotice();
+  // Runs the event loop (without user input) until the worker has ended.
+  void WaitForRunEnd();
   void DropImagesBeyond(int largest);
   static int IndexOfRecord(const CImage* record);
   // The source image at `index` leaves the project, its window first.
@@ -168,7 +200,13 @@ class CMainFrame : public QMainWindow, public ImageWindowHost {
   QPointer<CProjectChildFrame> m_projectFrame;
   QPointer<CImageChildFrame> m_resultFrame;
   std::vector<CImageDoc*> m_imageDocs;
-  std::unique_ptr<CZelStatusBar> m_statusBar;
+  CZelStatusBar* m_statusBar = nullptr;
+  // Declared after the status bar it reports to, and before the controller
+  // whose worker may still hold it.
+  std::unique_ptr<GuiRunSink> m_runSink;
+  RunController m_runs;
+  QPointer<QWidget> m_memoryNotice;
+  QTimer* m_runWatch = nullptr;
   std::map<int, QAction*> m_actions;
   std::map<int, Handler> m_handlers;
   std::vector<QMenu*> m_menusNoProject;

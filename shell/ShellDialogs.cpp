@@ -26,7 +26,7 @@ bool ShellDialogs::AskImageNumber(QWidget*, const NumberingRequest& request, int
 
 bool ShellDialogs::ShowLensWizardResult(QWidget*, const CProject&) { return true; }
 
-bool ShellDialogs::SaveStockLens(QWidget*, CProject&) { return true; }
+bool ShellDialogs::SaveStockLens(QWidget*, CProject&, std::string&, std::string&) { return true; }
 
 namespace {
 ShellDialogs g_standIns;

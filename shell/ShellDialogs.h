@@ -37,8 +37,10 @@ class ShellDialogs {
   virtual bool AskImageNumber(QWidget* parent, const NumberingRequest& request, int& number);
   // The lens the Lens Wizard found; true when the user wants to keep it.
   virtual bool ShowLensWizardResult(QWidget* parent, const CProject& runProject);
-  // Names and saves the lens of `project` as a stock lens; false on Cancel.
-  virtual bool SaveStockLens(QWidget* parent, CProject& project);
+  // Shows the lens of `project` to be saved as a stock lens and asks its
+  // name and description (its film format may change there, converting the
+  // focal length); false on Cancel. The caller saves the lens.
+  virtual bool SaveStockLens(QWidget* parent, CProject& project, std::string& name, std::string& description);
 };
 
 // The installed dialogs: the stand-ins until others are installed.

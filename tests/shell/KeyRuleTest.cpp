@@ -97,7 +97,8 @@ TEST_F(KeysOnTheProjectWindow, CtrlZZoomsEveryViewInsteadOfUndoing) {
 
 TEST_F(KeysOnTheProjectWindow, CtrlRRunsTheHandlerPutOnFullRun) {
   int runs = 0;
-  EXPECT_FALSE(frame().Action(kCmdFullRun)->isEnabled());  // no handler yet
+  frame().SetCommandHandler(kCmdFullRun, nullptr);
+  EXPECT_FALSE(frame().Action(kCmdFullRun)->isEnabled());  // no handler
   frame().SetCommandHandler(kCmdFullRun, [&runs] { ++runs; });
   QTest::keyClick(edit, Qt::Key_R, Qt::ControlModifier);
   EXPECT_EQ(runs, 1);
