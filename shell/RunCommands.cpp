@@ -150,9 +150,7 @@ void CMainFrame::OnRunDone() {
       if (!dialogs.ShowLensWizardResult(this, g_runProject)) break;
       std::string name, description;
       if (!dialogs.SaveStockLens(this, g_runProject, name, description)) break;
-      const CProject& found = g_runProject;
-      g_runProject.SaveStockLens(found.m_focalLength, found.m_tilt, found.m_filmFormat, found.m_fisheye,
-                                 found.m_distortion, found.m_misalignment1, found.m_misalignment2, name, description);
+      g_runProject.SaveStockLens(g_runProject.Lens(), name, description);
       break;
     }
     case kTypeCropping: GetNotifier().ShowMessage(kCroppedText, Notifier::Icon::Information); break;

@@ -16,7 +16,7 @@
 #include "engine/LensPhotos.h"
 #include "imagewin/StatusBarWidget.h"
 #include "shell/ProjectWindow.h"
-#include "support/SyntheticScenes.h"
+#include "samples/SyntheticScenes.h"
 #include "tests/shell/DesktopFixture.h"
 
 namespace rovane {
