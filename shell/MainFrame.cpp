@@ -509,7 +509,7 @@ void CMainFrame::SetResultFrame(CImageChildFrame* frame) {
 }
 
 void CMainFrame::RefreshPages(int code, int position, int extra, const CRasterImage* bitmap) {
-  if (CProjectView* view = ProjectView()) view->RefreshPages(code, position, extra, bitmap);
+  m_project.Announce(code, position, extra, bitmap);
 }
 
 void CMainFrame::SaveProject() {
@@ -542,9 +542,16 @@ void CMainFrame::FillImageContextMenu(QMenu& menu) {
 // ---------------------------------------------------------- project window
 
 CProjectChildFrame* CMainFrame::CreateProjectWindow(std::unique_ptr<CProjectDoc> doc) {
-  auto* frame = new CProjectChildFrame(std::move(doc));
+  auto* frame = new CProjectChildFrame(std::move(doc), *this);
+  CProjectView* view = &frame->View();
+  // The project window's pages follow every change of the project.
+  connect(&m_project, &ProjectDocument::optionsChanged, view, [view] { view->RefreshPages(0); });
+  connect(&m_project, &ProjectDocument::imagesChanged, view,
+          [view](const ImageChange& c) { view->RefreshPages(c.code, c.index, c.arg, c.image); });
   frame->mayClose = [this] { return AskToCloseResultAndProject(); };
   frame->ended = [this, frame] {
+    // A window on its way out hears no more of the project.
+    m_project.disconnect(&frame->View());
     if (m_projectFrame != frame) return;
     for (CImageChildFrame* f : ImageFrames()) f->DestroyWindow();
     m_imageDocs.clear();
@@ -563,6 +570,8 @@ CProjectChildFrame* CMainFrame::CreateProjectWindow(std::unique_ptr<CProjectDoc>
   m_mdi->addSubWindow(frame);
   frame->move(0, 0);
   frame->show();
+  // Fitted once its frame and title bar are known.
+  frame->adjustSize();
   m_mdi->setActiveSubWindow(frame);
   FindProjectFrame();
   return frame;
