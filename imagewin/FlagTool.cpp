@@ -207,6 +207,7 @@ void CFlagTool::PlaceDefaultFlags(CImageView& view) {
   }
   record->m_flagCount = d.count;
   m_count = d.count;
+  if (const int position = PositionOf(record); position >= 0) m_doc.Host().FlagsChanged(position);
   if (g_project.m_type == kType360Wrapping && m_count > 5) m_frame.Build(m_cache.data());
   if (g_project.m_type == kTypeCropping || g_project.m_type == kType360Wrapping) OnActivateImage(view);
   view.viewport()->update();
@@ -242,6 +243,7 @@ void CFlagTool::CopyFlagsFromImage(CImageView& view) {
 void CFlagTool::MoveFlagTo(CImageView& view, int index, double x, double y) {
   if (g_project.m_type != kTypeCropping || index < 0 || index >= kMaxFlags) return;
   StoreFlag(index, {x, y});
+  m_doc.Host().FlagsChanged(PositionOf(m_doc.Record()));
   if (ShowsRectangle()) ShowRectangleSize(view);
   view.viewport()->update();
 }
@@ -327,14 +329,28 @@ void CFlagTool::FollowPointer(CImageView& view, QPoint viewportPos) {
 }
 
 void CFlagTool::RepaintAround(CImageView& view, const std::array<CDPointValue, kMaxFlags>& flags) {
-  if (ShowsRectangle()) {
-    // The rectangle's sides may run anywhere across the window.
-    view.viewport()->update();
-    return;
-  }
-  if (m_index >= 0 && m_index < kMaxFlags) {
+  if (m_index >= 0 && m_index < kMaxFlags && m_flagDrag) {
     const QRect box = IconBox(view, flags[m_index]);
     if (!box.isEmpty()) view.viewport()->update(box);
+  }
+  if (!ShowsRectangle()) return;
+  // The derived flags of a wrapping frame move with flags 4 and 5.
+  for (int k : {0, 1, 3}) {
+    const QRect box = IconBox(view, flags[k]);
+    if (!box.isEmpty()) view.viewport()->update(box);
+  }
+  // The strips along the rectangle's sides.
+  const CropOutline outline = CropOutlineOf(flags[0], flags[1], flags[3]);
+  const double z = view.Zoom();
+  const QPointF scroll(view.ScrollPosition());
+  const QRectF visible = QRectF(view.viewport()->rect()).adjusted(-1, -1, 2, 2);
+  for (int i = 0; i < 4; ++i) {
+    const CDPointValue p = outline.corners[i];
+    const CDPointValue q = outline.corners[(i + 1) % 4];
+    QPointF a = QPointF(p.x * z, p.y * z) - scroll;
+    QPointF b = QPointF(q.x * z, q.y * z) - scroll;
+    if (!ClipSegment(a, b, visible)) continue;
+    view.viewport()->update(QRectF(a, b).normalized().adjusted(-2, -2, 2, 2).toAlignedRect());
   }
 }
 
@@ -411,8 +427,10 @@ void CFlagTool::FinishDrag(CImageView& view, bool assistant) {
   m_moved = false;
   view.viewport()->update();
   if (ShowsRectangle()) ShowRectangleSize(view);
+  const int position = PositionOf(record);
+  m_doc.Host().FlagsChanged(position);
   if (flagDrag && g_project.m_type == kTypeCropping && g_project.m_flagLock)
-    m_doc.Host().CopyFlagToAllImages(PositionOf(record), index);
+    m_doc.Host().CopyFlagToAllImages(position, index);
   m_doc.Host().SetProjectModified(true);
 }
 

@@ -5,6 +5,7 @@
 namespace rovane {
 
 ImageWindowHost::~ImageWindowHost() = default;
+void ImageWindowHost::FlagsChanged(int) {}
 
 ImageViewTool::~ImageViewTool() = default;
 void ImageViewTool::Paint(CImageView&, QPainter&, const QRect&) {}

@@ -54,6 +54,8 @@ class ImageWindowHost {
   // Flag `index` of image `number` for the Flag Assistant: its point (y from
   // the bottom) and its open window's bitmap; false when it cannot serve.
   virtual bool GetFlagPosition(int number, int index, const CRasterImage*& bitmap, CDPointValue& point) = 0;
+  // The flags of the image at list position `imageIndex` were edited.
+  virtual void FlagsChanged(int imageIndex);
   // The crop flag lock: every other image takes flag k of the image at
   // `sourceIndex`.
   virtual void CopyFlagToAllImages(int sourceIndex, int k) = 0;

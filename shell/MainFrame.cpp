@@ -170,6 +170,11 @@ CMainFrame::CMainFrame(QWidget* parent) : QMainWindow(parent), m_mdi(new QMdiAre
   setObjectName("MainFrame");
   // Image windows edit flags.
   SetImageViewToolFactory([](CImageView& view) { return std::make_unique<CFlagTool>(view); });
+  // Which flags show, and which may move, follows the options.
+  connect(&m_project, &ProjectDocument::optionsChanged, this, [this] {
+    for (CImageDoc* d : m_imageDocs)
+      if (d->View()) d->View()->LoadFlagIcons();
+  });
   setWindowTitle("Orvanta Kelvaro");
   setWindowIcon(QIcon(":/rovane/icons/rovane.png"));
   m_mdi->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
@@ -1175,6 +1180,8 @@ bool CMainFrame::GetFlagPosition(int number, int index, const CRasterImage*& bit
 }
 
 void CMainFrame::CopyFlagToAllImages(int sourceIndex, int k) { CopyFlagToAll(m_imageDocs, sourceIndex, k); }
+
+void CMainFrame::FlagsChanged(int imageIndex) { emit m_project.flagsChanged(imageIndex); }
 
 void CMainFrame::LockCropFlags() {
   if (g_project.m_type != kTypeCropping) return;

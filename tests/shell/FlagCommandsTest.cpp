@@ -2,6 +2,9 @@
 // Assistant finds partner flags in open windows, locked crop flags go to
 // every image.
 #include <QAction>
+#include <QSignalSpy>
+#include <QTest>
+#include <cmath>
 
 #include "imagewin/FlagTool.h"
 #include "imagewin/Globals.h"
@@ -47,6 +50,27 @@ TEST_F(DesktopTest, AddedImagesGetTheirDefaultFlagsAndIcons) {
   // The first tile joins the second along its right edge only.
   EXPECT_EQ(frame().ImageDocuments()[0]->FlagSkip(0), 1);
   EXPECT_EQ(frame().ImageDocuments()[0]->FlagSkip(1), 0);
+}
+
+TEST_F(DesktopTest, ADroppedFlagIsAnnouncedAndMarksTheProjectModified) {
+  StartWithImages({"a.bmp", "b.bmp"}, 300, 200);
+  g_project.m_autoStitch = 2;  // flags placed by hand
+  frame().RefreshImageViews();
+  frame().SetProjectModified(false);
+  CImageDoc* doc = frame().ImageDocuments()[1];
+  CImageView* view = doc->View();
+  const CDPointValue f = doc->Record()->GetFlagA(1);
+  const double z = view->Zoom();
+  const QPoint at(static_cast<int>(std::floor(f.x * z + 0.5)) - view->ScrollPosition().x(),
+                  static_cast<int>(std::floor(f.y * z + 0.5)) - view->ScrollPosition().y());
+  QSignalSpy spy(&frame().Project(), &ProjectDocument::flagsChanged);
+  QTest::mousePress(view->viewport(), Qt::LeftButton, {}, at);
+  QTest::mouseMove(view->viewport(), at + QPoint(4, 3));
+  QTest::mouseRelease(view->viewport(), Qt::LeftButton, {}, at + QPoint(4, 3));
+  ASSERT_EQ(spy.count(), 1);
+  EXPECT_EQ(spy[0][0].toInt(), 1);
+  EXPECT_NEAR(doc->Record()->GetFlagA(1).x, (at.x() + 4 + view->ScrollPosition().x()) / z, 1e-9);
+  EXPECT_TRUE(frame().ProjectDoc()->IsModified());
 }
 
 TEST_F(DesktopTest, FlagPositionsServeOnlyFromOpenWindowsAndMovedFlags) {
