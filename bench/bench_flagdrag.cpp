@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "bench/BenchImageHost.h"
 #include "bench/BenchSupport.h"
 #include "core/Project.h"
 #include "core/RasterImage.h"
@@ -22,27 +23,6 @@
 using namespace rovane;
 
 namespace {
-
-class BenchHost : public ImageWindowHost {
- public:
-  QMdiArea* MdiArea() override { return nullptr; }
-  QWidget* MainWindow() override { return nullptr; }
-  std::vector<CImageDoc*>& ImageDocuments() override { return docs; }
-  CImageChildFrame* ResultFrame() const override { return nullptr; }
-  void SetResultFrame(CImageChildFrame*) override {}
-  void RefreshPages(int, int, int, const CRasterImage*) override {}
-  void SaveProject() override {}
-  void SaveProjectAs() override {}
-  void SetProjectModified(bool) override {}
-  void RefreshCommands() override {}
-  CZelStatusBar& StatusBar() override { return bar; }
-  RunSink* ProgressSink() override { return nullptr; }
-  bool GetFlagPosition(int, int, const CRasterImage*&, CDPointValue&) override { return false; }
-  void CopyFlagToAllImages(int, int) override {}
-  void FillImageContextMenu(QMenu&) override {}
-  std::vector<CImageDoc*> docs;
-  CRecordingStatusBar bar;
-};
 
 void Fill(CRasterImage& image) {
 #pragma omp parallel for schedule(static)
@@ -71,7 +51,7 @@ int main(int argc, char** argv) {
   const int height = argc > 2 ? std::atoi(argv[2]) : 15000;
   SetImageViewToolFactory([](CImageView& v) { return std::make_unique<CFlagTool>(v); });
 
-  BenchHost host;
+  bench::BenchHost host;
   CImage record;
   record.m_number = 1;
   record.SetSize(width, height);

@@ -408,13 +408,18 @@ class FlagAssistantTest : public FlagToolTest {
     g_project.m_type = kTypeImageStitching;
     g_project.m_autoStitch = 2;
     g_flagAssistant = 1;
+    grid = TwoTiles();
+  }
+
+  // Two tiles side by side, overlapping by 40 percent.
+  static synthetic::CutGrid TwoTiles() {
     synthetic::GridOptions options;
     options.rows = 1;
     options.columns = 2;
     options.tileWidth = 400;
     options.tileHeight = 300;
     options.overlap = 0.4;
-    grid = synthetic::CutGridMosaic(synthetic::Texture(11), options);
+    return synthetic::CutGridMosaic(synthetic::Texture(11), options);
   }
 
   // Opens tile i with its true flags in set A and default places in set B.
@@ -470,15 +475,7 @@ TEST_F(FlagAssistantTest, NoOpenOrMovedTwinLeavesTheFlagSilently) {
     g_project.m_type = kTypeImageStitching;
     g_project.m_autoStitch = 2;
     host->statusBar.calls.clear();
-    grid = synthetic::CutGridMosaic(synthetic::Texture(11), [] {
-      synthetic::GridOptions o;
-      o.rows = 1;
-      o.columns = 2;
-      o.tileWidth = 400;
-      o.tileHeight = 300;
-      o.overlap = 0.4;
-      return o;
-    }());
+    grid = TwoTiles();
     if (openTwin) {
       OpenTile(1, false);  // its flag never left the default place
     } else {
@@ -505,15 +502,7 @@ TEST_F(FlagAssistantTest, SearchReachesFartherWhenZoomedOut) {
     g_project.Clear();
     g_project.m_type = kTypeImageStitching;
     g_project.m_autoStitch = 2;
-    grid = synthetic::CutGridMosaic(synthetic::Texture(11), [] {
-      synthetic::GridOptions o;
-      o.rows = 1;
-      o.columns = 2;
-      o.tileWidth = 400;
-      o.tileHeight = 300;
-      o.overlap = 0.4;
-      return o;
-    }());
+    grid = TwoTiles();
     OpenTile(1);
     CImageView& first = OpenTile(0);
     first.SetZoom(zoom);
