@@ -45,6 +45,12 @@ int RunGui(int argc, char** argv) {
   CZelStatusBarWidget bar;
   bar.resize(1200, 24);
   bar.show();
+  // The window is up and its fonts loaded before a run starts, as in the
+  // desktop program.
+  bar.ShowRunPane();
+  bar.ShowRunProgress(0, 0);
+  QApplication::processEvents();
+  bar.RepaintNow();
   GuiRunSink sink(bar);
   int width = 0, height = 0;
   sink.SetResultHandler([&](std::unique_ptr<CRasterImage> result) {

@@ -14,7 +14,9 @@
 # images, stitching, writing the result), and megapixels of result per second.
 # Installs the peers (hugin-tools, enblend, libopencv-dev, time, imagemagick)
 # with apt-get when they are missing; they are not build or test dependencies.
-# Usage: bench/run_stitch_bench.sh [build-dir]
+# With ROVANE_BASELINE set to another Rovane (e.g. one built before a change),
+# that program's automatic mosaic is timed in the same run and set beside ours.
+# Usage: [ROVANE_BASELINE=path/to/Rovane] bench/run_stitch_bench.sh [build-dir]
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${1:-build/bench}
@@ -42,7 +44,8 @@ echo "== preparing the tiles and photos"
 megapixels() { identify -format "%w %h\n" "$1" | head -1 | awk '{ printf "%.1f", $1 * $2 / 1e6 }'; }
 
 rows=()  # label|seconds|megapixels|peak KB
-declare -A seconds
+declare -A seconds best best_kb
+mosaic_mp=""
 echo "== ours"
 for project in mosaic/mosaic_flags mosaic/mosaic_auto photos/photos_flags photos/photos_auto; do
   for threads in 1 "$cores"; do
@@ -53,9 +56,37 @@ for project in mosaic/mosaic_flags mosaic/mosaic_auto photos/photos_flags photos
     echo "$label: ${t_s} s, ${mp} MP, $((t_kb / 1024)) MB peak"
     rows+=("$label|$t_s|$mp|$t_kb")
     seconds["$(basename "$project")_$threads"]=$t_s
+    if [ "$(basename "$project")" = mosaic_auto ]; then mosaic_mp=$mp; fi
     rm -f "$out"
   done
 done
+
+if [ -n "${ROVANE_BASELINE:-}" ]; then
+  # Turn about with ours, three times each, the best of each kept: on a shared
+  # machine the load changes from one run to the next.
+  echo "== baseline: $ROVANE_BASELINE, beside ours, automatic mosaic, best of 3"
+  for threads in 1 "$cores"; do
+    for who in ours baseline; do best["${who}_$threads"]=; done
+    for rep in 1 2 3; do
+      for who in ours baseline; do
+        program=$build/bin/Rovane
+        if [ "$who" = baseline ]; then program=$ROVANE_BASELINE; fi
+        out="$work/${who}_again_$threads.jpg"
+        OMP_NUM_THREADS=$threads timed "$program" "$work/mosaic/mosaic_auto.rvp" "$out" /f:jpg /v
+        echo "$who mosaic_auto, $threads thread(s), run $rep: ${t_s} s, $((t_kb / 1024)) MB peak"
+        b=${best["${who}_$threads"]}
+        if [ -z "$b" ] || awk -v a="$t_s" -v b="$b" 'BEGIN { exit !(a < b) }'; then
+          best["${who}_$threads"]=$t_s
+          best_kb["${who}_$threads"]=$t_kb
+        fi
+        rm -f "$out"
+      done
+    done
+    for who in ours baseline; do
+      rows+=("$who mosaic_auto best of 3, $threads thread(s)|${best["${who}_$threads"]}|$mosaic_mp|${best_kb["${who}_$threads"]}")
+    done
+  done
+fi
 
 echo "== Hugin (OMP_NUM_THREADS=4)"
 export OMP_NUM_THREADS=4
@@ -118,3 +149,10 @@ awk -v mf="${seconds[mosaic_flags_$cores]}" -v ma="${seconds[mosaic_auto_$cores]
     printf "OpenCV time / ours, photos automatic (%d threads): %.2f x\n", c, o / pa
   }
 }'
+if [ -n "${ROVANE_BASELINE:-}" ]; then
+  awk -v a1="${best[ours_1]}" -v b1="${best[baseline_1]}" -v an="${best[ours_$cores]}" \
+    -v bn="${best[baseline_$cores]}" -v c="$cores" 'BEGIN {
+    printf "ours / baseline, mosaic automatic, best of 3 (1 thread):   %.2f x\n", a1 / b1
+    printf "ours / baseline, mosaic automatic, best of 3 (%d threads):  %.2f x\n", c, an / bn
+  }'
+fi

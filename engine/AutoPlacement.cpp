@@ -9,6 +9,7 @@
 
 #include "core/ErrorStatus.h"
 #include "engine/MosaicRenderer.h"
+#include "engine/PlacementRefinement.h"
 #include "engine/ProjectRun.h"
 #include "engine/StitchingRun.h"
 #include "engine/StitchingSteps.h"
@@ -178,6 +179,9 @@ int CProjectRun::RefineAndRender(int index, CRasterImage& canvas, std::unique_pt
   if (RefineWithNeighbour(canvas, *image, index, quads, samples.data(), count, workingQuads, ws) ==
       g_errorStatus.FailureValue())
     return g_errorStatus.FailAtImage(number);
+  // The search above sees one edge against one neighbour; the whole overlap
+  // with everything placed tells a small turn from a shift.
+  if (index > 0) RefinePlacement(canvas, *image, quads[index], AutomaticRefinementWindow(ws));
   if (GrowCanvas(canvas, *image, index, quads) == g_errorStatus.FailureValue())
     return g_errorStatus.FailAtImage(number);
   ColourTables tables;

@@ -11,6 +11,7 @@
 
 #include "core/ErrorStatus.h"
 #include "engine/ProjectRun.h"
+#include "engine/RunFixture.h"
 #include "engine/Sinks.h"
 #include "engine/StitchingRun.h"
 #include "platform/ImageCodec.h"
@@ -24,22 +25,8 @@ using synthetic::CutGrid;
 using synthetic::GridOptions;
 using synthetic::GridTile;
 
-class StitchingRunTest : public ::testing::Test {
+class StitchingRunTest : public test::StitchRunFixture {
  protected:
-  void SetUp() override {
-    g_errorStatus.Succeed();
-    g_batchMode = 0;
-    g_project.Clear();
-    // The run's loops read the run state: a run is active.
-    SetRunStateRunning();
-  }
-  void TearDown() override {
-    SetRunStateIdle();
-    g_project.Clear();
-    g_runProject.Clear();
-    g_errorStatus.Succeed();
-  }
-
   // An Image Stitching project of the grid's tiles, saved losslessly.
   void MakeGridProject(const CutGrid& grid, int autoStitch, int antiAliasing) {
     g_project.m_type = kTypeImageStitching;
@@ -47,18 +34,6 @@ class StitchingRunTest : public ::testing::Test {
     g_project.m_antiAliasing = antiAliasing;
     ASSERT_TRUE(synthetic::WriteGridProject(grid, dir.path().string(), kFormatPNG, ".png", g_project));
   }
-
-  // Runs the current project's stitching on this thread; the result, or null.
-  std::unique_ptr<CRasterImage> Stitch() {
-    run = std::make_unique<CProjectRun>(&sink);
-    status = run->RunStitching();
-    return run->TakeResult();
-  }
-
-  test::ScratchDir dir;
-  test::RecordingSink sink;
-  std::unique_ptr<CProjectRun> run;
-  int status = 0;
 };
 
 // The peak signal-to-noise ratio of `result` against the original over the
@@ -256,8 +231,9 @@ TEST_F(StitchingRunTest, AutomaticPlacementRecoversSubPixelOffsetsAndDerivesFlag
 
 // The search for a turn: 1.5-degree steps at the working scale, then +-0.75
 // and +-0.375 degrees at full size on a strip of samples at the image's edge,
-// where a small turn looks much like a shift. Turned tiles land within a few
-// pixels at their far corners.
+// where a small turn looks much like a shift; the refinement over the whole
+// overlap then tells them apart. Turned tiles land within a fraction of a
+// pixel at their far corners, and the flags derived from them meet.
 TEST_F(StitchingRunTest, AutomaticPlacementFindsTurnedTiles) {
   GridOptions options;
   options.tileWidth = 200;
@@ -272,12 +248,12 @@ TEST_F(StitchingRunTest, AutomaticPlacementFindsTurnedTiles) {
   const auto& quads = run->LastPlacements();
   for (size_t i = 1; i < grid.tiles.size(); ++i) {
     const CQuad& q = quads[i];
-    EXPECT_NEAR(std::atan2(q.p[1].y - q.p[0].y, q.p[1].x - q.p[0].x), grid.tiles[i].angle, 0.75 * 0.0174533);
-    EXPECT_LE(RelativeCornerError(quads, grid, i, MatchedNeighbour(grid, i)), 3.0) << "tile " << i;
+    EXPECT_NEAR(std::atan2(q.p[1].y - q.p[0].y, q.p[1].x - q.p[0].x), grid.tiles[i].angle, 0.05 * 0.0174533);
+    EXPECT_LE(RelativeCornerError(quads, grid, i, MatchedNeighbour(grid, i)), 0.4) << "tile " << i;
   }
-  EXPECT_GE(GridPsnr(*result, *run, grid, 12), 30.0);
+  EXPECT_GE(GridPsnr(*result, *run, grid, 12), 35.0);
   ASSERT_EQ(sink.derived.size(), 1u);
-  ExpectDerivedPairsMeet(sink.derived[0], grid, 3.0);
+  ExpectDerivedPairsMeet(sink.derived[0], grid, 1.0);
 }
 
 TEST_F(StitchingRunTest, DerivedFlagsReachBothSetsOfTheCurrentProject) {
@@ -332,11 +308,7 @@ TEST_F(StitchingRunTest, TooFewSamplesCannotBePlaced) {
   options.tileHeight = 9;
   const CutGrid grid = synthetic::CutGridMosaic(synthetic::Texture(2), options);
   MakeGridProject(grid, 0, 0);
-  auto result = Stitch();
-  EXPECT_EQ(status, 0);
-  EXPECT_EQ(g_errorStatus.GetCode(), kStatusCannotPlace);
-  EXPECT_EQ(g_errorStatus.GetImageNumber(), 2u);
-  EXPECT_EQ(result, nullptr);
+  ExpectFailedAt(kStatusCannotPlace, 2, Stitch());
 }
 
 // ------------------------------------------------------------ photos
@@ -354,11 +326,7 @@ TEST_P(PhotoStitching, SeamsLineUp) {
   synthetic::PinholeCamera camera;  // 240 x 180, 200 pixels focal length
   const double step = 30.0 * 3.14159265358979323846 / 180.0;
   const auto photos = synthetic::ShootPhotoRow(scene, camera, 3, step, true);
-  g_project.m_type = kTypePhotoStitching;
-  g_project.m_projectionType = c.projection;
-  g_project.m_autoStitch = c.autoStitch;
-  g_project.m_focalLength = synthetic::FocalLengthMm(camera.focal, camera.width);
-  ASSERT_TRUE(synthetic::WritePhotoProject(photos, dir.path().string(), kFormatPNG, ".png", g_project));
+  MakePhotoProject(photos, c.projection, c.autoStitch);
   auto result = Stitch();
   ASSERT_EQ(status, 1) << g_errorStatus.GetCode() << " at " << g_errorStatus.GetImageNumber();
   const auto& quads = run->LastPlacements();

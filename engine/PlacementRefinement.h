@@ -1,0 +1,45 @@
+// The last step of automatic placement: the matcher's placement of an image,
+// found from a few hundred samples along one edge, is refined over the whole
+// overlap with everything already on the canvas, so that a small turn is not
+// taken for a shift and no step shows along the seams.
+#pragma once
+
+#include "core/RasterImage.h"
+#include "registration/Geometry.h"
+
+namespace rovane {
+
+// How far a refinement may take a placement from where the matcher put it.
+struct RefinementWindow {
+  double maxShift = 1.0;  // pixels the overlap may move
+  bool turn = false;      // whether the turn is refined at all
+  double maxTurn = 0.0;   // the largest turn (radians, either way) it may end at
+};
+
+// What a refinement found, for the tests and the benchmarks.
+struct RefinementOutcome {
+  bool accepted = false;
+  double startScore = 0.0;  // the local correlation of the placement given
+  double endScore = 0.0;    // and of the refined one (0 when none was reached)
+};
+
+// Refines `quad`, the rigid placement of `image` on `canvas` (corner 0 at the
+// image's (0, 0), as the matcher writes it), by Gauss-Newton steps on the
+// locally normalised correlation of the image with the canvas over their whole
+// overlap, coarse to fine. White pixels on either side hold no data and are
+// left out; each pixel counts by the strength of its gradient, so that flat
+// regions do not pull. The refined placement replaces `quad` only when it
+// correlates better, stays inside `window` and the overlap has texture enough
+// to tell; otherwise `quad` is left as it was. Never fails; the result does
+// not depend on the thread count.
+RefinementOutcome RefinePlacement(const CRasterImage& canvas, const CRasterImage& image, CQuad& quad,
+                                  const RefinementWindow& window);
+
+// The window of an automatic run's refinement: what the working-scale search
+// leaves open, a step of its grid on either side of its match with the
+// full-size search between (3 / ws pixels, at least 2), and the project's
+// rotation limit; no turn for photos or with "align images", as the run's own
+// searches.
+RefinementWindow AutomaticRefinementWindow(double ws);
+
+}  // namespace rovane

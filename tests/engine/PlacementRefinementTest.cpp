@@ -1,0 +1,388 @@
+// Automatic placement on material this project did not make: a photograph
+// cut into turned scanner parts, and photos of it taken with a known lens.
+// Each part must land where it was cut from, to a fraction of a pixel.
+//
+// Fixture: the picture is LadyBird.jpg (2560 x 1600, a photograph of a
+// ladybird on a grass blade before blurred flowers) from the Debian package
+// mate-backgrounds, installed at /usr/share/backgrounds/mate/nature/.
+#include <gtest/gtest.h>
+#include <omp.h>
+
+#include <algorithm>
+#include <cmath>
+#include <random>
+#include <vector>
+
+#include "core/ErrorStatus.h"
+#include "engine/PlacementRefinement.h"
+#include "engine/ProjectRun.h"
+#include "engine/RunFixture.h"
+#include "platform/ImageCodec.h"
+#include "samples/SyntheticScenes.h"
+#include "support/TestSupport.h"
+
+namespace rovane {
+namespace {
+
+constexpr const char* kPicture = "/usr/share/backgrounds/mate/nature/LadyBird.jpg";
+constexpr double kDegree = 3.14159265358979323846 / 180.0;
+constexpr int kJpegQuality85 = 40;  // the quality factor that saves JPEG at quality 85
+
+// The picture in three float planes (red, green, blue; rows from the bottom),
+// softened by a Gaussian of 0.8 pixels, the lens blur of a scanner.
+struct Picture {
+  int width = 0, height = 0;
+  std::vector<float> planes[3];
+
+  float At(int c, int x, int y) const { return planes[c][static_cast<size_t>(y) * width + x]; }
+  // Bilinear between the pixels: a reader unlike the run's bicubic one.
+  double Sample(int c, double x, double y) const {
+    x = std::clamp(x, 0.0, width - 1.001);
+    y = std::clamp(y, 0.0, height - 1.001);
+    const int ix = static_cast<int>(x), iy = static_cast<int>(y);
+    const double fx = x - ix, fy = y - iy;
+    return (At(c, ix, iy) * (1 - fx) + At(c, ix + 1, iy) * fx) * (1 - fy) +
+           (At(c, ix, iy + 1) * (1 - fx) + At(c, ix + 1, iy + 1) * fx) * fy;
+  }
+};
+
+const CRasterImage& Original() {
+  static CRasterImage picture;
+  if (!picture.IsLoaded()) {
+    EXPECT_EQ(picture.LoadFromFile(kPicture, 0, 0, 0, 1, false), 1) << "mate-backgrounds is not installed";
+  }
+  return picture;
+}
+
+const Picture& Blurred() {
+  static Picture p;
+  if (p.width) return p;
+  const CRasterImage& o = Original();
+  p.width = o.Width();
+  p.height = o.Height();
+  const double sigma = 0.8;
+  float kernel[7];
+  float sum = 0;
+  for (int k = -3; k <= 3; ++k) sum += kernel[k + 3] = static_cast<float>(std::exp(-k * k / (2 * sigma * sigma)));
+  for (float& k : kernel) k /= sum;
+  for (int c = 0; c < 3; ++c) {
+    std::vector<float> row(static_cast<size_t>(p.width) * p.height), out(row.size());
+#pragma omp parallel for
+    for (int y = 0; y < p.height; ++y)
+      for (int x = 0; x < p.width; ++x) {
+        float v = 0;
+        for (int k = -3; k <= 3; ++k)
+          v += kernel[k + 3] * o.PixelFromBottom(std::clamp(x + k, 0, p.width - 1), y)[2 - c];
+        row[static_cast<size_t>(y) * p.width + x] = v;
+      }
+#pragma omp parallel for
+    for (int y = 0; y < p.height; ++y)
+      for (int x = 0; x < p.width; ++x) {
+        float v = 0;
+        for (int k = -3; k <= 3; ++k) v += kernel[k + 3] * row[static_cast<size_t>(std::clamp(y + k, 0, p.height - 1)) * p.width + x];
+        out[static_cast<size_t>(y) * p.width + x] = v;
+      }
+    p.planes[c] = std::move(out);
+  }
+  return p;
+}
+
+// What a scanner makes of the light: its own gain and gamma, sensor noise and
+// a faint stripe along each scanned row.
+struct Scanner {
+  double gain = 1.0, gamma = 1.0;
+  uint32_t seed = 1;
+
+  template <typename Light>
+  void Scan(CRasterImage& image, Light&& light) const {
+    std::mt19937 random(seed);
+    auto normal = [&]() {  // Box-Muller, the same on every library
+      const double u = (random() + 1.0) / 4294967297.0, v = random() / 4294967296.0;
+      return std::sqrt(-2.0 * std::log(u)) * std::cos(2 * 3.14159265358979323846 * v);
+    };
+    for (int y = 0; y < image.Height(); ++y) {
+      const double stripe = 0.6 * normal();
+      for (int x = 0; x < image.Width(); ++x) {
+        uint8_t* px = image.PixelFromBottom(x, y);
+        for (int c = 0; c < 3; ++c) {
+          const double v = 255.0 * std::pow(std::clamp(gain * light(x, y, c) / 255.0, 0.0, 1.0), gamma);
+          px[2 - c] = static_cast<uint8_t>(std::clamp(std::lround(v + stripe + 2.0 * normal()), 0L, 254L));
+        }
+      }
+    }
+  }
+};
+
+using PlacementRefinementTest = test::StitchRunFixture;
+
+struct PartCut {
+  double turnDegrees;
+  CDPoint shift;
+  Scanner scanner;
+};
+
+// Parts of w x h cut from the picture on a grid of steps (stepX, stepY), the
+// first `left` and `top` pixels inside the picture's top left corner, each
+// turned, shifted and scanned as given.
+synthetic::CutGrid CutParts(int rows, int columns, int w, int h, int left, int top, int stepX, int stepY,
+                            const std::vector<PartCut>& cuts) {
+  const Picture& picture = Blurred();
+  synthetic::CutGrid grid;
+  grid.width = picture.width;
+  grid.height = picture.height;
+  for (int r = 0; r < rows; ++r) {
+    for (int c = 1; c <= columns; ++c) {
+      const PartCut& cut = cuts[static_cast<size_t>(r * columns + c - 1)];
+      synthetic::GridTile t;
+      t.number = r * 100 + c;
+      t.row = r;
+      t.column = c;
+      t.width = w;
+      t.height = h;
+      t.angle = cut.turnDegrees * kDegree;
+      t.centre = CDPoint(left + (c - 1) * stepX + w / 2.0, picture.height - top - h - r * stepY + h / 2.0) + cut.shift;
+      t.image = std::make_unique<CRasterImage>();
+      EXPECT_EQ(t.image->Create(w, h, true), 1);
+      cut.scanner.Scan(*t.image, [&](int x, int y, int ch) {
+        const CDPoint o = t.ToOriginal(CDPoint(x, y));
+        return picture.Sample(ch, o.x, o.y);
+      });
+      grid.tiles.push_back(std::move(t));
+    }
+  }
+  return grid;
+}
+
+// Six parts of the picture as a scanner gives them: turned by up to 2 degrees
+// either way, shifted, each with its own gain and gamma, saved as JPEG at
+// quality 85. Image 101, at the bottom left, is mostly blurred grass. Every
+// corner must land within 0.3 pixels of where it was cut, and the mosaic must
+// show the picture.
+TEST_F(PlacementRefinementTest, TurnedScansOfAPhotographLandWhereTheyWereCut) {
+  const std::vector<PartCut> cuts = {
+      {0.0, {0, 0}, {1.0, 1.0, 1}},          {1.6, {3.3, -2.7}, {0.92, 1.08, 2}},
+      {-2.0, {-4.1, 1.9}, {1.06, 0.93, 3}},  {1.2, {2.6, 3.8}, {0.95, 1.05, 4}},
+      {-0.8, {-3.4, -4.4}, {1.08, 0.95, 5}}, {2.0, {4.7, 2.2}, {0.9, 1.1, 6}},
+  };
+  const synthetic::CutGrid grid = CutParts(2, 3, 960, 880, 40, 40, 760, 640, cuts);
+  g_project.m_type = kTypeImageStitching;
+  g_project.m_autoStitch = 0;
+  g_project.m_antiAliasing = 1;
+  g_project.m_autoColors = 1;
+  ASSERT_TRUE(synthetic::WriteGridProject(grid, dir.path().string(), kFormatJPEG, ".jpg", g_project, kJpegQuality85));
+  auto result = Stitch();
+  ASSERT_EQ(status, 1) << g_errorStatus.GetCode() << " at " << g_errorStatus.GetImageNumber();
+  const auto& quads = run->LastPlacements();
+  ASSERT_EQ(quads.size(), grid.tiles.size());
+  // Image 1 is upright: its placement fixes where the picture lies.
+  const CDPoint offset = quads[0].p[0] - grid.tiles[0].OriginalQuad().p[0];
+  for (size_t i = 0; i < grid.tiles.size(); ++i) {
+    const CQuad truth = grid.tiles[i].OriginalQuad();
+    for (int k = 0; k < 4; ++k)
+      EXPECT_LE(Distance(quads[i].p[k], truth.p[k] + offset), 0.3) << "part " << grid.tiles[i].number << " corner " << k;
+  }
+
+  // The mosaic against the sharp picture, after the one gain that fits best.
+  const CRasterImage& o = Original();
+  const int dx = static_cast<int>(std::lround(offset.x)), dy = static_cast<int>(std::lround(offset.y));
+  ASSERT_NEAR(offset.x, dx, 1e-9);
+  ASSERT_NEAR(offset.y, dy, 1e-9);
+  double ro = 0, rr = 0;
+  std::vector<std::pair<uint8_t, uint8_t>> pairs;
+  for (int y = 0; y < result->Height(); ++y) {
+    for (int x = 0; x < result->Width(); ++x) {
+      const int ox = x - dx, oy = y - dy;
+      if (ox < 60 || oy < 60 || ox >= o.Width() - 60 || oy >= o.Height() - 60) continue;
+      const uint8_t* a = result->PixelFromBottom(x, y);
+      if (a[0] == 255 && a[1] == 255 && a[2] == 255) continue;
+      const uint8_t* b = o.PixelFromBottom(ox, oy);
+      for (int c = 0; c < 3; ++c) {
+        ro += double(a[c]) * b[c];
+        rr += double(a[c]) * a[c];
+        pairs.emplace_back(a[c], b[c]);
+      }
+    }
+  }
+  ASSERT_GT(pairs.size(), 3u * 2000 * 1300);
+  const double gain = ro / rr;
+  double squared = 0;
+  for (const auto& [a, b] : pairs) squared += (gain * a - b) * (gain * a - b);
+  EXPECT_GE(10.0 * std::log10(255.0 * 255.0 / (squared / pairs.size())), 30.0);
+}
+
+// Three photos of the picture seen as a scene on a sphere, taken by a pinhole
+// camera turned 20 degrees between shots and placed automatically on the
+// sphere: each lands where the turn puts it, focal length x angle along x.
+TEST_F(PlacementRefinementTest, PhotosOfThePictureLandWhereTheCameraTurned) {
+  const Picture& picture = Blurred();
+  synthetic::PinholeCamera camera;
+  camera.width = 800;
+  camera.height = 600;
+  camera.focal = 900;
+  const double step = 20.0 * kDegree, radius = 900.0;  // picture pixels per radian of the scene
+  const CDPoint middle(900.0, 760.0);                   // the scene's (0, 0) on the picture
+  std::vector<synthetic::Photo> photos;
+  for (int i = 0; i < 3; ++i) {
+    synthetic::Photo photo;
+    photo.number = i + 1;
+    photo.camera = camera;
+    photo.camera.yaw = (i - 1) * step;
+    photo.image = std::make_unique<CRasterImage>();
+    ASSERT_EQ(photo.image->Create(camera.width, camera.height, true), 1);
+    const Scanner sensor{1.0, 1.0, static_cast<uint32_t>(10 + i)};
+    sensor.Scan(*photo.image, [&](int x, int y, int c) {
+      double lon, lat;
+      photo.camera.Direction(CDPoint(x, y), lon, lat);
+      return picture.Sample(c, middle.x + lon * radius, middle.y + lat * radius);
+    });
+    photos.push_back(std::move(photo));
+  }
+  MakePhotoProject(photos, 1, 0);
+  auto result = Stitch();
+  ASSERT_EQ(status, 1) << g_errorStatus.GetCode() << " at " << g_errorStatus.GetImageNumber();
+  const auto& quads = run->LastPlacements();
+  ASSERT_EQ(quads.size(), 3u);
+  for (int i = 1; i < 3; ++i) {
+    EXPECT_NEAR(quads[i].p[0].x - quads[0].p[0].x, i * step * camera.focal, 0.5) << "photo " << i + 1;
+    EXPECT_NEAR(quads[i].p[0].y - quads[0].p[0].y, 0.0, 0.5) << "photo " << i + 1;
+  }
+}
+
+// Two parts of 24 x 18 pixels that share a strip of 2: nothing to match, and the run
+// says so at the second part, as without the refinement.
+TEST_F(PlacementRefinementTest, TooLittleOverlapStillCannotBePlaced) {
+  const std::vector<PartCut> cuts = {{0.0, {0, 0}, {}}, {0.5, {0, 0}, {}}};
+  const synthetic::CutGrid grid = CutParts(1, 2, 24, 18, 1000, 500, 22, 0, cuts);
+  g_project.m_type = kTypeImageStitching;
+  g_project.m_autoStitch = 0;
+  ASSERT_TRUE(synthetic::WriteGridProject(grid, dir.path().string(), kFormatPNG, ".png", g_project));
+  ExpectFailedAt(kStatusCannotPlace, 2, Stitch());
+}
+
+// ------------------------------------------------------------ the refinement alone
+
+// A canvas holding a piece of the picture and a part cut from it at a known
+// turn; the part's true placement on the canvas.
+struct Scene {
+  std::unique_ptr<CRasterImage> canvas = std::make_unique<CRasterImage>();
+  std::unique_ptr<CRasterImage> part;
+  CQuad truth;
+};
+
+Scene MakeScene(bool grey, const CDPoint& picturePoint) {
+  Scene s;
+  const CRasterImage& o = Original();
+  EXPECT_EQ(s.canvas->Create(700, 560, true), 1);
+  const int x0 = static_cast<int>(picturePoint.x) - 350, y0 = static_cast<int>(picturePoint.y) - 280;
+  for (int y = 0; y < 560; ++y)
+    for (int x = 0; x < 700; ++x) {
+      const uint8_t* p = o.PixelFromBottom(x0 + x, y0 + y);
+      uint8_t* q = s.canvas->PixelFromBottom(x, y);
+      for (int c = 0; c < 3; ++c) q[c] = std::min<uint8_t>(p[c], 254);
+    }
+  if (grey) {
+    EXPECT_EQ(s.canvas->ToGrey(), 1);
+  }
+  // The part's right half hangs off the canvas's right edge: only its left
+  // half overlaps, as a new part overlaps what is already placed.
+  std::vector<PartCut> cuts = {{1.3, {0, 0}, {0.9, 1.1, 9}}};
+  synthetic::GridTile t;
+  t.width = 360;
+  t.height = 300;
+  t.angle = 1.3 * kDegree;
+  t.centre = CDPoint(x0 + 640.3, y0 + 270.6);
+  t.image = std::make_unique<CRasterImage>();
+  EXPECT_EQ(t.image->Create(t.width, t.height, true), 1);
+  const Picture& picture = Blurred();
+  cuts[0].scanner.Scan(*t.image, [&](int x, int y, int ch) {
+    const CDPoint q = t.ToOriginal(CDPoint(x, y));
+    return picture.Sample(ch, q.x, q.y);
+  });
+  if (grey) {
+    EXPECT_EQ(t.image->ToGrey(), 1);
+  }
+  s.part = std::move(t.image);
+  s.truth = t.OriginalQuad();
+  for (CDPoint& p : s.truth.p) p = p - CDPoint(x0, y0);
+  return s;
+}
+
+// The truth moved by `shift` and turned by `turn` about the part's centre.
+CQuad Disturbed(const CQuad& q, CDPoint shift, double turn) {
+  const CDPoint c = q.Centre();
+  CQuad out;
+  for (int k = 0; k < 4; ++k) {
+    const CDPoint d = q.p[k] - c;
+    out.p[k] = CDPoint(RoundToThousandth(c.x + shift.x + std::cos(turn) * d.x - std::sin(turn) * d.y),
+                       RoundToThousandth(c.y + shift.y + std::sin(turn) * d.x + std::cos(turn) * d.y));
+  }
+  return out;
+}
+
+double WorstCorner(const CQuad& a, const CQuad& b) {
+  double worst = 0;
+  for (int k = 0; k < 4; ++k) worst = std::max(worst, Distance(a.p[k], b.p[k]));
+  return worst;
+}
+
+class RefinementAlone : public PlacementRefinementTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(RefinementAlone, FindsTheTurnAndShiftAMatcherMissed) {
+  const Scene s = MakeScene(GetParam(), {1700, 900});
+  CQuad quad = Disturbed(s.truth, {2.2, -1.4}, -0.45 * kDegree);
+  ASSERT_GT(WorstCorner(quad, s.truth), 2.0);
+  const RefinementWindow window{4.0, true, 6.0 * kDegree};
+  const RefinementOutcome outcome = RefinePlacement(*s.canvas, *s.part, quad, window);
+  EXPECT_TRUE(outcome.accepted);
+  EXPECT_GT(outcome.endScore, outcome.startScore);
+  EXPECT_LE(WorstCorner(quad, s.truth), 0.1);
+}
+
+INSTANTIATE_TEST_SUITE_P(GreyAndColour, RefinementAlone, ::testing::Bool());
+
+TEST_F(PlacementRefinementTest, OneThreadOrManyRefineAlike) {
+  const Scene s = MakeScene(false, {1700, 900});
+  const CQuad start = Disturbed(s.truth, {-1.7, 2.1}, 0.3 * kDegree);
+  const RefinementWindow window{4.0, true, 6.0 * kDegree};
+  const int threads = omp_get_max_threads();
+  CQuad one = start, many = start;
+  omp_set_num_threads(1);
+  RefinePlacement(*s.canvas, *s.part, one, window);
+  omp_set_num_threads(std::max(4, threads));
+  RefinePlacement(*s.canvas, *s.part, many, window);
+  omp_set_num_threads(threads);
+  EXPECT_FALSE(one == start);
+  EXPECT_TRUE(one == many);
+}
+
+// Where the answer lies outside the window, or the overlap is flat, the
+// placement given stays as it was.
+TEST_F(PlacementRefinementTest, KeepsThePlacementOutsideTheWindowOrWithoutTexture) {
+  const Scene s = MakeScene(false, {1700, 900});
+  const CQuad far = Disturbed(s.truth, {3.0, 0.0}, 0.0);
+  CQuad quad = far;
+  EXPECT_FALSE(RefinePlacement(*s.canvas, *s.part, quad, RefinementWindow{1.0, true, 6.0 * kDegree}).accepted);
+  EXPECT_TRUE(quad == far);
+
+  // The truth turns by 1.3 degrees; a limit of 1 degree forbids it.
+  const CQuad turned = Disturbed(s.truth, {0.5, 0.0}, 0.0);
+  quad = turned;
+  EXPECT_FALSE(RefinePlacement(*s.canvas, *s.part, quad, RefinementWindow{4.0, true, 1.0 * kDegree}).accepted);
+  EXPECT_TRUE(quad == turned);
+
+  // Blurred grass and nothing else: a smooth canvas under a smooth part.
+  CRasterImage flat, part;
+  ASSERT_EQ(flat.Create(700, 560, true), 1);
+  ASSERT_EQ(part.Create(360, 300, true), 1);
+  for (CRasterImage* img : {&flat, &part})
+    for (int y = 0; y < img->Height(); ++y)
+      for (int x = 0; x < img->Width(); ++x)
+        for (int c = 0; c < 3; ++c) img->PixelFromBottom(x, y)[c] = static_cast<uint8_t>(90 + c * 20 + (x + y) / 200);
+  const CQuad placed = Disturbed(CQuad::FromSize(360, 300), {500, 100}, 0.0);
+  quad = placed;
+  EXPECT_FALSE(RefinePlacement(flat, part, quad, RefinementWindow{4.0, true, 6.0 * kDegree}).accepted);
+  EXPECT_TRUE(quad == placed);
+}
+
+}  // namespace
+}  // namespace rovane
