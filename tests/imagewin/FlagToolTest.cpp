@@ -262,6 +262,38 @@ TEST_F(FlagToolTest, CropRectangleSizeAndCoincidentFlags) {
   EXPECT_EQ(host->statusBar.calls.back(), "ClearImageSize");
 }
 
+TEST_F(FlagToolTest, CropRectangleIsDrawnInvertedOverThePhoto) {
+  // A landscape photo; flag 0 at (10, 10), flag 1 at (110, 10), flag 3 at (110, 60).
+  const synthetic::Texture texture(6, 1.0, synthetic::Texture::Style::kLandscape);
+  auto photo = std::make_unique<CRasterImage>();
+  ASSERT_EQ(photo->Create(240, 160, true), 1);
+  for (int y = 0; y < 160; ++y)
+    for (int x = 0; x < 240; ++x)
+      for (int c = 0; c < 3; ++c) photo->Row(y)[3 * x + c] = texture.Byte(x, 80 - y, 2 - c);
+  const CRasterImage& pixels = *photo;
+  CImage* record = AddRecord(1, 240, 160);
+  const CDPointValue flags[4] = {{10, 10}, {110, 10}, {10, 60}, {110, 60}};
+  for (int k = 0; k < 4; ++k) record->SetFlagA(k, flags[k]);
+  record->m_flagCount = 4;
+  CImageView& view = Open(record, std::move(photo));
+  const QImage shot = view.viewport()->grab().toImage().convertToFormat(QImage::Format_RGB32);
+  if (const QString folder = qEnvironmentVariable("ROVANE_SCREENSHOT_DIR"); !folder.isEmpty())
+    view.Document().Frame()->grab().save(folder + "/crop-rectangle.png");
+  // Along the top and the right side, away from the icons, each pixel is the
+  // photo's inverted; inside the rectangle the photo shows as it is.
+  auto inverted = [&](int x, int y) {
+    const uint8_t* p = pixels.Row(y) + 3 * x;
+    return shot.pixel(x, y) == qRgb(255 - p[2], 255 - p[1], 255 - p[0]);
+  };
+  auto plain = [&](int x, int y) {
+    const uint8_t* p = pixels.Row(y) + 3 * x;
+    return shot.pixel(x, y) == qRgb(p[2], p[1], p[0]);
+  };
+  for (int x : {40, 60, 80}) EXPECT_TRUE(inverted(x, 10)) << x;
+  for (int y : {25, 30}) EXPECT_TRUE(inverted(110, y)) << y;
+  for (int x : {40, 60, 80}) EXPECT_TRUE(plain(x, 40)) << x;
+}
+
 TEST_F(FlagToolTest, FlagLockMovesTheFlagOnEveryImageWithinItsSize) {
   g_project.m_flagLock = 1;
   CImage* second = AddRecord(2, 120, 90);
