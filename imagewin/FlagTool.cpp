@@ -109,7 +109,9 @@ CFlagTool::CFlagTool(CImageView& view) : m_doc(view.Document()) {
   view.viewport()->setMouseTracking(true);
 }
 
-CFlagTool::~CFlagTool() = default;
+// The filter goes with the tool: the view outlives it by its own destructor,
+// which still sends events (hiding) to its filters.
+CFlagTool::~CFlagTool() { delete m_ender.data(); }
 
 const QPixmap& CFlagTool::IconPixmap(int id) {
   static std::map<int, QPixmap> pixmaps;

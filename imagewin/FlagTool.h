@@ -6,6 +6,7 @@
 
 #include <QObject>
 #include <QPoint>
+#include <QPointer>
 #include <QSize>
 #include <array>
 #include <vector>
@@ -75,7 +76,7 @@ class CFlagTool : public ImageViewTool {
 
   class DragEnder;
   CImageDoc& m_doc;
-  DragEnder* m_ender = nullptr;
+  QPointer<DragEnder> m_ender;
   FlagLook m_look;
   std::array<CDPointValue, kMaxFlags> m_cache{};
   int m_count = 0;
