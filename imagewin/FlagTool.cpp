@@ -246,20 +246,19 @@ void CFlagTool::MoveFlagTo(CImageView& view, int index, double x, double y) {
   if (g_project.m_type != kTypeCropping || index < 0 || index >= kMaxFlags) return;
   StoreFlag(index, {x, y});
   m_doc.Host().FlagsChanged(PositionOf(m_doc.Record()));
-  if (ShowsRectangle()) ShowRectangleSize(view);
+  if (ShowsRectangle()) ShowRectangleSize();
   view.viewport()->update();
 }
 
-void CFlagTool::ShowRectangleSize(CImageView& view) {
+void CFlagTool::ShowRectangleSize() {
   const std::array<CDPointValue, kMaxFlags> flags = ShownFlags();
   const CropOutline outline = CropOutlineOf(flags[0], flags[1], flags[3]);
   m_rectSize = QSize(outline.width, outline.height);
   m_doc.Host().StatusBar().ShowImageSize(outline.width, outline.height);
-  (void)view;
 }
 
-void CFlagTool::OnActivateImage(CImageView& view) {
-  if (m_doc.Record() && ShowsRectangle()) ShowRectangleSize(view);
+void CFlagTool::OnActivateImage(CImageView&) {
+  if (m_doc.Record() && ShowsRectangle()) ShowRectangleSize();
 }
 
 void CFlagTool::OnDeactivateImage(CImageView&) {
@@ -327,7 +326,7 @@ void CFlagTool::FollowPointer(CImageView& view, QPoint viewportPos) {
   m_last = p;
   RepaintAround(view, before);
   RepaintAround(view, ShownFlags());
-  if (ShowsRectangle()) ShowRectangleSize(view);
+  if (ShowsRectangle()) ShowRectangleSize();
 }
 
 void CFlagTool::RepaintAround(CImageView& view, const std::array<CDPointValue, kMaxFlags>& flags) {
@@ -428,7 +427,7 @@ void CFlagTool::FinishDrag(CImageView& view, bool assistant) {
   }
   m_moved = false;
   view.viewport()->update();
-  if (ShowsRectangle()) ShowRectangleSize(view);
+  if (ShowsRectangle()) ShowRectangleSize();
   const int position = PositionOf(record);
   m_doc.Host().FlagsChanged(position);
   if (flagDrag && g_project.m_type == kTypeCropping && g_project.m_flagLock)

@@ -70,7 +70,7 @@ class CFlagTool : public ImageViewTool {
   void FollowPointer(CImageView& view, QPoint viewportPos);
   // Flag k of the record and the cache take `p` (the one place flags are written).
   void StoreFlag(int k, CDPointValue p);
-  void ShowRectangleSize(CImageView& view);
+  void ShowRectangleSize();
   void RepaintAround(CImageView& view, const std::array<CDPointValue, kMaxFlags>& flags);
   void FinishDrag(CImageView& view, bool assistant);
 
