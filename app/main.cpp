@@ -1,6 +1,7 @@
 // Rovane: chooses the road a start takes. With a project and a result file on
 // its command line it runs the project without a window and exits with the
-// status code; "/help" prints the syntax; anything else is the desktop program.
+// status code; "/help" prints the syntax (and shows it in a window when
+// started from the desktop); anything else is the desktop program.
 #include <QApplication>
 #include <string>
 #include <vector>
@@ -11,8 +12,12 @@
 #include "platform/Environment.h"
 #include "shell/Batch.h"
 #include "shell/CommandLine.h"
+#include "shell/CommandLineHelpDlg.h"
 #include "shell/KelvaroApp.h"
 #include "shell/MainFrame.h"
+#include "shell/ShellDialogHelpers.h"
+#include "shell/ProjectDialogs.h"
+#include "shell/SplashWindow.h"
 
 namespace {
 
@@ -26,6 +31,13 @@ int RunInteractiveRoad(int argc, char** argv, rovane::CProjectCommandLineInfo& i
   struct RestoreNotifier {
     ~RestoreNotifier() { rovane::SetNotifier(nullptr); }
   } restore;
+  const rovane::ShellDialogHelpers dialogHelpers;
+  rovane::DesktopShellDialogs dialogs;
+  rovane::SetShellDialogs(&dialogs);
+  struct RestoreDialogs {
+    ~RestoreDialogs() { rovane::SetShellDialogs(nullptr); }
+  } restoreDialogs;
+  rovane::CKelvaroApp::SetSplashHook(rovane::ShowStartupSplash);
   rovane::CKelvaroApp kelvaro;
   const int early = kelvaro.InitInstance(info);
   if (early >= 0) return early;
@@ -40,10 +52,7 @@ int main(int argc, char** argv) {
   const std::vector<std::string> args(argv + 1, argv + argc);
   rovane::CProjectCommandLineInfo info;
   info.ParseArguments(args);
-  if (info.help) {
-    rovane::PrintCommandLineHelp();
-    return 0;
-  }
+  if (info.help) return rovane::RunHelpRoad(argc, argv);
   if (info.resultGiven) return rovane::RunBatchRoad(info);
   rovane::g_batchMode.store(0);
   return RunInteractiveRoad(argc, argv, info);

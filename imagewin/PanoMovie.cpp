@@ -3,6 +3,7 @@
 #include <dlfcn.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -75,13 +76,10 @@ void PanoramaSendSize(int width, int height, int& sendWidth, int& sendHeight) {
   sendHeight = width > 0 ? static_cast<int>(static_cast<double>(sendWidth) / width * height + 0.5) : 0;
 }
 
-int ExportQuickTimeVRMovie(const CPanoMovieLibrary& library, const PanoMovieSettings& settings, int* exportCode) {
-  if (exportCode) *exportCode = 0;
-  if (!library.IsLoaded()) return g_errorStatus.Fail(kStatusNoMovieLibrary);
-  const VRPanoRovaneFunction exportFn = library.Export();
-  if (!exportFn) return g_errorStatus.FailUnknown(0);
-  if (!settings.image || !settings.image->IsLoaded()) return g_errorStatus.FailUnknown(0);
+namespace {
 
+// Resamples, turns and saves the picture, then calls the export once.
+int WriteMovie(const VRPanoRovaneFunction exportFn, const PanoMovieSettings& settings, int* exportCode) {
   // Both folders are registered while they exist, so a signal that ends the
   // process during the export removes them with everything in them.
   const PrivateFolder work(TemporaryFolderBase(), "KX_");
@@ -119,6 +117,31 @@ int ExportQuickTimeVRMovie(const CPanoMovieLibrary& library, const PanoMovieSett
   if (exportCode) *exportCode = code;
   if (code != 0 && g_batchMode.load()) return g_errorStatus.FailUnknown(0);
   return g_errorStatus.Succeed();
+}
+
+}  // namespace
+
+int ExportQuickTimeVRMovie(const CPanoMovieLibrary& library, const PanoMovieSettings& requested, int* exportCode,
+                           PanoMovieDialogs* dialogs) {
+  if (exportCode) *exportCode = 0;
+  if (!library.IsLoaded()) return g_errorStatus.Fail(kStatusNoMovieLibrary);
+  PanoMovieSettings settings = requested;
+  if (dialogs && settings.panoramaWidth == 0.0) {
+    if (!dialogs->AskOptions(settings)) return g_errorStatus.Succeed();
+    // The viewer counts its pan the other way round from the picture's left edge.
+    settings.startPan = settings.panoramaWidth - std::min(settings.panoramaWidth, std::max(settings.startPan, 0.0));
+  }
+  const VRPanoRovaneFunction exportFn = library.Export();
+  if (!exportFn) return g_errorStatus.FailUnknown(0);
+  if (!settings.image || !settings.image->IsLoaded()) return g_errorStatus.FailUnknown(0);
+
+  int code = 0;
+  if (dialogs) dialogs->BeginBusy();
+  const int status = WriteMovie(exportFn, settings, &code);
+  if (dialogs) dialogs->EndBusy();
+  if (exportCode) *exportCode = code;
+  if (code != 0 && dialogs && status == g_errorStatus.SuccessValue()) dialogs->ShowExportFailure(code);
+  return status;
 }
 
 }  // namespace rovane

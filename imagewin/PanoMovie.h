@@ -41,6 +41,23 @@ struct PanoMovieSettings {
   int viewHeight = 300;
 };
 
+// What the export asks of the desktop program; the command line passes none.
+// Kept free of the GUI toolkit so that the export stays testable on its own.
+class PanoMovieDialogs {
+ public:
+  virtual ~PanoMovieDialogs() = default;
+  // Asks for the options when the settings' panorama width is 0. On OK fills
+  // quality, codec, panorama width, view width and height, and the chosen
+  // start position (degrees from the panorama's left edge) in startPan, and
+  // returns true; false on Cancel.
+  virtual bool AskOptions(PanoMovieSettings& settings) = 0;
+  // Tells the user the movie writer's non-zero result code.
+  virtual void ShowExportFailure(int code) = 0;
+  // Brackets the long part of the export (the wait cursor).
+  virtual void BeginBusy() = 0;
+  virtual void EndBusy() = 0;
+};
+
 // The width the panorama is sent at: the nearest multiple of 24 (a remainder
 // above 12 rounds up), and the height that keeps its proportions.
 void PanoramaSendSize(int width, int height, int& sendWidth, int& sendHeight);
@@ -51,8 +68,11 @@ void PanoramaSendSize(int width, int height, int& sendWidth, int& sendHeight);
 // FailAtImage(0). A non-zero code from the export is stored in *exportCode
 // and, in batch mode, makes the call fail with the unknown-cause status (the
 // GUI shows its own dialog instead and carries on).
+// With `dialogs`, a panorama width of 0 asks for the options first (Cancel:
+// success and no movie) and a non-zero code from the export is shown through
+// them once and the call succeeds: the user has been told.
 int ExportQuickTimeVRMovie(const CPanoMovieLibrary& library, const PanoMovieSettings& settings,
-                           int* exportCode = nullptr);
+                           int* exportCode = nullptr, PanoMovieDialogs* dialogs = nullptr);
 
 // The code the movie writer gives when it cannot write a movie into its
 // folder for the reason `error` (an errno value).

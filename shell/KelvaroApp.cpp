@@ -4,6 +4,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QPageSetupDialog>
+#include <QPointer>
 #include <QPrinter>
 
 #include "core/ErrorStatus.h"
@@ -35,8 +36,8 @@ constexpr const char* kRecentSection = "Recent File List";
 constexpr int kRecentCount = 4;
 constexpr int kFirstRunDone = 3;
 
-std::function<void()>& SplashHook() {
-  static std::function<void()> hook;
+CKelvaroApp::SplashHook& InstalledSplashHook() {
+  static CKelvaroApp::SplashHook hook;
   return hook;
 }
 
@@ -54,7 +55,7 @@ QPrinter& CKelvaroApp::Printer() {
   return printer;
 }
 
-void CKelvaroApp::SetSplashHook(std::function<void()> hook) { SplashHook() = std::move(hook); }
+void CKelvaroApp::SetSplashHook(SplashHook hook) { InstalledSplashHook() = std::move(hook); }
 
 void CKelvaroApp::LoadSettings() {
   const ProfileSnapshot s = UserProfile().Load();
@@ -140,14 +141,24 @@ int CKelvaroApp::InitInstance(const CProjectCommandLineInfo& info, bool show) {
     }
   }
   if (!show) return -1;
-  if (SplashHook()) SplashHook()();
+  if (InstalledSplashHook()) {
+    QPointer<CKelvaroApp> self(this);
+    InstalledSplashHook()([self] {
+      if (self) self->ShowMainWindow();
+    });
+  } else {
+    ShowMainWindow();
+  }
+  return -1;
+}
+
+void CKelvaroApp::ShowMainWindow() {
   const ProfileSnapshot s = UserProfile().Load();
   if (s.GetInt(kWindowPositionSection, "maximize", 0) == 1)
     m_mainFrame->showMaximized();
   else
     m_mainFrame->show();
   FirstRunSteps();
-  return -1;
 }
 
 CProjectDoc* CKelvaroApp::NewProjectDocument() {

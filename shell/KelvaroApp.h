@@ -25,9 +25,9 @@ class CProjectCommandLineInfo;
 class KeyRuleFilter;
 
 // Profile sections and values the shell keeps.
-extern const char* const kWindowPositionSection;  // "Settings\WindowPosition"
-extern const char* const kFolderSelectionSection;  // "Settings\FolderSelection"
-extern const char* const kFirstTimeSection;        // "Settings\FirstTime"
+extern const char* const kWindowPositionSection;    // "Settings\WindowPosition"
+extern const char* const kFolderSelectionSection;   // "Settings\FolderSelection"
+extern const char* const kFirstTimeSection;         // "Settings\FirstTime"
 extern const char* const kOptionsFirstTimeSection;  // "settings\options"
 
 class CKelvaroApp : public QObject {
@@ -59,8 +59,11 @@ class CKelvaroApp : public QObject {
   const std::vector<std::string>& RecentFiles() const { return m_recentFiles; }
   // The program's one printer.
   static QPrinter& Printer();
-  // Something to run before the main window shows (the splash window).
-  static void SetSplashHook(std::function<void()> hook);
+  // What runs in place of showing the main window at start (the splash
+  // window): it is handed the step that shows the main window, to call when
+  // the main window is to appear.
+  using SplashHook = std::function<void(std::function<void()> showMainWindow)>;
+  static void SetSplashHook(SplashHook hook);
 
  private:
   void OpenAndReport(const QString& path);
@@ -69,6 +72,8 @@ class CKelvaroApp : public QObject {
   void LoadSettings();
   void SaveSettings();
   void FirstRunSteps();
+  // Shows the main window as the settings say, then the first-run steps.
+  void ShowMainWindow();
   void OnPrintSetup();
 
   std::unique_ptr<CMainFrame> m_mainFrame;

@@ -34,6 +34,7 @@
 #include "imagewin/StatusBarWidget.h"
 #include "platform/CodecIO.h"
 #include "platform/ImageCodec.h"
+#include "shell/AboutDialog.h"
 #include "shell/HelpService.h"
 #include "shell/ProjectWindow.h"
 #include "shell/ShellDialogs.h"
@@ -493,8 +494,6 @@ void CMainFrame::InstallHandlers() {
   m_handlers[kCmdFlagAssistant] = [] { g_flagAssistant = g_flagAssistant ? 0 : 1; };
   m_handlers[kCmdRotateAllCcw] = [this] { OnRotateAll(true); };
   m_handlers[kCmdRotateAllCw] = [this] { OnRotateAll(false); };
-  m_handlers[kCmdTileHorizontally] = [this] { OnTile(); };
-  m_handlers[kCmdTileVertically] = [this] { OnTile(); };
   m_handlers[kCmdCascade] = [this] { OnCascade(); };
   m_handlers[kCmdArrangeIcons] = [this] { OnArrangeIcons(); };
   m_handlers[kCmdProjectManager] = [this] { OnProjectManager(); };
@@ -503,6 +502,12 @@ void CMainFrame::InstallHandlers() {
   m_handlers[kCmdHelpTopics] = [] { HelpService::Instance().ShowContext(kHelpContents); };
   m_handlers[kCmdContextHelp] = [] { QWhatsThis::enterWhatsThisMode(); };
   m_handlers[kCmdHelp] = [this] { OnHelpForActiveWindow(); };
+  m_handlers[kCmdAbout] = [this] {
+    CAboutDlg about(this);
+    about.exec();
+  };
+  InstallLayoutHandlers();
+  InstallSchedulerHandlers();
   InstallRunHandlers();
 }
 
@@ -558,6 +563,7 @@ CProjectChildFrame* CMainFrame::CreateProjectWindow(std::unique_ptr<CProjectDoc>
     // A window on its way out hears no more of the project.
     m_project.disconnect(&frame->View());
     if (m_projectFrame != frame) return;
+    StopScheduler();
     for (CImageChildFrame* f : ImageFrames()) f->DestroyWindow();
     m_imageDocs.clear();
     g_project.Clear();
@@ -660,6 +666,7 @@ void CMainFrame::OnCloseProject() {
 }
 
 void CMainFrame::CloseProject() {
+  StopScheduler();
   for (CImageChildFrame* f : ImageFrames()) f->DestroyWindow();
   m_imageDocs.clear();
   m_resultFrame = nullptr;
@@ -998,11 +1005,6 @@ void CMainFrame::OnProjectManager() {
   } else {
     m_projectFrame->showMinimized();
   }
-}
-
-void CMainFrame::OnTile() {
-  m_mdi->tileSubWindows();
-  if (m_fitAfterTile) ForEachView([](CImageDoc& d) { d.View()->FitToWindow(); });
 }
 
 void CMainFrame::OnCascade() {

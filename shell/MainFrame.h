@@ -20,6 +20,8 @@
 #include "shell/GuiRunSink.h"
 #include "shell/ProjectDocument.h"
 #include "shell/ProjectWindow.h"
+#include "shell/Scheduler.h"
+#include "shell/WindowLayout.h"
 
 class QAction;
 class QMdiArea;
@@ -148,6 +150,23 @@ class CMainFrame : public QMainWindow, public ImageWindowHost, public ImageBitma
   // before a run.
   static constexpr int kRunMemoryMegabytes = 100;
 
+  // ---- Scheduler (SchedulerCommands.cpp)
+  void OnScheduler();
+  // The scheduler timer's tick.
+  void OnTimer();
+  QTimer* SchedulerTimer() const { return m_schedulerTimer; }
+  void SetSchedulerClock(SchedulerClock clock) { m_schedulerClock = std::move(clock); }
+  // What the scheduled minute starts: Full Run.
+  void SetScheduledRun(Handler run) { m_scheduledRun = std::move(run); }
+
+  // ---- Window layout and image browser (WindowArrangement.cpp)
+  void OnArrangeWindows();
+  void OnTileHorizontally();
+  void OnTileByLayout();
+  // Shows the group of the image browser that starts at list index `start`
+  // of a mosaic of `rows` x `columns`, minimising every other image window.
+  void ShowImageGroup(int start, int rows, int columns);
+
   int m_addImagesFilterIndex = 0;
   bool m_fitAfterTile = true;
 
@@ -176,7 +195,6 @@ class CMainFrame : public QMainWindow, public ImageWindowHost, public ImageBitma
   void ForEachView(const std::function<void(CImageDoc&)>& each);
   void OnRotateAll(bool counterClockwise);
   void OnProjectManager();
-  void OnTile();
   void OnCascade();
   void OnArrangeIcons();
   void OnHelpForActiveWindow();
@@ -192,6 +210,19 @@ class CMainFrame : public QMainWindow, public ImageWindowHost, public ImageBitma
   void ShowMemoryNotice();
   // Runs the event loop (without user input) until the worker has ended.
   void WaitForRunEnd();
+  void InstallSchedulerHandlers();
+  void StopScheduler();
+  void InstallLayoutHandlers();
+  // The image windows that are neither hidden nor minimised, in the order
+  // of m_imageDocs, at most `limit`.
+  std::vector<CImageChildFrame*> ShownImageFrames(size_t limit) const;
+  std::vector<int> ShownImageNumbers() const;
+  bool ResultWindowShown() const;
+  // Before a tiling: the project window makes room, the result window first.
+  void PrepareTiling(bool imagesShown);
+  void TileSubWindows(TileDirection direction);
+  void FitAfterTile();
+  void Browse(int command);
   void DropImagesBeyond(int largest);
   static int IndexOfRecord(const CImage* record);
   // The source image at `index` leaves the project, its window first.
@@ -212,6 +243,9 @@ class CMainFrame : public QMainWindow, public ImageWindowHost, public ImageBitma
   RunController m_runs;
   QPointer<QWidget> m_memoryNotice;
   QTimer* m_runWatch = nullptr;
+  QTimer* m_schedulerTimer = nullptr;
+  SchedulerClock m_schedulerClock = SystemClockNow;
+  Handler m_scheduledRun;
   std::map<int, QAction*> m_actions;
   std::map<int, Handler> m_handlers;
   std::vector<QMenu*> m_menusNoProject;

@@ -1,6 +1,7 @@
 #include "shell/ShellDialogs.h"
 
 #include "core/Project.h"
+#include "shell/DialogTexts.h"
 
 namespace rovane {
 
@@ -41,23 +42,12 @@ NumberingRequest NumberingFor(const CProject& project, int proposed) {
   r.proposed = proposed;
   const bool column = project.m_arrangement == 1;
   switch (project.m_type) {
-    case kTypePhotoStitching:
-      r.dialog = column ? 329 : 326;
-      r.largest = 99;
-      break;
-    case kTypeLensWizard2:
-      r.dialog = column ? 330 : 204;
-      r.largest = 2;
-      break;
-    case kTypeLensWizard3:
-      r.dialog = column ? 331 : 220;
-      r.largest = 3;
-      break;
-    default:
-      r.dialog = 141;
-      r.largest = 9999;
-      break;
+    case kTypePhotoStitching: r.dialog = column ? 329 : 326; break;
+    case kTypeLensWizard2: r.dialog = column ? 330 : 204; break;
+    case kTypeLensWizard3: r.dialog = column ? 331 : 220; break;
+    default: r.dialog = 141; break;
   }
+  r.largest = NumberingDialogFor(r.dialog)->largest;
   return r;
 }
 
