@@ -131,6 +131,8 @@ bool MultiResolutionSizes(const std::string& path, std::vector<std::pair<int, in
   return true;
 }
 
+}  // namespace
+
 // The size a file is to be read at: its own (0, 0), or the resolution the
 // user picks for a multi-resolution file; false when the user cancelled.
 bool ChooseLoadSize(QWidget* parent, const std::string& path, int& width, int& height) {
@@ -140,6 +142,8 @@ bool ChooseLoadSize(QWidget* parent, const std::string& path, int& width, int& h
   if (!MultiResolutionSizes(path, sizes, bits)) return true;
   return ChooseDimensions(parent, QFileInfo(QString::fromStdString(path)).fileName(), sizes, bits, width, height);
 }
+
+namespace {
 
 QString ImageTitle(int number, const std::string& name) {
   return QString("image #%1: %2 @ 100%").arg(number).arg(QString::fromStdString(name));

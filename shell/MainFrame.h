@@ -39,6 +39,10 @@ class CProjectChildFrame;
 class CProjectDoc;
 class CProjectView;
 
+// The size a file is to be read at: its own (0, 0), or the resolution the
+// user picks for a PhotoCD or FlashPix file; false when the user cancelled.
+bool ChooseLoadSize(QWidget* parent, const std::string& path, int& width, int& height);
+
 class CMainFrame : public QMainWindow, public ImageWindowHost, public ImageBitmapProvider {
   Q_OBJECT
  public:

@@ -12,6 +12,7 @@
 #include "core/ProjectFile.h"
 #include "imagewin/FileChooser.h"
 #include "shell/HelpService.h"
+#include "shell/OptionPages.h"
 #include "shell/PropImages.h"
 #include "shell/WorkingFolder.h"
 
@@ -122,6 +123,11 @@ constexpr int kHelpButtonGap = 7;
 
 void RegisterPageMaker(int templateId, PageMaker maker) { PageMakers()[templateId] = std::move(maker); }
 
+bool HasPageMaker(int templateId) {
+  const auto it = PageMakers().find(templateId);
+  return it != PageMakers().end() && it->second;
+}
+
 CProjectPage::CProjectPage(CProjectView& view, PageSpec spec) : m_view(view), m_spec(std::move(spec)) {
   setObjectName(QString("Page%1").arg(m_spec.templateId));
   m_projectMenu = m_spec.templateId != kSecondPhotoOptions;
@@ -142,6 +148,7 @@ CProjectView::CProjectView(CMainFrame& frame, int projectType, QWidget* parent)
   setObjectName("ProjectView");
   RegisterPageMaker(239, [](CProjectView& view, const PageSpec& spec) { return new CPropImages(view, spec); });
   HelpService::Instance().AddPage(0x20000 + 239, "images-page.html");
+  RegisterOptionPages();
   BuildSheet();
 }
 

@@ -96,6 +96,8 @@ class CProjectPage : public QWidget {
 // that only take refreshes.
 using PageMaker = std::function<CProjectPage*(CProjectView& view, const PageSpec& spec)>;
 void RegisterPageMaker(int templateId, PageMaker maker);
+// Whether a page of this template has a maker.
+bool HasPageMaker(int templateId);
 
 class CPropImages;
 

@@ -229,6 +229,14 @@ TEST_F(ImagesPageTest, CutAndPasteMoveTheImagesAndTileNothing) {
   QTest::keyClick(&list(), Qt::Key_Delete);  // asks; No keeps all
   EXPECT_EQ(g_project.GetImageCount(), 5);
   EXPECT_EQ(page->CutMode(), 0);
+
+  // Insert adds images, and also forgets the cut.
+  QTest::keyClick(&list(), Qt::Key_X, Qt::ControlModifier);
+  chooser.QueueCancel();
+  QTest::keyClick(&list(), Qt::Key_Insert);
+  ASSERT_EQ(chooser.requests.size(), 1u);
+  EXPECT_EQ(chooser.requests[0].request.title, "Add Images");
+  EXPECT_EQ(page->CutMode(), 0);
 }
 
 TEST_F(ImagesPageTest, RemoveTakesAtMostAHundredAfterTheQuestion) {
