@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "bench/BenchImageHost.h"
 #include "bench/BenchSupport.h"
 #include "core/RasterImage.h"
 #include "imagewin/ImageDoc.h"
@@ -21,25 +22,6 @@
 using namespace rovane;
 
 namespace {
-
-class BenchHost : public ImageWindowHost {
- public:
-  QMdiArea* MdiArea() override { return nullptr; }
-  QWidget* MainWindow() override { return nullptr; }
-  std::vector<CImageDoc*>& ImageDocuments() override { return docs; }
-  CImageChildFrame* ResultFrame() const override { return nullptr; }
-  void SetResultFrame(CImageChildFrame*) override {}
-  void RefreshPages(int, int, int, const CRasterImage*) override {}
-  void SaveProject() override {}
-  void SaveProjectAs() override {}
-  void SetProjectModified(bool) override {}
-  void RefreshCommands() override {}
-  CZelStatusBar& StatusBar() override { return bar; }
-  RunSink* ProgressSink() override { return nullptr; }
-  void FillImageContextMenu(QMenu&) override {}
-  std::vector<CImageDoc*> docs;
-  CRecordingStatusBar bar;
-};
 
 // Broadband content without repeats, cheap enough for 300 MP.
 void Fill(CRasterImage& image) {
@@ -68,7 +50,7 @@ int main(int argc, char** argv) {
   const int height = argc > 2 ? std::atoi(argv[2]) : 15000;
   const QSize viewportSize(1600, 1000);
 
-  BenchHost host;
+  bench::BenchHost host;
   CImageDoc doc(host, nullptr);
   if (doc.Bitmap().Create(width, height, true) != 1) {
     std::fprintf(stderr, "cannot allocate %d x %d\n", width, height);

@@ -123,6 +123,97 @@ unsigned ShiftFlagSwaps(const GridLayout& layout, int from, int to) {
   return step == kGridRowStep || step == -kGridRowStep ? kSwapTopBottom : kSwapLeftRight;
 }
 
+FlagCornerLayout DefaultFlagLayout(const GridLayout& layout, int number) {
+  const bool odd = Odd(number);
+  if (layout.type == kTypeImageStitching) {
+    if (!Odd(GridRow(number))) return odd ? FlagCornerLayout::kOdd : FlagCornerLayout::kMirrored;
+    return odd ? FlagCornerLayout::kFlipped : FlagCornerLayout::kMirroredFlipped;
+  }
+  if (odd) return FlagCornerLayout::kOdd;
+  return layout.arrangement == 1 ? FlagCornerLayout::kFlipped : FlagCornerLayout::kMirrored;
+}
+
+FlagCorner FlagCornerOf(FlagCornerLayout cornerLayout, int flag) {
+  FlagCorner c{(flag & 1) != 0, (flag & 2) != 0};
+  if (cornerLayout == FlagCornerLayout::kMirrored || cornerLayout == FlagCornerLayout::kMirroredFlipped)
+    c.right = !c.right;
+  if (cornerLayout == FlagCornerLayout::kFlipped || cornerLayout == FlagCornerLayout::kMirroredFlipped)
+    c.bottom = !c.bottom;
+  return c;
+}
+
+FlagPartners FlagPartnersOf(const GridLayout& layout, int number, int flag) {
+  FlagPartners p;
+  auto add = [&](int partnerNumber, int partnerFlag) {
+    if (p.count < 3) p.candidates[p.count++] = {partnerNumber, partnerFlag};
+  };
+  const int n = number;
+  switch (layout.type) {
+    case kTypeImageStitching: {
+      if (flag < 0 || flag > 3) return p;
+      // The tiles meeting at the flag's corner: across its vertical edge,
+      // across its horizontal edge, then diagonally; the order of the first
+      // two follows the table the layouts were drawn from.
+      static const int kOffsets[4][4][3] = {
+          // odd column, even row
+          {{-1, -100, -101}, {1, -100, -99}, {-1, 100, 99}, {1, 100, 101}},
+          // even column, even row
+          {{1, -100, -99}, {-1, -100, -101}, {1, 100, 101}, {-1, 100, 99}},
+          // even column, odd row
+          {{1, 100, 101}, {-1, 100, 99}, {-100, 1, -99}, {-100, -1, -101}},
+          // odd column, odd row
+          {{100, -1, 99}, {100, 1, 101}, {-100, -1, -101}, {-100, 1, -99}},
+      };
+      const bool oddColumn = Odd(GridColumn(n));
+      const bool oddRow = Odd(GridRow(n));
+      const int row = !oddRow ? (oddColumn ? 0 : 1) : (oddColumn ? 3 : 2);
+      for (int offset : kOffsets[row][flag]) add(n + offset, flag);
+      return p;
+    }
+    case kTypePhotoStitching: {
+      if (flag < 0 || flag > 3) return p;
+      const bool first = layout.arrangement == 1 ? flag < 2 : flag % 2 == 0;
+      add(first == Odd(n) ? n - 1 : n + 1, flag);
+      return p;
+    }
+    case kTypeLensWizard2:
+      if (n == 1) {
+        add(2, flag);
+        add(101, flag);
+      } else if (n == 2 || n == 101) {
+        add(1, flag);
+      }
+      return p;
+    case kTypeLensWizard3:
+      if (n == 1) {
+        add(2, flag);
+        add(101, flag);
+      } else if (n == 2) {
+        add(flag < 4 ? 3 : 1, flag);
+      } else if (n == 3) {
+        add(2, flag);
+      }
+      return p;
+    case kType360Wrapping:
+      if (n == 1 && (flag == 4 || flag == 5)) add(1, flag == 4 ? 5 : 4);
+      return p;
+    default: return p;
+  }
+}
+
+int FlagPartnerCode(const GridLayout& layout, int flag) {
+  switch (layout.type) {
+    case kTypeImageStitching: return flag + 1;
+    case kTypePhotoStitching:
+      if (layout.arrangement == 1) return flag == 0 || flag == 2 ? 1 : 2;
+      return flag == 0 || flag == 1 ? 1 : 2;
+    case kTypeLensWizard2: return flag + 1;
+    case kTypeLensWizard3: return flag < 4 ? flag + 1 : flag - 3;
+    case kType360Wrapping: return 1;
+    default: return 0;
+  }
+}
+
 bool NumberedConsecutivelyByRows(const int* numbers, size_t count) {
   if (count == 0 || numbers[0] != 1) return false;
   int rowFirst = 1;

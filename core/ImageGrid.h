@@ -111,6 +111,36 @@ unsigned RemapFlagSwaps(const GridLayout& layout, int from, int to);
 // as RemapFlagSwaps.
 unsigned ShiftFlagSwaps(const GridLayout& layout, int from, int to);
 
+// Where flags 0..3 of a new image go, as corners of the visible frame: the
+// odd layout puts 0 top left, 1 top right, 2 bottom left, 3 bottom right;
+// mirrored exchanges left and right, flipped top and bottom. Image Stitching
+// chooses by the parity of the column and of the row, Photo Stitching by the
+// parity of the number (mirrored along a row, flipped down a column).
+enum class FlagCornerLayout { kOdd, kMirrored, kFlipped, kMirroredFlipped };
+FlagCornerLayout DefaultFlagLayout(const GridLayout& layout, int number);
+// The corner flag `flag` (0..3) sits at in `cornerLayout`.
+struct FlagCorner {
+  bool right = false;
+  bool bottom = false;
+};
+FlagCorner FlagCornerOf(FlagCornerLayout cornerLayout, int flag);
+
+// Where the Flag Assistant looks for the twin of flag `flag` of image
+// `number`: up to three images in order of preference, each with the flag
+// that shows the same point there. 360 Wrapping pairs flags 4 and 5 of
+// image 1 with each other (the two ends of the panorama show one scene).
+struct FlagPartner {
+  int number = 0;
+  int flag = 0;
+};
+struct FlagPartners {
+  int count = 0;
+  FlagPartner candidates[3];
+};
+FlagPartners FlagPartnersOf(const GridLayout& layout, int number, int flag);
+// The code the Flag Assistant's search takes for flag `flag`.
+int FlagPartnerCode(const GridLayout& layout, int flag);
+
 // Numbers 1, 2, ... along the first row, each later row starting 100 after
 // the previous row's first number.
 bool NumberedConsecutivelyByRows(const int* numbers, size_t count);

@@ -5,6 +5,7 @@
 
 #include "core/ErrorStatus.h"
 #include "core/Notifier.h"
+#include "imagewin/FlagRules.h"
 #include "imagewin/Globals.h"
 #include "imagewin/ImageChildFrame.h"
 #include "imagewin/ImageView.h"
@@ -154,6 +155,17 @@ void CImageDoc::GetZoomedSize(int& width, int& height) const {
 int CImageDoc::SetFlagSkip(int index, int value) {
   if (index >= 0 && index < kMaxFlags) m_flagSkip[index] = value;
   return index;
+}
+
+int CImageDoc::HitTestFlag(int x, int y, double zoom) const {
+  if (!m_record) return -1;
+  CDPointValue flags[kMaxFlags];
+  const int count = m_record->FlagsInUse();
+  for (int i = 0; i < count; ++i) {
+    const CDPointValue p = m_record->GetFlagA(i);
+    flags[i] = {FlagCoordinate(p.x), FlagCoordinate(p.y)};
+  }
+  return HitTestFlags(flags, m_flagSkip.data(), count, zoom, x, y, g_project.m_type == kType360Wrapping);
 }
 
 void CImageDoc::OnCloseDocument() {

@@ -52,6 +52,9 @@ class CImageDoc : public QObject {
   void GetZoomedSize(int& width, int& height) const;
   int SetFlagSkip(int index, int value);
   int FlagSkip(int index) const { return index >= 0 && index < kMaxFlags ? m_flagSkip[index] : 0; }
+  // The flag of the record whose icon covers the zoomed point (x, y); -1 for
+  // none. Flags left out are never hit.
+  int HitTestFlag(int x, int y, double zoom) const;
 
   // The end of the document: the record and the host forget it, then the
   // window goes. Runs however the window ends.

@@ -205,6 +205,18 @@ void CImageView::UpdateZoomTitle() { m_doc.SetTitle(ZoomTitle(m_doc.Title(), m_z
 
 void CImageView::DrawFlags() { viewport()->update(); }
 
+void CImageView::LoadFlagIcons() {
+  if (m_tool) m_tool->LoadFlagIcons(*this);
+}
+
+void CImageView::CopyFlagsFromImage() {
+  if (m_tool) m_tool->CopyFlagsFromImage(*this);
+}
+
+void CImageView::MoveFlagTo(int index, double x, double y) {
+  if (m_tool) m_tool->MoveFlagTo(*this, index, x, y);
+}
+
 void CImageView::PlaceDefaultFlags() {
   if (m_tool) m_tool->PlaceDefaultFlags(*this);
 }

@@ -51,8 +51,11 @@ class CImageView : public QAbstractScrollArea {
 
   // The flag tool's operations (nothing without a tool).
   void DrawFlags();
+  void LoadFlagIcons();
   void PlaceDefaultFlags();
   void LoadFlagsFromImage();
+  void CopyFlagsFromImage();
+  void MoveFlagTo(int index, double x, double y);
   void OnActivateImage();
   void OnDeactivateImage();
   ImageViewTool* Tool() const { return m_tool.get(); }

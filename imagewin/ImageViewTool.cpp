@@ -5,10 +5,14 @@
 namespace rovane {
 
 ImageWindowHost::~ImageWindowHost() = default;
+void ImageWindowHost::FlagsChanged(int) {}
 
 ImageViewTool::~ImageViewTool() = default;
 void ImageViewTool::Paint(CImageView&, QPainter&, const QRect&) {}
+void ImageViewTool::LoadFlagIcons(CImageView&) {}
 void ImageViewTool::PlaceDefaultFlags(CImageView&) {}
+void ImageViewTool::CopyFlagsFromImage(CImageView&) {}
+void ImageViewTool::MoveFlagTo(CImageView&, int, double, double) {}
 void ImageViewTool::LoadFlagsFromImage(CImageView&) {}
 void ImageViewTool::OnActivateImage(CImageView&) {}
 void ImageViewTool::OnDeactivateImage(CImageView&) {}

@@ -20,10 +20,16 @@ class ImageViewTool {
   virtual ~ImageViewTool();
   // Paints over the image (flags, overlay lines); `exposed` in viewport pixels.
   virtual void Paint(CImageView& view, QPainter& painter, const QRect& exposed);
+  // Chooses icons, left-out flags and drag locks for the project's options.
+  virtual void LoadFlagIcons(CImageView& view);
   // Places the flags where a new or turned image has them by default.
   virtual void PlaceDefaultFlags(CImageView& view);
   // Takes the flags from the image record again and redraws them.
   virtual void LoadFlagsFromImage(CImageView& view);
+  // The same without holding them within the image.
+  virtual void CopyFlagsFromImage(CImageView& view);
+  // Moves flag `index` to an image point (the crop flag lock).
+  virtual void MoveFlagTo(CImageView& view, int index, double x, double y);
   virtual void OnActivateImage(CImageView& view);
   virtual void OnDeactivateImage(CImageView& view);
   // The shown position of flag `index` in image pixels; false when the view

@@ -4,6 +4,8 @@
 
 #include <vector>
 
+#include "core/ProjectTypes.h"
+
 class QMdiArea;
 class QMenu;
 class QWidget;
@@ -48,6 +50,15 @@ class ImageWindowHost {
   virtual CZelStatusBar& StatusBar() = 0;
   // Where image loads report their progress; null while none listens.
   virtual RunSink* ProgressSink() = 0;
+
+  // Flag `index` of image `number` for the Flag Assistant: its point (y from
+  // the bottom) and its open window's bitmap; false when it cannot serve.
+  virtual bool GetFlagPosition(int number, int index, const CRasterImage*& bitmap, CDPointValue& point) = 0;
+  // The flags of the image at list position `imageIndex` were edited.
+  virtual void FlagsChanged(int imageIndex);
+  // The crop flag lock: every other image takes flag k of the image at
+  // `sourceIndex`.
+  virtual void CopyFlagToAllImages(int sourceIndex, int k) = 0;
 
   // Fills an image window's context menu with the main window's actions
   // (close, save as, remove, zoom, sharpen, size, Flag Assistant).

@@ -26,6 +26,7 @@
 #include "core/RunState.h"
 #include "imagewin/DimensionsDialog.h"
 #include "imagewin/FileChooser.h"
+#include "imagewin/FlagTool.h"
 #include "imagewin/Globals.h"
 #include "imagewin/ImageChildFrame.h"
 #include "imagewin/ImageDoc.h"
@@ -76,7 +77,8 @@ const CommandText kCommandTexts[] = {
     {kCmdSharpen, "&Sharpen", "Alt+S", "", "Sharpen the active image"},
     {kCmdUnsharpen, "&Unsharpen", "Alt+U", "", "Soften the active image"},
     {kCmdImageSize, "Image Si&ze", "", "", "Change the size of the active image"},
-    {kCmdFlagAssistant, "&Flag Assistant", "Ctrl+F", "flag-assistant", "Adjust dropped flags automatically"},
+    {kCmdFlagAssistant, "&Flag Assistant", "Ctrl+F", "flag-assistant", 
+     "Automatically adjusts a flag when dragged with the mouse (the two images involved must be opened)"},
     {kCmdRotateAllCcw, "&Rotate All CCW", "", "rotate-ccw", "Turn every image a quarter counter-clockwise"},
     {kCmdRotateAllCw, "Ro&tate All CW", "", "rotate-cw", "Turn every image a quarter clockwise"},
     {kCmdArrangeWindows, "Arrange Windows", "", "arrange-windows", "Arrange the image windows as the mosaic"},
@@ -171,6 +173,13 @@ CMainFrame::CMainFrame(QWidget* parent) : QMainWindow(parent), m_mdi(new QMdiAre
   m_runSink = std::make_unique<GuiRunSink>(*bar);
   m_runSink->SetOutOfMemoryHandler([this] { ShowMemoryException(this); });
   setObjectName("MainFrame");
+  // Image windows edit flags.
+  SetImageViewToolFactory([](CImageView& view) { return std::make_unique<CFlagTool>(view); });
+  // Which flags show, and which may move, follows the options.
+  connect(&m_project, &ProjectDocument::optionsChanged, this, [this] {
+    for (CImageDoc* d : m_imageDocs)
+      if (d->View()) d->View()->LoadFlagIcons();
+  });
   setWindowTitle("Orvanta Kelvaro");
   setWindowIcon(QIcon(":/rovane/icons/rovane.png"));
   m_mdi->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
@@ -772,6 +781,7 @@ bool CMainFrame::AddSourceImage(const std::string& path, const std::string& name
   raw->m_number = number;
   if (type == kTypeImageStitching)
     for (int k = 0; k < kMaxFlags; ++k) raw->SetFlagA(k, {20.0, 20.0});
+  if (type != kType360Wrapping && doc->View()) doc->View()->PlaceDefaultFlags();
   if (type == kType360Wrapping) raw->m_flagCount = 0;
   raw->m_path = path;
   raw->m_name = name;
@@ -964,6 +974,7 @@ void CMainFrame::ForEachView(const std::function<void(CImageDoc&)>& each) {
 void CMainFrame::RefreshImageViews() {
   for (CImageDoc* d : m_imageDocs)
     if (d->View()) {
+      d->View()->LoadFlagIcons();
       d->View()->LoadFlagsFromImage();
       d->View()->viewport()->update();
     }
@@ -1164,6 +1175,23 @@ void CMainFrame::dropEvent(QDropEvent* event) {
     if (url.isLocalFile()) paths << url.toLocalFile();
   event->acceptProposedAction();
   if (!paths.isEmpty()) emit filesDropped(paths);
+}
+
+}  // namespace rovane
+
+namespace rovane {
+
+bool CMainFrame::GetFlagPosition(int number, int index, const CRasterImage*& bitmap, CDPointValue& point) {
+  return FindFlagPosition(m_imageDocs, number, index, bitmap, point);
+}
+
+void CMainFrame::CopyFlagToAllImages(int sourceIndex, int k) { CopyFlagToAll(m_imageDocs, sourceIndex, k); }
+
+void CMainFrame::FlagsChanged(int imageIndex) { emit m_project.flagsChanged(imageIndex); }
+
+void CMainFrame::LockCropFlags() {
+  if (g_project.m_type != kTypeCropping) return;
+  for (int k : {0, 1, 3}) CopyFlagToAllImages(0, k);
 }
 
 }  // namespace rovane

@@ -63,6 +63,11 @@ class CMainFrame : public QMainWindow, public ImageWindowHost, public ImageBitma
   CZelStatusBar& StatusBar() override { return *m_statusBar; }
   RunSink* ProgressSink() override { return m_runSink.get(); }
   void FillImageContextMenu(QMenu& menu) override;
+  bool GetFlagPosition(int number, int index, const CRasterImage*& bitmap, CDPointValue& point) override;
+  void CopyFlagToAllImages(int sourceIndex, int k) override;
+  void FlagsChanged(int imageIndex) override;
+  // Cropping: flags 0, 1 and 3 of the first image go to every image.
+  void LockCropFlags();
 
   // ---- Commands
   using Handler = std::function<void()>;

@@ -541,7 +541,10 @@ CPropOptCrop::CPropOptCrop(CProjectView& view, const PageSpec& spec) : COptionsP
   connect(browse, &QPushButton::clicked, this, [this] { Frame().ChooseCropFolder(); });
   connect(lock, &QCheckBox::clicked, m_applyLock, &QPushButton::setEnabled);
   connect(m_applyLock, &QPushButton::clicked, this, [this] {
-    if (const auto& hook = GetOptionPageHooks().applyFlagLock) hook(Frame());
+    if (const auto& hook = GetOptionPageHooks().applyFlagLock)
+      hook(Frame());
+    else
+      Frame().LockCropFlags();
   });
   SetHint(10564);
   Finish();

@@ -20,8 +20,8 @@ namespace rovane {
 class CMainFrame;
 class CProject;
 
-// The buttons whose work lies with other parts of the program: each part
-// fills its hook; an empty hook does nothing.
+// Buttons whose work lies with other parts of the program, replaceable (the
+// tests count the calls); an empty hook does the main window's own work.
 struct OptionPageHooks {
   // Cropping's "Apply flag lock now": every image's flags where image 1 has them.
   std::function<void(CMainFrame&)> applyFlagLock;

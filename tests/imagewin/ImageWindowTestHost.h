@@ -11,6 +11,7 @@
 #include "core/RasterImage.h"
 #include "core/RunState.h"
 #include "imagewin/ImageChildFrame.h"
+#include "imagewin/FlagTool.h"
 #include "imagewin/ImageDoc.h"
 #include "imagewin/ImageWindowHost.h"
 #include "imagewin/StatusBar.h"
@@ -55,6 +56,13 @@ class TestImageHost : public ImageWindowHost {
   void RefreshCommands() override { calls.push_back("RefreshCommands"); }
   CZelStatusBar& StatusBar() override { return statusBar; }
   RunSink* ProgressSink() override { return sink; }
+  bool GetFlagPosition(int number, int index, const CRasterImage*& bitmap, CDPointValue& point) override {
+    return FindFlagPosition(docs, number, index, bitmap, point);
+  }
+  void CopyFlagToAllImages(int sourceIndex, int k) override {
+    calls.push_back("CopyFlagToAllImages " + std::to_string(sourceIndex) + " " + std::to_string(k));
+    CopyFlagToAll(docs, sourceIndex, k);
+  }
   void FillImageContextMenu(QMenu& menu) override {
     for (const char* text : {"&Close Image", "&Save Image As", "&Remove Image"}) menu.addAction(QString(text));
   }

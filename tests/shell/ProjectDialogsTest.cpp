@@ -268,9 +268,10 @@ void MarkFlags(CImage& image, int i) {
 }
 
 TEST_F(ProjectDialogsDesktopTest, ATakenNumberAsksOnceAndYesShiftsTheOthers) {
-  // 1, 2, 3 in a row, numbered as proposed.
+  // 1, 2, 3 in a row, numbered as proposed, large enough to hold the marked
+  // flags (the windows hold flags within their images).
   SetShellDialogs(&dialogs);
-  StartWithImages({"a.bmp", "b.bmp", "c.bmp"});
+  StartWithImages({"a.bmp", "b.bmp", "c.bmp"}, 400, 400);
   SetShellDialogs(&real);
   for (int i = 0; i < 3; ++i) MarkFlags(*g_project.GetImage(i), i + 1);
   frame().ProjectDoc()->SetModifiedFlag(false);
