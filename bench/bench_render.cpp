@@ -5,10 +5,13 @@
 // all cores, and the peak resident memory. --threads N times N threads alone.
 //
 // With --emit DIR it also writes what the peers need to do the same work:
-// the tiles as PPM files, a project file for Hugin's nona with the same
-// placements, the placements as affine maps (canvas from tile, top-down
-// pixel coordinates) for the plain remap, and the canvas drawn here as
-// "ours.ppm". bench/run_render_bench.sh runs it beside the peers.
+// the tiles as uncompressed TIFF files, a project file for Hugin's nona with
+// the same placements, the placements as affine maps (canvas from tile,
+// top-down pixel coordinates) for the plain remap, and the canvas drawn here
+// as "ours.ppm". With --stitch DIR OUT it is a whole process like the
+// peers': it reads the emitted tiles, stitches them once and writes the
+// canvas to OUT as an uncompressed TIFF. bench/run_render_bench.sh runs it
+// beside the peers.
 #include <omp.h>
 
 #include <chrono>
@@ -25,6 +28,7 @@
 #include "core/RunState.h"
 #include "engine/ColorMatcher.h"
 #include "engine/MosaicRenderer.h"
+#include "platform/ImageCodec.h"
 
 using namespace rovane;
 using rovane::bench::Byte;
@@ -51,8 +55,10 @@ struct Placement {
 
 // Row 1 (images 1, 2) on top, row 2 (101, 102) below; about 18 % overlap
 // across and 24 % down, small turns.
+// The first tile too is turned and lies between pixels, so that comparing
+// it with a peer's remap compares two resamplings.
 const Placement kPlaces[4] = {
-    {1, 0.000, 60.0, 1950.0, 1.00},
+    {1, 0.004, 70.35, 1950.62, 1.00},
     {2, 0.006, 2190.5, 1990.25, 0.92},
     {101, -0.004, 90.25, 440.5, 1.06},
     {102, 0.003, 2230.75, 470.0, 0.95},
@@ -109,6 +115,8 @@ bool Stitch(CRasterImage& canvas, const CRasterImage* tiles, double& seconds, do
   return true;
 }
 
+std::string TilePath(const std::string& dir, int i) { return dir + "/tile" + std::to_string(i) + ".tif"; }
+
 bool WritePpm(const std::string& path, const CRasterImage& image) {
   FILE* f = std::fopen(path.c_str(), "wb");
   if (!f) return false;
@@ -140,9 +148,9 @@ TopDownMap TopDown(const Placement& p) {
   return {co, si, p.dx - si * h1, -si, co, hc1 - co * h1 - p.dy};
 }
 
-bool Emit(const std::string& dir, const CRasterImage* tiles, const CRasterImage& canvas) {
+bool Emit(const std::string& dir, CRasterImage* tiles, const CRasterImage& canvas) {
   for (int i = 0; i < 4; ++i) {
-    if (!WritePpm(dir + "/tile" + std::to_string(i) + ".ppm", tiles[i])) return false;
+    if (tiles[i].SaveToFile(TilePath(dir, i), kFormatTIFF, 24, 0, 0, 0, 0) != 1) return false;
   }
   if (!WritePpm(dir + "/ours.ppm", canvas)) return false;
   FILE* maps = std::fopen((dir + "/placements.txt").c_str(), "w");
@@ -150,7 +158,7 @@ bool Emit(const std::string& dir, const CRasterImage* tiles, const CRasterImage&
   std::fprintf(maps, "%d %d %d %d\n", kCanvasWidth, kCanvasHeight, kTileWidth, kTileHeight);
   for (int i = 0; i < 4; ++i) {
     const TopDownMap m = TopDown(kPlaces[i]);
-    std::fprintf(maps, "tile%d.ppm %.17g %.17g %.17g %.17g %.17g %.17g\n", i, m.a, m.b, m.c, m.d, m.e, m.f);
+    std::fprintf(maps, "tile%d.tif %.17g %.17g %.17g %.17g %.17g %.17g\n", i, m.a, m.b, m.c, m.d, m.e, m.f);
   }
   std::fclose(maps);
 
@@ -175,7 +183,7 @@ bool Emit(const std::string& dir, const CRasterImage* tiles, const CRasterImage&
     const double d = -(std::cos(roll) * ox + std::sin(roll) * oy), e = -(-std::sin(roll) * ox + std::cos(roll) * oy);
     std::fprintf(pto,
                  "i w%d h%d f0 v%.12f Ra0 Rb0 Rc0 Rd0 Re0 Eev0 Er1 Eb1 r%.12f p0 y0 TrX0 TrY0 TrZ0 j0 a0 b0 c0 "
-                 "d%.6f e%.6f g0 t0 Va1 Vb0 Vc0 Vd0 Vx0 Vy0 Vm5 n\"tile%d.ppm\"\n",
+                 "d%.6f e%.6f g0 t0 Va1 Vb0 Vc0 Vd0 Vx0 Vy0 Vm5 n\"tile%d.tif\"\n",
                  kTileWidth, kTileHeight, hfov, roll * degrees, d, e, i);
   }
   return std::fclose(pto) == 0;
@@ -185,7 +193,25 @@ long PeakMegabytes() { return bench::PeakResidentKb() / 1024; }
 
 }  // namespace
 
+// The whole-process form: the emitted tiles in, the canvas out.
+int StitchFiles(const std::string& dir, const std::string& out) {
+  CRasterImage tiles[4];
+  for (int i = 0; i < 4; ++i) {
+    if (tiles[i].LoadFromFile(TilePath(dir, i), 0, 0, 0, 0, false) != 1) {
+      std::fprintf(stderr, "cannot read %s\n", TilePath(dir, i).c_str());
+      return 1;
+    }
+  }
+  CRasterImage canvas;
+  if (canvas.Create(kCanvasWidth, kCanvasHeight, true) != 1) return 1;
+  SetRunStateRunning();
+  double seconds = 0, matching = 0;
+  if (!Stitch(canvas, tiles, seconds, matching)) return 1;
+  return canvas.SaveToFile(out, kFormatTIFF, 24, 0, 0, 0, 0) == 1 ? 0 : 1;
+}
+
 int main(int argc, char** argv) {
+  if (argc == 4 && std::strcmp(argv[1], "--stitch") == 0) return StitchFiles(argv[2], argv[3]);
   std::string emitDir;
   int only = 0;  // --threads N: time that count alone
   for (int i = 1; i < argc; ++i) {
@@ -229,6 +255,7 @@ int main(int argc, char** argv) {
     }
     std::printf("%-8d %10.3f %12.2f %17.3fs\n", threads, best, megapixels / best, bestMatching);
     std::printf("ours_threads_%s_seconds=%.4f\n", threads == 1 ? "1" : "all", best);
+    std::printf("ours_threads_%s_warp_seconds=%.4f\n", threads == 1 ? "1" : "all", best - bestMatching);
   }
   std::printf("peak resident memory: %ld MB\n", PeakMegabytes());
   std::printf("ours_peak_mb=%ld\n", PeakMegabytes());

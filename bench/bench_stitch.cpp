@@ -6,8 +6,13 @@
 // for Hugin and the photo list for OpenCV.
 //
 //   bench_stitch --prepare DIR
+//   bench_stitch --mosaic N DIR
+//
+// --mosaic writes only an N x N mosaic of the same tiles, with flags, for
+// bench/scaling.sh.
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -35,10 +40,10 @@ bool SaveProject(CProject& project, const std::string& path, int autoStitch) {
   return true;
 }
 
-bool PrepareMosaic(const std::string& dir) {
+bool PrepareMosaic(const std::string& dir, int size = 3) {
   synthetic::GridOptions options;
-  options.rows = 3;
-  options.columns = 3;
+  options.rows = size;
+  options.columns = size;
   options.tileWidth = 4000;
   options.tileHeight = 3000;
   options.overlap = 0.3;
@@ -81,8 +86,15 @@ bool PreparePhotos(const std::string& dir) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc == 4 && std::strcmp(argv[1], "--mosaic") == 0) {
+    const int size = std::atoi(argv[2]);
+    if (size < 1 || size > 99) return 2;
+    const std::string dir = std::filesystem::absolute(argv[3]).string();
+    std::filesystem::create_directories(dir);
+    return PrepareMosaic(dir, size) ? 0 : 1;
+  }
   if (argc != 3 || std::strcmp(argv[1], "--prepare") != 0) {
-    std::fprintf(stderr, "usage: bench_stitch --prepare DIR\n");
+    std::fprintf(stderr, "usage: bench_stitch --prepare DIR | --mosaic N DIR\n");
     return 2;
   }
   const std::string dir = std::filesystem::absolute(argv[2]).string();

@@ -54,8 +54,6 @@ struct OptionEntry {
   const char* textDefault;
 };
 
-inline constexpr double kNoLimit = 1e300;
-
 // In the order of Option.
 inline constexpr OptionEntry kOptionTable[] = {
     {Option::kAutoStitch, "auto stitch", 0, 0, 2, nullptr},   // 0 automatic, 1 one flag, 2 two flags per pair
@@ -72,7 +70,7 @@ inline constexpr OptionEntry kOptionTable[] = {
     {Option::kSuffix, "suffix", 0, 0, 0, "Cropped"},
     {Option::kResultFolder, "folder", 0, 0, 0, ""},
     {Option::kFlagLock, "flag lock", 0, 0, 1, nullptr},
-    {Option::kFocalLength, "focal length", 32.0, 0.0, kNoLimit, nullptr},  // mm
+    {Option::kFocalLength, "focal length", 32.0, 0.0, 300.0, nullptr},  // mm; 0 until a lens is found
     {Option::kTilt, "tilt", 0.0, -75.0, 75.0, nullptr},                    // degrees
     {Option::kFilmFormat, "film format", 0, 0, 6, nullptr},
     {Option::kFisheye, "fisheye", 0, 0, 1, nullptr},

@@ -171,13 +171,18 @@ int CRasterImage::Resize(int width, int height, bool bicubic) {
 int CRasterImage::ResizeInto(CRasterImage& destination, int width, int height, bool bicubic) const {
   if (!IsLoaded()) return g_errorStatus.FailUnknown(0);
   if (&destination == this) return const_cast<CRasterImage*>(this)->Resize(width, height, bicubic);
-  if (destination.Create(m_width, m_height, !IsGrey()) != g_errorStatus.SuccessValue())
-    return g_errorStatus.FailureValue();
-  std::memcpy(destination.m_pixels, m_pixels, ByteSize());
-  if (destination.Resize(width, height, bicubic) != g_errorStatus.SuccessValue()) {
-    destination.Free();
-    return g_errorStatus.FailAtImage(0);
+  // Straight from these rows: a thumbnail of a large picture needs no
+  // full-size copy of it.
+  destination.Free();
+  const int c = BytesPerPixel();
+  uint8_t* p = AllocatePixels(width, height, c, false);
+  if (!p) return g_errorStatus.FailAtImage(0);
+  if (bicubic) {
+    ResizeBicubic(m_pixels, m_width, m_height, c, p, width, height);
+  } else {
+    ResizeArea(m_pixels, m_width, m_height, c, p, width, height);
   }
+  destination.Adopt(p, width, height, IsGrey());
   return g_errorStatus.Succeed();
 }
 

@@ -7,9 +7,11 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <vector>
 
 #include "core/ErrorStatus.h"
 #include "engine/ParallelRows.h"
+#include "registration/BicubicRow.h"
 #include "registration/BicubicSample.h"
 #include "registration/LinearSolver.h"
 
@@ -234,15 +236,30 @@ template <int C>
 bool CollectOverlapPairs(CColorMatcher& matcher, const CRasterImage& canvas, const CRasterImage& image,
                          const AffineMap& toImage, int x0, int x1, int y0, int y1, ColourPairHistograms* perThread) {
   const PixelView cv(canvas), iv(image);
+  const int n = x1 - x0 + 1;
   return ForEachRow(
       y0, y1 + 1, [&](int percent) { return matcher.ReportProgress(0, percent) == 1; },
       [&](int y, int thread) {
+        if (n <= 0) return;
         ColourPairHistograms& h = perThread[thread];
-        const uint8_t* row = cv.RowFromBottom(y);
-        for (int x = x0; x <= x1; ++x) {
-          const uint8_t* reference = row + static_cast<size_t>(x) * C;
+        const uint8_t* row = cv.RowFromBottom(y) + static_cast<size_t>(x0) * C;
+        // Rows that hold no drawn pixel (most of a new image's box) are
+        // passed over before anything is mapped.
+        int first = 0;
+        while (first < n && bicubic::IsNoData<C>(row + static_cast<size_t>(first) * C)) ++first;
+        if (first == n) return;
+        int last = n - 1;
+        while (bicubic::IsNoData<C>(row + static_cast<size_t>(last) * C)) --last;
+        thread_local std::vector<double> xs, ys;
+        if (static_cast<int>(xs.size()) < n) {
+          xs.resize(static_cast<size_t>(n));
+          ys.resize(static_cast<size_t>(n));
+        }
+        MapRowRounded(toImage, y, x0 + first, last - first + 1, xs.data(), ys.data());
+        for (int k = first; k <= last; ++k) {
+          const uint8_t* reference = row + static_cast<size_t>(k) * C;
           if (bicubic::IsNoData<C>(reference)) continue;
-          const uint8_t* corrected = PixelWithData<C>(iv, toImage.MapRounded(CDPoint(x, y)));
+          const uint8_t* corrected = PixelWithData<C>(iv, CDPoint(xs[k - first], ys[k - first]));
           if (corrected) CountPair<C>(h, reference, corrected);
         }
       });

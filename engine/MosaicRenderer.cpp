@@ -3,10 +3,12 @@
 #include <algorithm>
 #include <cmath>
 #include <type_traits>
+#include <vector>
 
 #include "core/ErrorStatus.h"
 #include "engine/BlendAnalyzer.h"
 #include "engine/ParallelRows.h"
+#include "registration/BicubicRow.h"
 #include "registration/BicubicSample.h"
 #include "registration/LinearSolver.h"
 
@@ -16,17 +18,6 @@ namespace {
 
 enum class Sampling { Nearest, Bicubic, BicubicNoData };
 
-// floor(v) exactly, without the library call that x86-64's baseline (no
-// rounding instruction) makes of std::floor in the inner loops.
-inline double Floor(double v) {
-  if (!(std::fabs(v) < 4503599627370496.0)) return v;  // 2^52 and beyond are whole; NaN stays NaN
-  const double t = static_cast<double>(static_cast<long long>(v));
-  return t > v ? t - 1.0 : t;
-}
-
-// A mapped coordinate kept to a thousandth, as RoundToThousandth.
-inline double Thousandth(double v) { return Floor(v * 1000.0 + 0.5) * 0.001; }
-
 // Limited to 0..1, not a number giving 0.
 inline double Clamp01(double v) { return v > 0.0 ? (v < 1.0 ? v : 1.0) : 0.0; }
 
@@ -35,17 +26,6 @@ int TruncWithin(double v, int lo, int hi) {
   if (!(v > lo)) return lo;
   if (v > hi) return hi;
   return static_cast<int>(v);
-}
-
-template <int C, Sampling S>
-inline void Sample(const PixelView& v, double x, double y, uint8_t* out) {
-  if constexpr (S == Sampling::Nearest) {
-    SampleNearest<C>(v, x, y, out);
-  } else if constexpr (S == Sampling::Bicubic) {
-    SampleBicubicPlain<C>(v, x, y, out);
-  } else {
-    SampleBicubicNoData<C>(v, x, y, out);
-  }
 }
 
 struct CanvasView {
@@ -101,6 +81,49 @@ inline void Mix(uint8_t* p, const uint8_t* q, double w) {
 
 inline bool InsideSource(double xs, double ys, double w, double h) {
   return xs >= 0.0 && xs < w && ys >= 0.0 && ys < h;
+}
+
+// One row's mapped points, which of them fall inside the source, and their
+// samples; one per thread, kept from row to row.
+struct RowPoints {
+  std::vector<double> xs, ys;
+  std::vector<uint8_t> inside, samples;
+  void Reserve(int n) {
+    if (static_cast<int>(xs.size()) < n) {
+      xs.resize(static_cast<size_t>(n));
+      ys.resize(static_cast<size_t>(n));
+      inside.resize(static_cast<size_t>(n));
+      samples.resize(static_cast<size_t>(n) * 3);
+    }
+  }
+};
+thread_local RowPoints t_rowPoints;
+
+// Maps the columns [begin, end) of canvas row yd into the w x h source and
+// samples the points that fall inside it: the row's points, with
+// samples[(x - begin) * C] the sample of column x where inside[x - begin].
+template <int C, Sampling S>
+RowPoints& SampleSpan(const PixelView& source, const AffineMap& m, double yd, int begin, int end, double w,
+                      double h) {
+  RowPoints& r = t_rowPoints;
+  const int n = end - begin;
+  if (n <= 0) return r;
+  r.Reserve(n);
+  double* xs = r.xs.data();
+  double* ys = r.ys.data();
+  uint8_t* inside = r.inside.data();
+  uint8_t* samples = r.samples.data();
+  MapRowRounded(m, yd, begin, n, xs, ys);
+  for (int k = 0; k < n; ++k) inside[k] = InsideSource(xs[k], ys[k], w, h) ? 1 : 0;
+  if constexpr (S == Sampling::Nearest) {
+    for (int k = 0; k < n; ++k)
+      if (inside[k]) SampleNearest<C>(source, xs[k], ys[k], samples + static_cast<size_t>(k) * C);
+  } else if constexpr (S == Sampling::Bicubic) {
+    SampleRowBicubicPlain<C>(source, xs, ys, inside, n, samples);
+  } else {
+    SampleRowBicubicNoData<C>(source, xs, ys, inside, n, samples);
+  }
+  return r;
 }
 
 // The columns [begin, end) of canvas row y, within [x0, x1), outside which no
@@ -182,13 +205,13 @@ void PlainRow(const PlainJob<C>& j, int y) {
   const double yd = y;
   uint8_t* row = j.canvas.RowFromBottom(y);
   const Span span = RowSpan(m, yd, j.x0, j.x1, j.width, j.height);
+  const RowPoints& points = SampleSpan<C, S>(j.source, m, yd, span.begin, span.end, j.width, j.height);
   for (int x = span.begin; x < span.end; ++x) {
+    const size_t k = static_cast<size_t>(x - span.begin);
+    if (!points.inside[k]) continue;
     const double xd = x;
-    const double xs = Thousandth(m.a * xd + m.b * yd + m.c);
-    const double ys = Thousandth(m.d * xd + m.e * yd + m.f);
-    if (!InsideSource(xs, ys, j.width, j.height)) continue;
     uint8_t p[C];
-    Sample<C, S>(j.source, xs, ys, p);
+    bicubic::CopyPixel<C>(&points.samples[k * C], p);
     if (j.noData && bicubic::IsNoData<C>(p)) continue;
     if (!j.tables.allIdentity) {
       const double alpha = 1.0 - Clamp01((xd - 0.78 * j.topEdge) / (0.2 * j.topEdge));
@@ -199,8 +222,8 @@ void PlainRow(const PlainJob<C>& j, int y) {
       if (w != 1.0) {
         const bool leftEnd = xd < j.seamLeft;
         const double xo = leftEnd ? xd + j.topEdge : xd - j.topEdge;
-        const double xs2 = Thousandth(m.a * xo + m.b * yd + m.c);
-        const double ys2 = Thousandth(m.d * xo + m.e * yd + m.f);
+        const double xs2 = RoundToThousandthInline(m.a * xo + m.b * yd + m.c);
+        const double ys2 = RoundToThousandthInline(m.d * xo + m.e * yd + m.f);
         if (InsideSource(xs2, ys2, j.width, j.height)) {
           uint8_t s[C];
           if (C == 1 && leftEnd && j.noData) {
@@ -245,6 +268,37 @@ struct BlendJob {
   double aboveShort;
 };
 
+// The bands of one table for the pixels of a row, found once for each run
+// of pixels over which they stay the same: the position along the seam only
+// grows or only shrinks along a row, so bands that agree at the two ends of
+// a run hold for all of it.
+class RowBands {
+ public:
+  RowBands(const BandTable& table, const double* positions, int n) : m_table(table), m_positions(positions), m_n(n) {}
+
+  double Ramp(int k, double b) {
+    if (k < m_from || k >= m_to) Find(k);
+    return m_table.RampIn(m_positions[k], b, m_i0, m_i1);
+  }
+
+ private:
+  static constexpr int kRun = 32;
+  void Find(int k) {
+    m_table.Bands(m_positions[k], m_i0, m_i1);
+    m_from = k;
+    m_to = k + 1;
+    const int last = std::min(m_n, k + kRun) - 1;
+    int i0, i1;
+    m_table.Bands(m_positions[last], i0, i1);
+    if (i0 == m_i0 && i1 == m_i1) m_to = last + 1;
+  }
+  const BandTable& m_table;
+  const double* m_positions;
+  int m_n;
+  int m_from = 0, m_to = 0;
+  int m_i0 = 0, m_i1 = 0;
+};
+
 template <int C, Sampling S, Kind K>
 void BlendRow(const BlendJob<C>& j, int y) {
   const AffineMap& m = j.map;
@@ -252,13 +306,17 @@ void BlendRow(const BlendJob<C>& j, int y) {
   const double w = j.width, h = j.height;
   uint8_t* row = j.canvas.RowFromBottom(y);
   const Span span = RowSpan(m, yd, j.x0, j.x1, w, h);
+  const RowPoints& points = SampleSpan<C, S>(j.source, m, yd, span.begin, span.end, w, h);
+  // Along the left seam the position is ys, along the upper one xs.
+  RowBands leftBands(*j.left, points.ys.data(), span.end - span.begin);
+  RowBands aboveBands(*j.above, points.xs.data(), span.end - span.begin);
   for (int x = span.begin; x < span.end; ++x) {
-    const double xd = x;
-    const double xs = Thousandth(m.a * xd + m.b * yd + m.c);
-    const double ys = Thousandth(m.d * xd + m.e * yd + m.f);
-    if (!InsideSource(xs, ys, w, h)) continue;
+    const size_t k = static_cast<size_t>(x - span.begin);
+    if (!points.inside[k]) continue;
+    const double xs = points.xs[k], ys = points.ys[k];
+    const int ki = static_cast<int>(k);
     uint8_t p[C];
-    Sample<C, S>(j.source, xs, ys, p);
+    bicubic::CopyPixel<C>(&points.samples[k * C], p);
     if (j.noData && bicubic::IsNoData<C>(p)) continue;
     if (!j.tables.allIdentity) {
       double t;
@@ -275,12 +333,12 @@ void BlendRow(const BlendJob<C>& j, int y) {
     if (j.blend) {
       double seam;
       if constexpr (K == Kind::Left) {
-        seam = xs >= j.leftBeyond ? 1.0 : j.left->Ramp(ys, xs);
+        seam = xs >= j.leftBeyond ? 1.0 : leftBands.Ramp(ki, xs);
       } else if constexpr (K == Kind::Above) {
-        seam = ys <= j.aboveShort ? 1.0 : 1.0 - j.above->Ramp(xs, ys);
+        seam = ys <= j.aboveShort ? 1.0 : 1.0 - aboveBands.Ramp(ki, ys);
       } else {
-        const double u = xs >= j.leftBeyond ? 1.0 : j.left->Ramp(ys, xs);
-        seam = u * (1.0 - (ys <= j.aboveShort ? 0.0 : j.above->Ramp(xs, ys)));
+        const double u = xs >= j.leftBeyond ? 1.0 : leftBands.Ramp(ki, xs);
+        seam = u * (1.0 - (ys <= j.aboveShort ? 0.0 : aboveBands.Ramp(ki, ys)));
       }
       if (seam < 1.0 && !bicubic::IsNoData<C>(out)) Mix<C>(p, out, seam);
     }
@@ -348,8 +406,8 @@ void BuildBandTable(BandTable& table, bool analysed, int count, const double* st
 
 }  // namespace
 
-double BandTable::Ramp(double a, double b) const {
-  int i0 = 0, i1 = 0;
+void BandTable::Bands(double a, int& i0, int& i1) const {
+  i0 = i1 = 0;
   // A band length of 0 (a default table on a source under 40 pixels) has
   // only band 0 to go by.
   if (length > 0.0) {
@@ -357,6 +415,15 @@ double BandTable::Ramp(double a, double b) const {
     i0 = std::min(last, TruncWithin((a - length / 2) / length, 0, last));
     i1 = std::min(last, TruncWithin((a + length / 2) / length, 0, last));
   }
+}
+
+double BandTable::Ramp(double a, double b) const {
+  int i0, i1;
+  Bands(a, i0, i1);
+  return RampIn(a, b, i0, i1);
+}
+
+double BandTable::RampIn(double a, double b, int i0, int i1) const {
   const double r0 = (b - start[i0]) / (end[i0] - start[i0]);
   double u = r0;
   if (i0 != i1) {

@@ -85,6 +85,12 @@ struct BandTable {
   // the ramps of the two bands are mixed linearly; before the first centre and
   // after the last the nearest band's ramp applies alone.
   double Ramp(double a, double b) const;
+  // The two bands whose ramps mix at position a (the same band twice where
+  // one applies alone). Along a run of positions that only grow (or only
+  // shrink) the bands change only where they differ at the two ends.
+  void Bands(double a, int& i0, int& i1) const;
+  // Ramp with the bands already found for a.
+  double RampIn(double a, double b, int i0, int i1) const;
 };
 
 }  // namespace rovane

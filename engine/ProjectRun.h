@@ -12,6 +12,7 @@
 #include "core/RasterImage.h"
 #include "core/RunState.h"
 #include "engine/ColorMatcher.h"
+#include "engine/RunCanvas.h"
 #include "registration/Geometry.h"
 #include "registration/Sampling.h"
 
@@ -101,6 +102,8 @@ class CProjectRun {
   // reprojection: flags derived on the canvas are mapped back to it.
   std::vector<CDPoint> m_sourceSizes;
   std::vector<CQuad> m_lastPlacements;
+  // The stitching canvas's storage: which parts of it read white so far.
+  RunCanvas m_canvasRows;
 
   RunSink* m_sink;
   int m_fineTuning = 0;

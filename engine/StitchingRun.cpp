@@ -16,6 +16,7 @@
 #include "core/ErrorStatus.h"
 #include "engine/MosaicRenderer.h"
 #include "engine/ProjectRun.h"
+#include "engine/SourcePrefetch.h"
 #include "engine/StitchingSteps.h"
 #include "registration/LensModel.h"
 #include "registration/LinearSolver.h"
@@ -157,7 +158,7 @@ int LayoutCounts(const CProject& p, int& rows, int& columns) {
   return count;
 }
 
-int GrowByOverhang(CRasterImage& canvas, const CQuad& quad, CDPoint& shift) {
+int GrowByOverhang(CRasterImage& canvas, const CQuad& quad, CDPoint& shift, RunCanvas* storage) {
   const CQuad& q = quad;
   const double wc = canvas.Width(), hc = canvas.Height();
   const double overhang[4] = {1.0 - std::min(q.p[0].x, q.p[2].x), std::max(q.p[1].x, q.p[3].x) - wc + 1.0,
@@ -172,6 +173,7 @@ int GrowByOverhang(CRasterImage& canvas, const CQuad& quad, CDPoint& shift) {
   shift = {static_cast<double>(margin[0]), static_cast<double>(margin[2])};
   if (margin[0] <= 0 && margin[1] <= 0 && margin[2] <= 0 && margin[3] <= 0) return g_errorStatus.Succeed();
   // Low y is the bottom of the picture: its rows are added below.
+  if (storage) return storage->Grow(canvas, margin[3], margin[2], margin[0], margin[1]);
   return canvas.CopyRect(canvas, margin[3], margin[2], margin[0], margin[1]);
 }
 
@@ -259,9 +261,10 @@ int CProjectRun::GrowCanvas(CRasterImage& canvas, const CRasterImage& image, int
     }
     const int l = static_cast<int>(left), r = static_cast<int>(right);
     const int t = static_cast<int>(top), b = static_cast<int>(rowSide);
-    if (canvas.CreateLike(image, t, b, l, r) == g_errorStatus.FailureValue()) return g_errorStatus.FailureValue();
+    if (m_canvasRows.Create(canvas, image, t, b, l, r) == g_errorStatus.FailureValue())
+      return g_errorStatus.FailureValue();
     shift = {static_cast<double>(l), static_cast<double>(b)};
-  } else if (GrowByOverhang(canvas, quads[index], shift) == g_errorStatus.FailureValue()) {
+  } else if (GrowByOverhang(canvas, quads[index], shift, &m_canvasRows) == g_errorStatus.FailureValue()) {
     return g_errorStatus.FailureValue();
   }
   if (shift.x > 0 || shift.y > 0) {
@@ -272,6 +275,15 @@ int CProjectRun::GrowCanvas(CRasterImage& canvas, const CRasterImage& image, int
       for (int k = 0; k < flags; ++k) rec->m_flagsA[k] = CDPoint(rec->m_flagsA[k]) + shift;
     }
   }
+  // Whatever looks at the canvas for this image (colour matching, the blend
+  // analysis, the warp) stays within its outline's box; a pixel to spare on
+  // each side.
+  const CQuad& q = quads[index];
+  const double wc = canvas.Width(), hc = canvas.Height();
+  auto column = [](double v, double limit) { return static_cast<int>(std::clamp(v, 0.0, limit)); };
+  m_canvasRows.Reveal(canvas, column(std::min(q.p[0].x, q.p[2].x) - 2.0, wc),
+                      column(std::max(q.p[1].x, q.p[3].x) + 3.0, wc), column(q.MinY() - 2.0, hc),
+                      column(q.MaxY() + 3.0, hc));
   return g_errorStatus.Succeed();
 }
 
@@ -317,6 +329,18 @@ void CProjectRun::CropToContent(CRasterImage& canvas, const CQuad* quads) {
   }
   const int left = static_cast<int>(minX), right = static_cast<int>(canvas.Width() - maxX);
   const int low = static_cast<int>(minY), high = static_cast<int>(canvas.Height() - maxY);
+  const bool inside = left >= 0 && right >= 0 && low >= 0 && high >= 0 && canvas.Width() - left - right >= 1 &&
+                      canvas.Height() - low - high >= 1;
+  if (inside) {
+    // The usual case: the placements lie inside the canvas, which is cut
+    // down to them where it stands.
+    m_canvasRows.Crop(canvas, high, low, left, right);
+    m_canvasRows.Clear();
+    for (CQuad& q : m_lastPlacements) q.Offset({-static_cast<double>(left), -static_cast<double>(low)});
+    return;
+  }
+  m_canvasRows.Reveal(canvas, 0, canvas.Width(), 0, canvas.Height());
+  m_canvasRows.Clear();
   if (canvas.CopyRect(canvas, -high, -low, -left, -right) != g_errorStatus.SuccessValue()) {
     // The uncropped canvas is still a good result.
     g_errorStatus.Succeed();
@@ -337,6 +361,9 @@ int CProjectRun::RunStitching() {
   const StitchSettings settings = StitchSettings::From(project);
   const bool automatic = project.m_autoStitch == 0;
   const bool preview = project.m_bPreview != 0;
+  // Placed by flags, nothing looks at the canvas outside the images' boxes;
+  // the automatic search looks around them.
+  m_canvasRows = RunCanvas(!automatic);
 
   auto canvas = std::make_unique<CRasterImage>(m_sink);
   std::vector<CQuad> quads(static_cast<size_t>(count)), workingQuads(static_cast<size_t>(count));
@@ -349,20 +376,36 @@ int CProjectRun::RunStitching() {
   };
   const int success = g_errorStatus.SuccessValue();
 
+  // Every source after the first is decoded one image ahead, while the one
+  // before it is placed; the rest of its preparation happens in list order.
+  SourcePrefetch prefetch;
+  auto loadOf = [&](int i) {
+    const CImage& rec = *project.GetImage(i);
+    SourceLoad load;
+    load.path = rec.m_path;
+    load.number = static_cast<uint32_t>(rec.m_number);
+    load.loadWidth = rec.LoadWidth();
+    load.loadHeight = rec.LoadHeight();
+    if (i > 0) load.kind = m_resultIsGrey ? SourceLoad::Kind::Grey : SourceLoad::Kind::Colour;
+    load.rotation = -project.m_imageRotation;
+    return load;
+  };
+  auto startNext = [&](int i) {
+    if (i < count) prefetch.Start(loadOf(i));
+  };
   auto prepare = [&](int i, Prepared& out) {
     CImage& rec = *project.GetImage(i);
     current = static_cast<uint32_t>(rec.m_number);
-    out.image = std::make_unique<CRasterImage>(m_sink);
-    CRasterImage& img = *out.image;
-    if (img.LoadFromFile(rec.m_path, current, rec.LoadWidth(), rec.LoadHeight(), 1, false) != success) return false;
     if (i == 0) {
-      SetResultIsGrey(img.IsGrey() ? 1 : 0);
-    } else if (m_resultIsGrey && !img.IsGrey()) {
-      if (img.ToGrey() != success) return false;
-    } else if (!m_resultIsGrey && img.IsGrey()) {
-      if (img.To24Bit() != success) return false;
+      // The first source sets the colour kind of the run (a turn keeps it).
+      out.image = std::make_unique<CRasterImage>(m_sink);
+      if (LoadSource(loadOf(0), *out.image) != success) return false;
+      SetResultIsGrey(out.image->IsGrey() ? 1 : 0);
+    } else {
+      out.image = prefetch.Take(m_sink);
+      if (!out.image) return false;
     }
-    if (img.Rotate(-project.m_imageRotation) != success) return false;
+    CRasterImage& img = *out.image;
     if (i == 0) {
       const double s = StitchingScale(settings.resolution, img.Width(), img.Height());
       workingScale = automatic && !preview ? s : 1.0;
@@ -390,6 +433,7 @@ int CProjectRun::RunStitching() {
   };
   // Everything the run holds is released with it; no result is left behind.
   auto fail = [&]() {
+    prefetch.Discard();
     canvas.reset();
     m_lastPlacements.clear();
     return g_errorStatus.FailAtImage(current);
@@ -398,13 +442,17 @@ int CProjectRun::RunStitching() {
   {
     Prepared first, second;
     if (!prepare(0, first)) return fail();
+    startNext(1);
     if (count >= 2 && !prepare(1, second)) return fail();
+    startNext(2);
     if (!place(0, first)) return fail();
     if (count >= 2 && !place(1, second)) return fail();
   }
   for (int i = 2; i < count; ++i) {
     Prepared next;
-    if (!prepare(i, next) || !place(i, next)) return fail();
+    if (!prepare(i, next)) return fail();
+    startNext(i + 1);
+    if (!place(i, next)) return fail();
   }
   workingCanvas.Free();
   workingQuads.clear();

@@ -7,6 +7,7 @@
 #include "core/Project.h"
 #include "core/RasterImage.h"
 #include "engine/ColorMatcher.h"
+#include "engine/RunCanvas.h"
 #include "registration/Geometry.h"
 #include "registration/LensModel.h"
 #include "registration/Sampling.h"
@@ -35,7 +36,8 @@ int LayoutCounts(const CProject& project, int& rows, int& columns);
 
 // Enlarges the canvas so that `quad` lies inside it with a pixel to spare;
 // `shift` receives the growth on the left and at the bottom (y = 0), by which
-// everything already placed moves.
-int GrowByOverhang(CRasterImage& canvas, const CQuad& quad, CDPoint& shift);
+// everything already placed moves. With `storage` the canvas grows in place
+// through it.
+int GrowByOverhang(CRasterImage& canvas, const CQuad& quad, CDPoint& shift, RunCanvas* storage = nullptr);
 
 }  // namespace rovane

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <QAbstractSpinBox>
+#include <QLineEdit>
 #include <string>
 
 class QWidget;
@@ -18,6 +19,8 @@ class EditSpin : public QAbstractSpinBox {
   void stepBy(int steps) override;
   QValidator::State validate(QString& input, int& pos) const override;
   void setStepsEnabled(QAbstractSpinBox::StepEnabled steps) { m_steps = steps; }
+  // The edit line, for pages that follow the text as it is typed.
+  QLineEdit* Edit() const { return lineEdit(); }
   // The arrows step the number within [lowest, highest]; text that is not a
   // number steps from the number last put.
   void SetStepRange(int lowest, int highest);

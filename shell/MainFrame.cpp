@@ -131,6 +131,8 @@ bool MultiResolutionSizes(const std::string& path, std::vector<std::pair<int, in
   return true;
 }
 
+}  // namespace
+
 // The size a file is to be read at: its own (0, 0), or the resolution the
 // user picks for a multi-resolution file; false when the user cancelled.
 bool ChooseLoadSize(QWidget* parent, const std::string& path, int& width, int& height) {
@@ -140,6 +142,8 @@ bool ChooseLoadSize(QWidget* parent, const std::string& path, int& width, int& h
   if (!MultiResolutionSizes(path, sizes, bits)) return true;
   return ChooseDimensions(parent, QFileInfo(QString::fromStdString(path)).fileName(), sizes, bits, width, height);
 }
+
+namespace {
 
 QString ImageTitle(int number, const std::string& name) {
   return QString("image #%1: %2 @ 100%").arg(number).arg(QString::fromStdString(name));
@@ -530,7 +534,7 @@ void CMainFrame::SetResultFrame(CImageChildFrame* frame) {
 }
 
 void CMainFrame::RefreshPages(int code, int position, int extra, const CRasterImage* bitmap) {
-  if (CProjectView* view = ProjectView()) view->RefreshPages(code, position, extra, bitmap);
+  m_project.Announce(code, position, extra, bitmap);
 }
 
 void CMainFrame::SaveProject() {
@@ -563,9 +567,16 @@ void CMainFrame::FillImageContextMenu(QMenu& menu) {
 // ---------------------------------------------------------- project window
 
 CProjectChildFrame* CMainFrame::CreateProjectWindow(std::unique_ptr<CProjectDoc> doc) {
-  auto* frame = new CProjectChildFrame(std::move(doc));
+  auto* frame = new CProjectChildFrame(std::move(doc), *this);
+  CProjectView* view = &frame->View();
+  // The project window's pages follow every change of the project.
+  connect(&m_project, &ProjectDocument::optionsChanged, view, [view] { view->RefreshPages(0); });
+  connect(&m_project, &ProjectDocument::imagesChanged, view,
+          [view](const ImageChange& c) { view->RefreshPages(c.code, c.index, c.arg, c.image); });
   frame->mayClose = [this] { return AskToCloseResultAndProject(); };
   frame->ended = [this, frame] {
+    // A window on its way out hears no more of the project.
+    m_project.disconnect(&frame->View());
     if (m_projectFrame != frame) return;
     StopScheduler();
     for (CImageChildFrame* f : ImageFrames()) f->DestroyWindow();
@@ -585,6 +596,8 @@ CProjectChildFrame* CMainFrame::CreateProjectWindow(std::unique_ptr<CProjectDoc>
   m_mdi->addSubWindow(frame);
   frame->move(0, 0);
   frame->show();
+  // Fitted once its frame and title bar are known.
+  frame->adjustSize();
   m_mdi->setActiveSubWindow(frame);
   FindProjectFrame();
   return frame;

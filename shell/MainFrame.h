@@ -18,6 +18,7 @@
 #include "imagewin/StatusBar.h"
 #include "shell/Commands.h"
 #include "shell/GuiRunSink.h"
+#include "shell/ProjectDocument.h"
 #include "shell/ProjectWindow.h"
 #include "shell/Scheduler.h"
 #include "shell/WindowLayout.h"
@@ -37,6 +38,10 @@ class CImageChildFrame;
 class CProjectChildFrame;
 class CProjectDoc;
 class CProjectView;
+
+// The size a file is to be read at: its own (0, 0), or the resolution the
+// user picks for a PhotoCD or FlashPix file; false when the user cancelled.
+bool ChooseLoadSize(QWidget* parent, const std::string& path, int& width, int& height);
 
 class CMainFrame : public QMainWindow, public ImageWindowHost, public ImageBitmapProvider {
   Q_OBJECT
@@ -84,6 +89,8 @@ class CMainFrame : public QMainWindow, public ImageWindowHost, public ImageBitma
   bool FindProjectFrame();
   CProjectChildFrame* ProjectFrame() const { return m_projectFrame.data(); }
   CProjectView* ProjectView() const;
+  // Where every change of the project is announced to the windows that show it.
+  ProjectDocument& Project() { return m_project; }
   CProjectDoc* ProjectDoc() const;
   bool ProjectWindowActive() const;
   // The result's save question, then the project's: false when either was
@@ -222,6 +229,7 @@ class CMainFrame : public QMainWindow, public ImageWindowHost, public ImageBitma
   // The result's window goes and the project forgets its result.
   void DropResult(bool refreshOverview);
 
+  ProjectDocument m_project;
   QMdiArea* m_mdi;
   QToolBar* m_toolBar = nullptr;
   QPointer<CProjectChildFrame> m_projectFrame;

@@ -3,6 +3,7 @@
 #include <QCloseEvent>
 #include <QContextMenuEvent>
 #include <QFileInfo>
+#include <map>
 
 #include "core/Archive.h"
 #include "core/ErrorStatus.h"
@@ -10,6 +11,9 @@
 #include "core/Project.h"
 #include "core/ProjectFile.h"
 #include "imagewin/FileChooser.h"
+#include "shell/HelpService.h"
+#include "shell/OptionPages.h"
+#include "shell/PropImages.h"
 #include "shell/WorkingFolder.h"
 
 namespace rovane {
@@ -83,19 +87,153 @@ QString CProjectDoc::Title() const {
   return m_path.empty() ? m_untitled : QFileInfo(QString::fromStdString(m_path)).fileName();
 }
 
-CProjectView::CProjectView(QWidget* parent) : QTabWidget(parent) { setDocumentMode(false); }
+// ------------------------------------------------------------------ pages
+
+std::vector<PageSpec> PagesOfType(int projectType) {
+  const PageSpec images{PageKind::Images, 239, "Images"};
+  switch (projectType) {
+    case kTypeImageStitching:
+      return {{PageKind::Overview, 240, "Overview"}, images, {PageKind::Options1, 244, "Options"}};
+    case kTypePhotoStitching:
+      return {{PageKind::Overview, 302, "Overview"},
+              images,
+              {PageKind::Options1, 324, "Lens Selection"},
+              {PageKind::Options2, 246, "Options"},
+              {PageKind::Options3, 371, QString::fromUtf8("360° wrapping")}};
+    case kTypeLensWizard2:
+    case kTypeLensWizard3:
+      return {{PageKind::Overview, 319, "Overview"}, images, {PageKind::Options1, 328, "Options"}};
+    case kTypeCropping:
+      return {{PageKind::Overview, 241, "Overview"}, images, {PageKind::Options1, 247, "Options"}};
+    case kType360Wrapping:
+      return {{PageKind::Overview, 286, "Overview"}, images, {PageKind::Options1, 285, "Options"}};
+    default: return {};
+  }
+}
+
+namespace {
+std::map<int, PageMaker>& PageMakers() {
+  static std::map<int, PageMaker> makers;
+  return makers;
+}
+// The page that keeps its right click to itself.
+constexpr int kSecondPhotoOptions = 371;
+constexpr int kHelpButtonGap = 7;
+}  // namespace
+
+void RegisterPageMaker(int templateId, PageMaker maker) { PageMakers()[templateId] = std::move(maker); }
+
+bool HasPageMaker(int templateId) {
+  const auto it = PageMakers().find(templateId);
+  return it != PageMakers().end() && it->second;
+}
+
+CProjectPage::CProjectPage(CProjectView& view, PageSpec spec) : m_view(view), m_spec(std::move(spec)) {
+  setObjectName(QString("Page%1").arg(m_spec.templateId));
+  m_projectMenu = m_spec.templateId != kSecondPhotoOptions;
+}
+
+void CProjectPage::Refresh(int, int, int, const CRasterImage*) {}
+
+void CProjectPage::contextMenuEvent(QContextMenuEvent* event) {
+  // Accepted either way: the view behind would show the menu otherwise.
+  event->accept();
+  if (m_projectMenu) m_view.ShowContextMenu(event->globalPos());
+}
+
+// ------------------------------------------------------------------- view
+
+CProjectView::CProjectView(CMainFrame& frame, int projectType, QWidget* parent)
+    : QWidget(parent), m_frame(frame), m_type(projectType) {
+  setObjectName("ProjectView");
+  RegisterPageMaker(239, [](CProjectView& view, const PageSpec& spec) { return new CPropImages(view, spec); });
+  HelpService::Instance().AddPage(0x20000 + 239, "images-page.html");
+  RegisterOptionPages();
+  BuildSheet();
+}
+
+CProjectView::~CProjectView() = default;
+
+void CProjectView::BuildSheet() {
+  const std::vector<PageSpec> specs = PagesOfType(m_type);
+  if (m_sheet || specs.empty()) {
+    setFixedSize(200, 120);
+    return;
+  }
+  m_sheet = new QTabWidget(this);
+  m_sheet->setObjectName("Sheet");
+  for (const PageSpec& spec : specs) {
+    const auto maker = PageMakers().find(spec.templateId);
+    CProjectPage* page = maker != PageMakers().end() && maker->second ? maker->second(*this, spec)
+                                                                        : new CProjectPage(*this, spec);
+    m_pages.push_back(page);
+    m_sheet->addTab(page, spec.title);
+  }
+  m_sheet->move(0, 0);
+  m_sheet->resize(m_sheet->sizeHint().expandedTo(QSize(480, 360)));
+
+  m_help = new QPushButton("Help", this);
+  m_help->setObjectName("HelpButton");
+  const QSize button = m_help->sizeHint().expandedTo(QSize(66, 25));
+  m_help->resize(button);
+  m_help->move(m_sheet->geometry().right() + 1 - kHelpButtonGap - button.width(), m_sheet->geometry().bottom() + 1);
+  connect(m_help, &QPushButton::clicked, this, &CProjectView::OnHelp);
+
+  m_logo = new QLabel(this);
+  m_logo->setObjectName("Logo");
+  m_logo->setPixmap(QPixmap(":/rovane/icons/logo.png"));
+  m_logo->resize(161, 27);
+  m_logo->move(10, m_sheet->geometry().bottom() + 1);
+
+  setFixedSize(m_sheet->width(), m_sheet->height() + button.height() + kHelpButtonGap);
+}
+
+CProjectPage* CProjectView::Page(PageKind kind) const {
+  for (CProjectPage* p : m_pages)
+    if (p->Spec().kind == kind) return p;
+  return nullptr;
+}
+
+CPropImages* CProjectView::ImagesPage() const { return static_cast<CPropImages*>(Page(PageKind::Images)); }
 
 void CProjectView::RefreshPages(int code, int index, int arg, const CRasterImage* image) {
   m_refreshes.push_back({code, index, arg, image});
+  if (!m_sheet) return;
+  if (code != 0) {
+    if (CProjectPage* images = Page(PageKind::Images)) images->Refresh(code, index, arg, image);
+    return;
+  }
+  // The scheduler line of the overview, and the options pages that show the
+  // result or the crop folder.
+  if (CProjectPage* overview = Page(PageKind::Overview)) overview->Refresh(0, index, arg, image);
+  for (CProjectPage* p : m_pages)
+    if (p->Spec().templateId == kSecondPhotoOptions || p->Spec().templateId == 247) p->Refresh(0, index, arg, image);
+}
+
+int CProjectView::HelpContext() const {
+  if (!m_sheet) return 0;
+  const int tab = m_sheet->currentIndex();
+  if (tab < 0 || tab >= static_cast<int>(m_pages.size())) return 0;
+  return 0x20000 + m_pages[static_cast<size_t>(tab)]->Spec().templateId;
+}
+
+void CProjectView::OnHelp() {
+  if (const int context = HelpContext()) HelpService::Instance().ShowContext(context);
+}
+
+void CProjectView::ShowContextMenu(QPoint globalPos) {
+  if (contextMenuRequested) contextMenuRequested(globalPos);
 }
 
 void CProjectView::contextMenuEvent(QContextMenuEvent* event) {
-  if (contextMenuRequested) contextMenuRequested(event->globalPos());
+  ShowContextMenu(event->globalPos());
   event->accept();
 }
 
-CProjectChildFrame::CProjectChildFrame(std::unique_ptr<CProjectDoc> doc)
-    : m_doc(std::move(doc)), m_view(new CProjectView) {
+// ------------------------------------------------------------------ frame
+
+CProjectChildFrame::CProjectChildFrame(std::unique_ptr<CProjectDoc> doc, CMainFrame& frame)
+    : m_doc(std::move(doc)), m_view(new CProjectView(frame, g_project.m_type)) {
   setWidget(m_view);
   setAttribute(Qt::WA_DeleteOnClose);
   // The project window keeps the size of its pages: it is minimised or
@@ -104,7 +242,7 @@ CProjectChildFrame::CProjectChildFrame(std::unique_ptr<CProjectDoc> doc)
                  Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
   connect(m_doc.get(), &CProjectDoc::titleChanged, this, &CProjectChildFrame::UpdateTitle);
   UpdateTitle();
-  resize(420, 300);
+  adjustSize();
 }
 
 CProjectChildFrame::~CProjectChildFrame() {

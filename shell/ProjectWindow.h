@@ -3,7 +3,9 @@
 // in the main window's window area.
 #pragma once
 
+#include <QLabel>
 #include <QMdiSubWindow>
+#include <QPushButton>
 #include <QTabWidget>
 #include <functional>
 #include <memory>
@@ -14,6 +16,7 @@
 
 namespace rovane {
 
+class CMainFrame;
 class CRasterImage;
 
 class CProjectDoc : public QObject {
@@ -57,32 +60,98 @@ struct PageRefresh {
   bool operator==(const PageRefresh&) const = default;
 };
 
-class CProjectView : public QTabWidget {
+// The pages a project type shows, in tab order.
+enum class PageKind { Overview, Images, Options1, Options2, Options3 };
+struct PageSpec {
+  PageKind kind;
+  int templateId;  // the page's help context is 0x20000 + this
+  QString title;
+};
+std::vector<PageSpec> PagesOfType(int projectType);
+
+class CProjectView;
+
+// A page of the project window. It reads the project when it is first shown
+// and follows the refreshes after that.
+class CProjectPage : public QWidget {
   Q_OBJECT
  public:
-  explicit CProjectView(QWidget* parent = nullptr);
-  // Tells the pages what changed in the project (code 0 options and
-  // overview, 1 to 7 an image or its window). Without pages it only keeps a
-  // record of the calls.
-  void RefreshPages(int code, int index = 0, int arg = 0, const CRasterImage* image = nullptr);
-  const std::vector<PageRefresh>& Refreshes() const { return m_refreshes; }
-  void ClearRefreshes() { m_refreshes.clear(); }
+  CProjectPage(CProjectView& view, PageSpec spec);
+  const PageSpec& Spec() const { return m_spec; }
+  CProjectView& View() const { return m_view; }
+  // Code 0 the options and overview, 1 to 7 the image list.
+  virtual void Refresh(int code, int index, int arg, const CRasterImage* image);
+  // Whether a right click shows the project window's menu.
+  bool m_projectMenu = true;
 
  protected:
   void contextMenuEvent(QContextMenuEvent* event) override;
 
+ private:
+  CProjectView& m_view;
+  PageSpec m_spec;
+};
+
+// Makes the page of a template id; pages without a maker are empty pages
+// that only take refreshes.
+using PageMaker = std::function<CProjectPage*(CProjectView& view, const PageSpec& spec)>;
+void RegisterPageMaker(int templateId, PageMaker maker);
+// Whether a page of this template has a maker.
+bool HasPageMaker(int templateId);
+
+class CPropImages;
+
+// The project window's sheet: the pages of the project type as tabs, our logo
+// and the Help button below them. Built once for the type it was made with.
+class CProjectView : public QWidget {
+  Q_OBJECT
  public:
+  CProjectView(CMainFrame& frame, int projectType, QWidget* parent = nullptr);
+  ~CProjectView() override;
+
+  // Tells the pages what changed in the project (code 0 options and
+  // overview, 1 to 7 an image or its window); nothing without a sheet.
+  void RefreshPages(int code, int index = 0, int arg = 0, const CRasterImage* image = nullptr);
+  // Every call so far, sheet or not.
+  const std::vector<PageRefresh>& Refreshes() const { return m_refreshes; }
+  void ClearRefreshes() { m_refreshes.clear(); }
+
+  CMainFrame& Frame() const { return m_frame; }
+  int ProjectType() const { return m_type; }
+  // Null for the project type none.
+  QTabWidget* Sheet() const { return m_sheet; }
+  QPushButton* HelpButton() const { return m_help; }
+  QLabel* Logo() const { return m_logo; }
+  CProjectPage* Page(PageKind kind) const;
+  CPropImages* ImagesPage() const;
+  // The active page's help context; 0 without one.
+  int HelpContext() const;
+  void OnHelp();
+  void ShowContextMenu(QPoint globalPos);
+  // The sheet with Help below it: what the window is fitted to.
+  QSize sizeHint() const override { return size(); }
+
   // The project window's context menu (filled by the main window).
   std::function<void(QPoint globalPos)> contextMenuRequested;
 
+ protected:
+  void contextMenuEvent(QContextMenuEvent* event) override;
+
  private:
+  void BuildSheet();
+  CMainFrame& m_frame;
+  int m_type;
+  QTabWidget* m_sheet = nullptr;
+  QPushButton* m_help = nullptr;
+  QLabel* m_logo = nullptr;
+  std::vector<CProjectPage*> m_pages;
   std::vector<PageRefresh> m_refreshes;
 };
 
 class CProjectChildFrame : public QMdiSubWindow {
   Q_OBJECT
  public:
-  explicit CProjectChildFrame(std::unique_ptr<CProjectDoc> doc);
+  CProjectChildFrame(std::unique_ptr<CProjectDoc> doc, CMainFrame& frame);
   ~CProjectChildFrame() override;
 
   CProjectDoc& Document() const { return *m_doc; }

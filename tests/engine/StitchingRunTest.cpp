@@ -16,6 +16,7 @@
 #include "engine/StitchingRun.h"
 #include "platform/ImageCodec.h"
 #include "samples/SyntheticScenes.h"
+#include "support/CodecTestTools.h"
 #include "support/TestSupport.h"
 
 namespace rovane {
@@ -388,6 +389,136 @@ TEST_F(StitchingRunTest, MissingFileAtImageThreeFailsWithItsNumber) {
   EXPECT_EQ(g_errorStatus.GetImageNumber(), 3u);
   EXPECT_EQ(result, nullptr);
   EXPECT_TRUE(run->LastPlacements().empty());
+}
+
+// Each source is decoded while the one before it is placed. A source that
+// cannot be read still ends the run at its own number, with the status its
+// load gives on its own, after the image before it was drawn; its load
+// progress goes out after that image's warp progress, as for any load.
+TEST_F(StitchingRunTest, ASourceThatFailsToLoadWhileTheOneBeforeIsWarpedEndsTheRunAtItsNumber) {
+  struct Case {
+    const char* name;
+    int index;  // of the broken source, in a row of four
+    bool truncated;  // else missing
+  };
+  for (const Case& c : {Case{"missing third", 2, false}, Case{"truncated third", 2, true},
+                        Case{"truncated last", 3, true}, Case{"missing second", 1, false}}) {
+    SCOPED_TRACE(c.name);
+    g_project.Clear();
+    GridOptions options;
+    options.rows = 1;
+    options.columns = 4;
+    const CutGrid grid = synthetic::CutGridMosaic(synthetic::Texture(4), options);
+    MakeGridProject(grid, 2, 1);
+    CImage& broken = *g_project.GetImage(c.index);
+    if (c.truncated) {
+      std::vector<uint8_t> bytes = test::ReadBytes(broken.m_path);
+      bytes.resize(bytes.size() / 2);
+      broken.m_path = dir / ("broken" + std::to_string(c.index) + ".png");
+      test::WriteBytes(broken.m_path, bytes);
+    } else {
+      broken.m_path = dir / "gone.png";
+    }
+    // What the load of that file gives on its own.
+    test::RecordingSink alone;
+    CRasterImage probe(&alone);
+    ASSERT_EQ(probe.LoadFromFile(broken.m_path, broken.m_number, 0, 0, 1, false), 0);
+    const int code = g_errorStatus.GetCode();
+    g_errorStatus.Succeed();
+    SetRunStateRunning();
+
+    test::RecordingSink watching;
+    run = std::make_unique<CProjectRun>(&watching);
+    status = run->RunStitching();
+    auto result = run->TakeResult();
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(g_errorStatus.GetCode(), code);
+    EXPECT_EQ(g_errorStatus.GetImageNumber(), static_cast<uint32_t>(broken.m_number));
+    EXPECT_EQ(result, nullptr);
+    EXPECT_TRUE(run->LastPlacements().empty());
+
+    const std::vector<test::RecordedMessage> messages = watching.Messages();
+    auto lastOf = [&](unsigned msg, int number) {
+      int last = -1;
+      for (size_t k = 0; k < messages.size(); ++k)
+        if (messages[k].msg == msg && messages[k].wParam == static_cast<uintptr_t>(number)) last = static_cast<int>(k);
+      return last;
+    };
+    std::vector<test::RecordedMessage> brokenLoad;
+    size_t firstBrokenLoad = messages.size();
+    for (size_t k = 0; k < messages.size(); ++k) {
+      if (messages[k].msg != WM_RESULT_LOAD_PROGRESS || messages[k].wParam != static_cast<uintptr_t>(broken.m_number))
+        continue;
+      firstBrokenLoad = std::min(firstBrokenLoad, k);
+      brokenLoad.push_back(messages[k]);
+    }
+    EXPECT_EQ(brokenLoad, alone.Messages());
+    // Every image before it was drawn; the one before it last of all (the
+    // second source is read before the first is placed, as always).
+    for (int i = 0; i < c.index; ++i) {
+      EXPECT_EQ(lastOf(WM_RUN_PROGRESS, grid.tiles[i].number) >= 0, c.index >= 2) << i;
+    }
+    if (c.index >= 2 && !brokenLoad.empty()) {
+      EXPECT_LT(lastOf(WM_RUN_PROGRESS, grid.tiles[c.index - 1].number), static_cast<int>(firstBrokenLoad));
+    }
+    EXPECT_EQ(lastOf(WM_RUN_PROGRESS, broken.m_number), -1);
+  }
+}
+
+// A stop ends the run between steps wherever the next source's load stands.
+// Asked for during the warp of the image before it (whose only progress
+// step has gone), it is seen when the next source is taken, before that
+// load says anything; asked for during the next load's own progress, that
+// load says no more. The image the load was for is never warped.
+TEST_F(StitchingRunTest, AStopWhileTheNextSourceIsDecodedEndsTheRunBetweenSteps) {
+  class StoppingSink : public test::RecordingSink {
+   public:
+    StoppingSink(unsigned msg, uintptr_t id) : m_msg(msg), m_id(id) {}
+    void notify(unsigned msg, uintptr_t wParam, intptr_t lParam) override {
+      test::RecordingSink::notify(msg, wParam, lParam);
+      if (msg == m_msg && wParam == m_id) g_stopRequested = 1;
+    }
+
+   private:
+    unsigned m_msg;
+    uintptr_t m_id;
+  };
+  GridOptions options;
+  options.rows = 1;
+  options.columns = 5;
+  const CutGrid grid = synthetic::CutGridMosaic(synthetic::Texture(4), options);
+  MakeGridProject(grid, 2, 1);
+  struct Case {
+    const char* name;
+    unsigned msg;
+    int number;      // of the image whose message asks for the stop
+    int endsAt;      // the number the run ends at
+    int loadSteps;   // load progress messages of that image
+  };
+  for (const Case& c : {Case{"warp of image 3", WM_RUN_PROGRESS, 3, 4, 0},
+                        Case{"load of image 4", WM_RESULT_LOAD_PROGRESS, 4, 4, 1},
+                        Case{"load of image 2", WM_RESULT_LOAD_PROGRESS, 2, 2, 1}}) {
+    SCOPED_TRACE(c.name);
+    SetRunStateRunning();
+    g_errorStatus.Succeed();
+    StoppingSink stopping(c.msg, static_cast<uintptr_t>(c.number));
+    run = std::make_unique<CProjectRun>(&stopping);
+    status = run->RunStitching();
+    auto result = run->TakeResult();
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(g_errorStatus.GetCode(), 2);
+    EXPECT_EQ(g_errorStatus.GetImageNumber(), static_cast<uint32_t>(c.endsAt));
+    EXPECT_EQ(result, nullptr);
+    int loadsOfEnd = 0, loadsAfter = 0, warpsOfEnd = 0;
+    for (const test::RecordedMessage& m : stopping.Messages()) {
+      if (m.msg == WM_RESULT_LOAD_PROGRESS && m.wParam == static_cast<uintptr_t>(c.endsAt)) ++loadsOfEnd;
+      if (m.msg == WM_RESULT_LOAD_PROGRESS && m.wParam > static_cast<uintptr_t>(c.endsAt)) ++loadsAfter;
+      if (m.msg == WM_RUN_PROGRESS && m.wParam == static_cast<uintptr_t>(c.endsAt)) ++warpsOfEnd;
+    }
+    EXPECT_EQ(loadsOfEnd, c.loadSteps);
+    EXPECT_EQ(loadsAfter, 0);
+    EXPECT_EQ(warpsOfEnd, 0);
+  }
 }
 
 TEST_F(StitchingRunTest, FlagsBeyondAnyCanvasFailCleanly) {

@@ -61,7 +61,8 @@ class KeysOnTheProjectWindow : public DesktopTest {
     StartWithImages({"a.jpg", "b.jpg"}, 400, 300);
     frame().SetCommandHandler(kCmdTileVertically, [this] { ++tiles; });
     edit = new QLineEdit;
-    frame().ProjectView()->addTab(edit, "Page");
+    frame().ProjectView()->Sheet()->addTab(edit, "Page");
+    frame().ProjectView()->Sheet()->setCurrentWidget(edit);
     frame().MdiArea()->setActiveSubWindow(frame().ProjectFrame());
     ASSERT_TRUE(QTest::qWaitForWindowActive(&frame()));
     edit->setFocus();

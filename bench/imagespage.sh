@@ -1,0 +1,12 @@
+#!/usr/bin/env bash
+# First show of the project window's Images page for 200 images with 30 open
+# 8-MP windows, and a repaint of its scrolled list, beside Qt's own scaling of
+# the same bitmaps, with the whole process's time and peak memory.
+# Usage: bench/imagespage.sh [BUILD-DIR]   (builds with -DROVANE_BENCH=ON first)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+build=${1:-build/bench-release}
+. bench/bench_common.sh
+build_bench "$build" bench_imagespage
+export OMP_WAIT_POLICY=passive
+/usr/bin/time -f "whole process: %e s, peak %M KB" "$build/bench/bench_imagespage" "${@:2}"

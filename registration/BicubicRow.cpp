@@ -1,0 +1,254 @@
+#include "registration/BicubicRow.h"
+
+#include <cmath>
+
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#define ROVANE_WIDE_BICUBIC 1
+#endif
+
+namespace rovane {
+
+namespace {
+
+void MapRowPortable(const AffineMap& m, double y, int x0, int n, double* xs, double* ys) {
+  const double by = m.b * y, ey = m.e * y;
+  for (int k = 0; k < n; ++k) {
+    const double x = x0 + k;
+    xs[k] = RoundToThousandthInline(m.a * x + by + m.c);
+    ys[k] = RoundToThousandthInline(m.d * x + ey + m.f);
+  }
+}
+
+#ifdef ROVANE_WIDE_BICUBIC
+__attribute__((target("avx2"))) void MapRowWide(const AffineMap& m, double y, int x0, int n, double* xs, double* ys) {
+  const double by = m.b * y, ey = m.e * y;
+  const __m256d a = _mm256_set1_pd(m.a), c = _mm256_set1_pd(m.c), d = _mm256_set1_pd(m.d), f = _mm256_set1_pd(m.f);
+  const __m256d bY = _mm256_set1_pd(by), eY = _mm256_set1_pd(ey);
+  const __m256d thousand = _mm256_set1_pd(1000.0), half = _mm256_set1_pd(0.5), thousandth = _mm256_set1_pd(0.001);
+  int k = 0;
+  for (; k + 4 <= n; k += 4) {
+    const __m256d x = _mm256_cvtepi32_pd(_mm_add_epi32(_mm_set1_epi32(x0 + k), _mm_setr_epi32(0, 1, 2, 3)));
+    const __m256d u = _mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(a, x), bY), c);
+    const __m256d v = _mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(d, x), eY), f);
+    _mm256_storeu_pd(xs + k, _mm256_mul_pd(
+                                 _mm256_floor_pd(_mm256_add_pd(_mm256_mul_pd(u, thousand), half)), thousandth));
+    _mm256_storeu_pd(ys + k, _mm256_mul_pd(
+                                 _mm256_floor_pd(_mm256_add_pd(_mm256_mul_pd(v, thousand), half)), thousandth));
+  }
+  for (; k < n; ++k) {
+    const double x = x0 + k;
+    xs[k] = std::floor((m.a * x + by + m.c) * 1000.0 + 0.5) * 0.001;
+    ys[k] = std::floor((m.d * x + ey + m.f) * 1000.0 + 0.5) * 0.001;
+  }
+}
+#endif
+
+// Where a point falls: its pixel and its fraction in 200ths, as the
+// per-point samplers compute them.
+struct Cell {
+  int ix, iy, fx, fy;
+};
+
+inline Cell CellOf(double x, double y) {
+  const int ix = static_cast<int>(x), iy = static_cast<int>(y);
+  return {ix, iy, static_cast<int>((x - ix) * 200.0), static_cast<int>((y - iy) * 200.0)};
+}
+
+inline bool Interior(const PixelView& v, const Cell& c) {
+  return c.ix > 0 && c.ix < v.width - 2 && c.iy > 0 && c.iy < v.height - 2;
+}
+
+template <int C>
+bool HoleAround(const PixelView& v, const Cell& c) {
+  const size_t col = static_cast<size_t>(c.ix - 1) * C;
+  for (int k = -1; k <= 2; ++k) {
+    const uint8_t* p = v.RowFromBottom(c.iy + k) + col;
+    for (int j = 0; j < 4; ++j)
+      if (bicubic::IsNoData<C>(p + j * C)) return true;
+  }
+  return false;
+}
+
+#ifdef ROVANE_WIDE_BICUBIC
+// Four pixels of one row (12 bytes) as 32-bit integers, pixel j's channels
+// in lanes 0..2 of the j-th result, for one 128-bit half.
+__attribute__((target("avx2"))) inline __m128i RowBytes(const uint8_t* p) {
+  int64_t low;
+  int32_t high;
+  std::memcpy(&low, p, 8);
+  std::memcpy(&high, p + 8, 4);
+  return _mm_unpacklo_epi64(_mm_cvtsi64_si128(low), _mm_cvtsi32_si128(high));
+}
+
+// One weight for each 128-bit half.
+__attribute__((target("avx2"))) inline __m256 Pair(float wa, float wb) {
+  return _mm256_setr_m128(_mm_set1_ps(wa), _mm_set1_ps(wb));
+}
+
+// Two colour samples of the 4 x 4 form, one in each 128-bit half, with the
+// products and sums of bicubic::Interpolate4x4<3> in its order.
+__attribute__((target("avx2"))) inline void Interpolate4x4Pair(const PixelView& v, const Cell& a, const Cell& b,
+                                                        uint8_t* outA, uint8_t* outB) {
+  const BicubicWeights& t = *v.weights;
+  const __m256 x0 = Pair(t.w0[a.fx], t.w0[b.fx]), x1 = Pair(t.w1[a.fx], t.w1[b.fx]);
+  const __m256 x2 = Pair(t.w2[a.fx], t.w2[b.fx]), x3 = Pair(t.w3[a.fx], t.w3[b.fx]);
+  const __m256 half = _mm256_set1_ps(0.5f), zero = _mm256_setzero_ps(), top = _mm256_set1_ps(255.0f);
+  // Byte j * 3 + c of a row's 12 bytes to lane c of pixel j (lane 3 zero).
+  const __m256i s0 = _mm256_setr_epi8(0, -1, -1, -1, 1, -1, -1, -1, 2, -1, -1, -1, -1, -1, -1, -1, 0, -1, -1, -1, 1,
+                                      -1, -1, -1, 2, -1, -1, -1, -1, -1, -1, -1);
+  const __m256i s1 = _mm256_setr_epi8(3, -1, -1, -1, 4, -1, -1, -1, 5, -1, -1, -1, -1, -1, -1, -1, 3, -1, -1, -1, 4,
+                                      -1, -1, -1, 5, -1, -1, -1, -1, -1, -1, -1);
+  const __m256i s2 = _mm256_setr_epi8(6, -1, -1, -1, 7, -1, -1, -1, 8, -1, -1, -1, -1, -1, -1, -1, 6, -1, -1, -1, 7,
+                                      -1, -1, -1, 8, -1, -1, -1, -1, -1, -1, -1);
+  const __m256i s3 = _mm256_setr_epi8(9, -1, -1, -1, 10, -1, -1, -1, 11, -1, -1, -1, -1, -1, -1, -1, 9, -1, -1, -1,
+                                      10, -1, -1, -1, 11, -1, -1, -1, -1, -1, -1, -1);
+  const size_t colA = static_cast<size_t>(a.ix - 1) * 3, colB = static_cast<size_t>(b.ix - 1) * 3;
+  __m256 h[4];
+  for (int k = 0; k < 4; ++k) {
+    const __m256i bytes = _mm256_setr_m128i(RowBytes(v.RowFromBottom(a.iy - 1 + k) + colA),
+                                            RowBytes(v.RowFromBottom(b.iy - 1 + k) + colB));
+    const __m256 p0 = _mm256_cvtepi32_ps(_mm256_shuffle_epi8(bytes, s0));
+    const __m256 p1 = _mm256_cvtepi32_ps(_mm256_shuffle_epi8(bytes, s1));
+    const __m256 p2 = _mm256_cvtepi32_ps(_mm256_shuffle_epi8(bytes, s2));
+    const __m256 p3 = _mm256_cvtepi32_ps(_mm256_shuffle_epi8(bytes, s3));
+    const __m256 sum = _mm256_add_ps(
+        _mm256_add_ps(
+            _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(p0, x0), _mm256_mul_ps(p1, x1)), _mm256_mul_ps(p2, x2)),
+            _mm256_mul_ps(p3, x3)),
+        half);
+    h[k] = _mm256_cvtepi32_ps(_mm256_cvttps_epi32(_mm256_min_ps(_mm256_max_ps(sum, zero), top)));
+  }
+  const __m256 y0 = Pair(t.w0[a.fy], t.w0[b.fy]), y1 = Pair(t.w1[a.fy], t.w1[b.fy]);
+  const __m256 y2 = Pair(t.w2[a.fy], t.w2[b.fy]), y3 = Pair(t.w3[a.fy], t.w3[b.fy]);
+  const __m256 sum = _mm256_add_ps(
+      _mm256_add_ps(_mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(h[0], y0), _mm256_mul_ps(h[1], y1)),
+                                  _mm256_mul_ps(h[2], y2)),
+                    _mm256_mul_ps(h[3], y3)),
+      half);
+  const __m256i result = _mm256_cvttps_epi32(_mm256_min_ps(_mm256_max_ps(sum, zero), top));
+  // Lanes hold 0..255: the low byte of each is the channel.
+  const __m256i packed = _mm256_shuffle_epi8(
+      result, _mm256_setr_epi8(0, 4, 8, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, 0, 4, 8, -1, -1, -1, -1,
+                               -1, -1, -1, -1, -1, -1, -1, -1, -1));
+  const uint32_t first = static_cast<uint32_t>(_mm256_cvtsi256_si32(packed));
+  const uint32_t second = static_cast<uint32_t>(_mm256_extract_epi32(packed, 4));
+  outA[0] = static_cast<uint8_t>(first);
+  outA[1] = static_cast<uint8_t>(first >> 8);
+  outA[2] = static_cast<uint8_t>(first >> 16);
+  outB[0] = static_cast<uint8_t>(second);
+  outB[1] = static_cast<uint8_t>(second >> 8);
+  outB[2] = static_cast<uint8_t>(second >> 16);
+}
+
+bool WideBicubic() {
+  static const bool wide = __builtin_cpu_supports("avx2");
+  return wide;
+}
+#endif
+
+// The row loops. `Pairs` is called with two interior cells (and their
+// outputs) at a time where the pair kernel serves, else with one.
+// Interior samples wait for a partner so that two go through the arithmetic
+// together; samples near the border are taken one by one as they come.
+template <int C, bool NoData, bool Wide>
+inline void SampleRowLoop(const PixelView& v, const double* xs, const double* ys, const uint8_t* inside, int n,
+                          uint8_t* out) {
+  bool waiting = false;
+  Cell waitingCell{};
+  uint8_t* waitingOut = nullptr;
+  // An interpolated no-data-aware sample that came out white is 254.
+  auto settle = [](uint8_t* o) {
+    if (NoData && bicubic::IsNoData<C>(o)) o[C - 1] = 254;
+  };
+  for (int k = 0; k < n; ++k) {
+    if (!inside[k]) continue;
+    const Cell c = CellOf(xs[k], ys[k]);
+    uint8_t* o = out + static_cast<size_t>(k) * C;
+    if (!Interior(v, c)) {
+      if constexpr (NoData) {
+        SampleBicubicNoData<C>(v, xs[k], ys[k], o);
+      } else {
+        SampleBicubicPlain<C>(v, xs[k], ys[k], o);
+      }
+      continue;
+    }
+    if (NoData && HoleAround<C>(v, c)) {
+      bicubic::CopyPixel<C>(v.RowFromBottom(c.iy) + static_cast<size_t>(c.ix) * C, o);
+      continue;
+    }
+    if constexpr (Wide) {
+      if (!waiting) {
+        waitingCell = c;
+        waitingOut = o;
+        waiting = true;
+        continue;
+      }
+#ifdef ROVANE_WIDE_BICUBIC
+      Interpolate4x4Pair(v, waitingCell, c, waitingOut, o);
+#endif
+      settle(waitingOut);
+      settle(o);
+      waiting = false;
+    } else {
+      bicubic::Interpolate4x4<C>(v, c.ix, c.iy, c.fx, c.fy, o);
+      settle(o);
+    }
+  }
+  if (waiting) {
+    bicubic::Interpolate4x4<C>(v, waitingCell.ix, waitingCell.iy, waitingCell.fx, waitingCell.fy, waitingOut);
+    settle(waitingOut);
+  }
+}
+
+#ifdef ROVANE_WIDE_BICUBIC
+template <bool NoData>
+__attribute__((target("avx2"), flatten)) void SampleRowWide(const PixelView& v, const double* xs, const double* ys,
+                                                   const uint8_t* inside, int n, uint8_t* out) {
+  SampleRowLoop<3, NoData, true>(v, xs, ys, inside, n, out);
+}
+#endif
+
+template <int C, bool NoData>
+void SampleRow(const PixelView& v, const double* xs, const double* ys, const uint8_t* inside, int n, uint8_t* out) {
+#ifdef ROVANE_WIDE_BICUBIC
+  if constexpr (C == 3) {
+    if (WideBicubic()) {
+      SampleRowWide<NoData>(v, xs, ys, inside, n, out);
+      return;
+    }
+  }
+#endif
+  SampleRowLoop<C, NoData, false>(v, xs, ys, inside, n, out);
+}
+
+}  // namespace
+
+template <int C>
+void SampleRowBicubicPlain(const PixelView& v, const double* xs, const double* ys, const uint8_t* inside, int n,
+                           uint8_t* out) {
+  SampleRow<C, false>(v, xs, ys, inside, n, out);
+}
+
+template <int C>
+void SampleRowBicubicNoData(const PixelView& v, const double* xs, const double* ys, const uint8_t* inside, int n,
+                            uint8_t* out) {
+  SampleRow<C, true>(v, xs, ys, inside, n, out);
+}
+
+void MapRowRounded(const AffineMap& m, double y, int x0, int n, double* xs, double* ys) {
+#ifdef ROVANE_WIDE_BICUBIC
+  if (WideBicubic()) {
+    MapRowWide(m, y, x0, n, xs, ys);
+    return;
+  }
+#endif
+  MapRowPortable(m, y, x0, n, xs, ys);
+}
+
+template void SampleRowBicubicPlain<1>(const PixelView&, const double*, const double*, const uint8_t*, int, uint8_t*);
+template void SampleRowBicubicPlain<3>(const PixelView&, const double*, const double*, const uint8_t*, int, uint8_t*);
+template void SampleRowBicubicNoData<1>(const PixelView&, const double*, const double*, const uint8_t*, int, uint8_t*);
+template void SampleRowBicubicNoData<3>(const PixelView&, const double*, const double*, const uint8_t*, int, uint8_t*);
+
+}  // namespace rovane

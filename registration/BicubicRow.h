@@ -1,0 +1,43 @@
+// The bicubic samples of many points at once: a warp maps a run of canvas
+// pixels first and then samples them here, where two colour samples of the
+// 4 x 4 form go through the arithmetic side by side. Every value is the one
+// the per-point samplers of BicubicSample.h give, to the last bit: the same
+// single-precision products and sums in the same order, only in more lanes.
+#pragma once
+
+#include <cmath>
+#include <cstdint>
+
+#include "registration/BicubicSample.h"
+
+namespace rovane {
+
+// RoundToThousandth to the last bit, without the library call that x86-64's
+// baseline (no rounding instruction) makes of std::floor in inner loops.
+inline double RoundToThousandthInline(double v) {
+  v = v * 1000.0 + 0.5;
+  if (std::fabs(v) < 4503599627370496.0) {  // 2^52 and beyond are whole; NaN stays NaN
+    const double t = static_cast<double>(static_cast<long long>(v));
+    v = t > v ? t - 1.0 : t;
+  }
+  return v * 0.001;
+}
+
+// The images of the points (x0 + k, y), k = 0 .. n - 1, under `m`, each
+// coordinate kept to a thousandth exactly as AffineMap::MapRounded keeps it
+// (the same sums and products in the same order), into xs[k] and ys[k].
+// Several points go through at a time where the processor allows.
+void MapRowRounded(const AffineMap& m, double y, int x0, int n, double* xs, double* ys);
+
+// For each k < n with inside[k] != 0 (the point lies in the image:
+// 0 <= xs[k] < width, 0 <= ys[k] < height), the plain bicubic sample at
+// (xs[k], ys[k]) into out[k * C .. k * C + C - 1]; other entries are left.
+template <int C>
+void SampleRowBicubicPlain(const PixelView& v, const double* xs, const double* ys, const uint8_t* inside, int n,
+                           uint8_t* out);
+// The same with the no-data-aware sample.
+template <int C>
+void SampleRowBicubicNoData(const PixelView& v, const double* xs, const double* ys, const uint8_t* inside, int n,
+                            uint8_t* out);
+
+}  // namespace rovane

@@ -1,0 +1,111 @@
+// The run canvas's storage against the raster image's own copies: whatever
+// has been made white or drawn reads the same after growing and cropping in
+// place as after CopyRect, lazily white or not.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <random>
+
+#include "core/ErrorStatus.h"
+#include "core/RasterImage.h"
+#include "engine/RunCanvas.h"
+
+namespace rovane {
+namespace {
+
+struct Box {
+  int x0, x1, y0, y1;  // y from the bottom, upper bounds exclusive
+};
+
+// Draws pseudo-random pixels into a box of both canvases (the run canvas
+// revealing it first, as the run does before drawing).
+void Draw(RunCanvas& rows, CRasterImage& canvas, CRasterImage& reference, const Box& b, unsigned seed) {
+  rows.Reveal(canvas, b.x0, b.x1, b.y0, b.y1);
+  std::mt19937 random(seed);
+  const int c = canvas.BytesPerPixel();
+  for (int y = std::max(0, b.y0); y < std::min(b.y1, canvas.Height()); ++y) {
+    for (int x = std::max(0, b.x0); x < std::min(b.x1, canvas.Width()); ++x) {
+      for (int k = 0; k < c; ++k) {
+        const auto v = static_cast<uint8_t>(random() % 255);
+        canvas.PixelFromBottom(x, y)[k] = v;
+        reference.PixelFromBottom(x, y)[k] = v;
+      }
+    }
+  }
+}
+
+void ExpectSame(RunCanvas& rows, CRasterImage& canvas, const CRasterImage& reference) {
+  ASSERT_EQ(canvas.Width(), reference.Width());
+  ASSERT_EQ(canvas.Height(), reference.Height());
+  rows.Reveal(canvas, 0, canvas.Width(), 0, canvas.Height());
+  for (int y = 0; y < canvas.Height(); ++y)
+    ASSERT_EQ(std::memcmp(canvas.Row(y), reference.Row(y), canvas.RowBytes()), 0) << "stored row " << y;
+}
+
+TEST(RunCanvas, GrowsAndCropsInPlaceAsCopyRectDoes) {
+  struct Case {
+    const char* name;
+    int top, bottom, left, right;  // growth
+    int cropTop, cropBottom, cropLeft, cropRight;
+  };
+  const Case cases[] = {
+      {"rows below only", 0, 7, 0, 0, 1, 2, 3, 4},  {"rows above only", 9, 0, 0, 0, 0, 0, 0, 0},
+      {"columns left", 0, 0, 11, 0, 2, 0, 5, 1},    {"columns right", 0, 0, 0, 13, 0, 3, 0, 6},
+      {"every side", 5, 6, 7, 8, 4, 3, 2, 1},       {"nothing", 0, 0, 0, 0, 10, 10, 10, 10},
+  };
+  for (const bool lazy : {true, false}) {
+    for (const bool grey : {false, true}) {
+      for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.name) + (lazy ? ", lazy" : ", white at once") + (grey ? ", grey" : ", colour"));
+        CRasterImage like;
+        ASSERT_EQ(like.Create(40, 30, !grey), 1);
+        RunCanvas rows(lazy);
+        CRasterImage canvas, reference;
+        ASSERT_EQ(rows.Create(canvas, like, 3, 4, 5, 6), 1);
+        ASSERT_EQ(reference.CreateLike(like, 3, 4, 5, 6), 1);
+        Draw(rows, canvas, reference, {5, 30, 4, 20}, 1);
+        Draw(rows, canvas, reference, {20, 48, 15, 37}, 2);  // overlaps the first, reaches the far edge
+
+        ASSERT_EQ(rows.Grow(canvas, c.top, c.bottom, c.left, c.right), 1);
+        ASSERT_EQ(reference.CopyRect(reference, c.top, c.bottom, c.left, c.right), 1);
+        Draw(rows, canvas, reference, {0, 9, 0, 6}, 3);
+        ExpectSame(rows, canvas, reference);
+
+        rows.Crop(canvas, c.cropTop, c.cropBottom, c.cropLeft, c.cropRight);
+        ASSERT_EQ(reference.CopyRect(reference, -c.cropTop, -c.cropBottom, -c.cropLeft, -c.cropRight), 1);
+        ExpectSame(rows, canvas, reference);
+      }
+    }
+  }
+}
+
+// A crop of a canvas much wider than it is kept moves rows in groups that
+// run side by side; every row still lands in its place.
+TEST(RunCanvas, CropsALargeCanvasRowForRow) {
+  CRasterImage like;
+  ASSERT_EQ(like.Create(1500, 1200, true), 1);
+  RunCanvas rows(true);
+  CRasterImage canvas, reference;
+  ASSERT_EQ(rows.Create(canvas, like, 0, 0, 0, 0), 1);
+  ASSERT_EQ(reference.CreateLike(like, 0, 0, 0, 0), 1);
+  Draw(rows, canvas, reference, {0, 1500, 0, 1200}, 4);
+  rows.Crop(canvas, 0, 300, 1, 400);
+  ASSERT_EQ(reference.CopyRect(reference, 0, -300, -1, -400), 1);
+  ExpectSame(rows, canvas, reference);
+}
+
+TEST(RunCanvas, AGrowthBeyondAnyCanvasFailsAndKeepsTheCanvas) {
+  CRasterImage like;
+  ASSERT_EQ(like.Create(10, 10, true), 1);
+  RunCanvas rows(true);
+  CRasterImage canvas;
+  ASSERT_EQ(rows.Create(canvas, like, 0, 0, 0, 0), 1);
+  EXPECT_EQ(rows.Grow(canvas, 0, 0, 0, 2147483647), 0);
+  EXPECT_EQ(g_errorStatus.GetCode(), -1);
+  EXPECT_EQ(canvas.Width(), 10);
+  EXPECT_EQ(canvas.Height(), 10);
+  g_errorStatus.Succeed();
+}
+
+}  // namespace
+}  // namespace rovane
