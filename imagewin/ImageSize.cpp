@@ -32,24 +32,15 @@ void ImageSizeModel::SetSize(int width, int height, bool grey) {
   m_newHeight = m_height;
 }
 
-void ImageSizeModel::EditWidth(double value, SizeUnit unit) {
-  if (unit == SizeUnit::Percent) {
-    m_newWidth = value * m_width / 100.0;
-    m_newHeight = value * m_height / 100.0;
-  } else {
-    m_newWidth = value;
-    m_newHeight = value / m_width * m_height;
-  }
-}
+void ImageSizeModel::EditWidth(double value, SizeUnit unit) { Edit(value, unit, true); }
 
-void ImageSizeModel::EditHeight(double value, SizeUnit unit) {
-  if (unit == SizeUnit::Percent) {
-    m_newWidth = value * m_width / 100.0;
-    m_newHeight = value * m_height / 100.0;
-  } else {
-    m_newHeight = value;
-    m_newWidth = value / m_height * m_width;
-  }
+void ImageSizeModel::EditHeight(double value, SizeUnit unit) { Edit(value, unit, false); }
+
+void ImageSizeModel::Edit(double value, SizeUnit unit, bool width) {
+  // A percent applies to both sides; pixels set one side and scale the other.
+  const double factor = unit == SizeUnit::Percent ? value / 100.0 : value / (width ? m_width : m_height);
+  m_newWidth = factor * m_width;
+  m_newHeight = factor * m_height;
 }
 
 int ImageSizeModel::Shown(bool width, SizeUnit unit) const {

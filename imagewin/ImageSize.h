@@ -33,6 +33,8 @@ class ImageSizeModel {
   static bool Valid(long value, SizeUnit unit);
 
  private:
+  void Edit(double value, SizeUnit unit, bool width);
+
   int m_width = 1;
   int m_height = 1;
   bool m_grey = false;

@@ -10,6 +10,7 @@
 #include "imagewin/ImageView.h"
 #include "imagewin/ImageWindowHost.h"
 #include "imagewin/RasterQImage.h"
+#include "imagewin/WaitCursor.h"
 
 namespace rovane {
 
@@ -18,13 +19,6 @@ namespace {
 constexpr int kSharpenStep = 675;
 // The clipboard could not take the picture's copy.
 constexpr int kClipboardMemory = 9;
-
-struct WaitCursor {
-  WaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
-  ~WaitCursor() { QApplication::restoreOverrideCursor(); }
-  WaitCursor(const WaitCursor&) = delete;
-  WaitCursor& operator=(const WaitCursor&) = delete;
-};
 
 void SharpenBy(CImageDoc& doc, int strength) {
   if (!doc.Bitmap().IsLoaded()) return;

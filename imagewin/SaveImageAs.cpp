@@ -29,6 +29,7 @@
 #include "imagewin/MovieDialogs.h"
 #include "imagewin/PanoMovie.h"
 #include "imagewin/StatusBar.h"
+#include "imagewin/WaitCursor.h"
 
 namespace rovane {
 
@@ -66,14 +67,6 @@ QString TypeFilter(bool withMovie) {
   for (int i = 0; i < (withMovie ? kImageEntries + 1 : kImageEntries); ++i) entries << kTypeEntries[i];
   return entries.join(";;");
 }
-
-// Restores the cursor however the save ends.
-struct WaitCursor {
-  WaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
-  ~WaitCursor() { QApplication::restoreOverrideCursor(); }
-  WaitCursor(const WaitCursor&) = delete;
-  WaitCursor& operator=(const WaitCursor&) = delete;
-};
 
 }  // namespace
 

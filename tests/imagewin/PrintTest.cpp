@@ -160,15 +160,13 @@ TEST_F(PrintTest, OneAndAHalfPagesToPdf) {
     int top = 0, bottom = img.height - 1;
     while (top < img.height && at(3, top) == "rgb") ++top;
     while (bottom > 0 && at(3, bottom) == "rgb") --bottom;
-    const int expectedHeight = page == 1 ? 124 : 124;
-    EXPECT_NEAR(bottom - top + 1, expectedHeight, 2);
+    // Page 1: two thirds of the part over 248 px; page 2: one third over half of it.
+    EXPECT_NEAR(bottom - top + 1, 124, 2);
     EXPECT_NEAR(top, img.height - 1 - bottom, 2);
   }
 }
 
 TEST_F(PrintTest, PrintSizeDialogHoldsThePages) {
-  CImageDoc* doc = OpenThirds();
-  (void)doc;
   PrintLayout layout;
   ASSERT_TRUE(layout.SetPage(1000, 1000, 100, 100));
   layout.SetPart({0, 0, 200, 100});

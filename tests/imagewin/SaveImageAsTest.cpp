@@ -214,21 +214,7 @@ class SaveImageAsTest : public test::GuiTest {
     EXPECT_EQ(picture.Create(width, height, !grey), 1);
     for (int y = 0; y < height; ++y)
       for (size_t i = 0; i < picture.RowBytes(); ++i) picture.Row(y)[i] = static_cast<uint8_t>((i * 7 + y * 3) % 251);
-    const std::string path = dir / "source.png";
-    EXPECT_EQ(picture.SaveToFile(path, 75, picture.BitsPerPixel(), 0, 0, 0, 2), 1);
-    auto image = std::make_unique<CImage>();
-    image->m_number = 1;
-    image->m_path = path;
-    image->m_name = "source.png";
-    CImage* record = image.get();
-    g_project.InsertImage(std::move(image));
-    CImageDoc* doc = CImageDoc::CreateImageWindow(host, record, "image #1: source.png @ 100%");
-    EXPECT_EQ(doc->OpenSourceImage(), 1);
-    host.docs.push_back(doc);
-    host.refreshes.clear();
-    host.calls.clear();
-    host.statusBar.calls.clear();
-    return doc;
+    return test::OpenSourceWindow(host, dir / "source.png", picture);
   }
 
   CImageDoc* OpenResult(int width, int height) {
