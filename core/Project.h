@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdint>
+#include <initializer_list>
 #include <memory>
 #include <string>
 #include <vector>
@@ -129,6 +130,13 @@ class CProject {
   // Takes the lens values of the active stock lens, or the default lens (with
   // a notice when the lens file is missing or unreadable).
   void LoadActiveStockLens();
+  // Writes these of the project's lens values (and the lens choice and the
+  // active stock lens) to the Photo Stitching section, in one replace.
+  void SavePhotoLensOptions(std::initializer_list<Option> options) const;
+  // The custom lens last kept in the Photo Stitching section: focal length,
+  // tilt, distortion, film format and fisheye, the project's where a value is
+  // missing; misalignments 0.
+  LensParameters LastCustomLens() const;
   // Writes the lens file `name` in the user's stock-lens folder and makes it
   // the project's lens; 1, or 0 (with a notice unless the name is empty).
   int SaveStockLens(const LensParameters& lens, const std::string& name, const std::string& description);

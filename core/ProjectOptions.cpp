@@ -292,6 +292,29 @@ void CProject::LoadActiveStockLens() {
   GetNotifier().ShowMessage(kCannotOpenStockLensMessage, Notifier::Icon::Exclamation);
 }
 
+void CProject::SavePhotoLensOptions(std::initializer_list<Option> options) const {
+  std::vector<ProfileValue> values;
+  std::vector<ProfileValue> all;
+  const SectionWriter w(all, kPhotoSection);
+  PhotoLensValues(w, *this);
+  w.Value(Option::kAutoFitLens, m_autoFitLens);
+  w.Value(Option::kActiveStockLens, m_stockLensName);
+  for (Option option : options)
+    for (const ProfileValue& v : all)
+      if (v.name == OptionKey(option)) values.push_back(v);
+  Store(values);
+}
+
+LensParameters CProject::LastCustomLens() const {
+  struct {
+    double m_focalLength, m_tilt;
+    int32_t m_distortion, m_filmFormat, m_fisheye;
+  } lens{m_focalLength, m_tilt, m_distortion, m_filmFormat, m_fisheye};
+  const ProfileSnapshot s = UserProfile().Load();
+  PhotoLensValues(SectionReader(s, kPhotoSection), lens);
+  return {lens.m_focalLength, lens.m_tilt, 0.0, 0.0, lens.m_filmFormat, lens.m_fisheye, lens.m_distortion};
+}
+
 LensParameters CProject::Lens() const { return LensOf(*this); }
 
 void CProject::SetLens(const LensParameters& lens) { SetLensOf(*this, lens); }

@@ -168,4 +168,12 @@ bool NoStockLensFiles() {
   return LensNamesIn(UserStockLensFolder()).empty() && LensNamesIn(ShippedStockLensFolder()).empty();
 }
 
+bool DeleteStockLens(const std::string& name) {
+  const std::string path = UserStockLensPath(name);
+  if (path.empty()) return false;
+  std::error_code ec;
+  std::filesystem::remove(path, ec);
+  return !std::filesystem::exists(path, ec);
+}
+
 }  // namespace rovane

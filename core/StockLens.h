@@ -74,5 +74,8 @@ std::string UserStockLensPath(const std::string& name);
 std::vector<std::string> StockLensNames();
 // True when neither folder holds a "*.lens" file.
 bool NoStockLensFiles();
+// Removes the user's "<name>.lens" (a shipped lens is never touched). True
+// when the user's folder no longer holds that lens.
+bool DeleteStockLens(const std::string& name);
 
 }  // namespace rovane

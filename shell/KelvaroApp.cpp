@@ -1,4 +1,5 @@
 #include "shell/KelvaroApp.h"
+#include "shell/ScanCommands.h"
 
 #include <QApplication>
 #include <QDir>
@@ -114,6 +115,7 @@ int CKelvaroApp::InitInstance(const CProjectCommandLineInfo& info, bool show) {
   m_mainFrame->SetRecentFiles(m_recentFiles);
   m_mainFrame->SetCommandHandler(57601, [this] { OnOpenProject(); });
   m_mainFrame->SetCommandHandler(57606, [this] { OnPrintSetup(); });
+  InstallScanCommands(m_mainFrame.get());
   connect(m_mainFrame.get(), &CMainFrame::closing, this, [this] { SaveSettings(); });
   connect(m_mainFrame.get(), &CMainFrame::recentFileChosen, this,
           [this](const QString& p) { m_mainFrame->RunGuarded([this, p] { OpenAskingFirst(p); }); });

@@ -125,6 +125,9 @@ class DesktopShellDialogs : public ShellDialogs {
   void AskPhotoOrganisation(QWidget* parent, CProject& project) override;
   void AskInformationGathering(QWidget* parent, CProject& project) override;
   bool AskImageNumber(QWidget* parent, const NumberingRequest& request, int& number) override;
+  // These two are the stock-lens dialogs (LensDialogs.cpp).
+  bool ShowLensWizardResult(QWidget* parent, const CProject& runProject) override;
+  bool SaveStockLens(QWidget* parent, CProject& project, std::string& name, std::string& description) override;
 };
 
 // Adds the help pages of these dialogs and of the scheduler to the help.

@@ -12,6 +12,7 @@
 #include "core/ProjectFile.h"
 #include "imagewin/FileChooser.h"
 #include "shell/HelpService.h"
+#include "shell/LensPage.h"
 #include "shell/OptionPages.h"
 #include "shell/PropImages.h"
 #include "shell/WorkingFolder.h"
@@ -149,6 +150,7 @@ CProjectView::CProjectView(CMainFrame& frame, int projectType, QWidget* parent)
   RegisterPageMaker(239, [](CProjectView& view, const PageSpec& spec) { return new CPropImages(view, spec); });
   HelpService::Instance().AddPage(0x20000 + 239, "images-page.html");
   RegisterOptionPages();
+  RegisterLensPage();
   BuildSheet();
 }
 

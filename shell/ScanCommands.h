@@ -1,0 +1,41 @@
+// The scanner commands of the main frame: Select Source (the device kept in
+// the profile, since the scanner library keeps no chosen source of its own).
+#pragma once
+
+#include <QString>
+#include <string>
+#include <vector>
+
+class QWidget;
+
+namespace rovane {
+
+class CMainFrame;
+
+// Where the chosen scanner is kept; an empty "Device" means the helper's
+// default rule ($SANE_DEFAULT_DEVICE, else the first device listed).
+extern const char* const kScannerSection;  // "Settings\Scanner"
+
+struct ScannerDevice {
+  std::string name;
+  std::string vendor;
+  std::string model;
+  std::string type;
+};
+
+// Parses the helper's --list output (tab-separated lines).
+std::vector<ScannerDevice> ParseDeviceList(const QByteArray& text);
+
+// The helper used by the scanner commands; tests point it elsewhere.
+void SetScanHelperPath(const QString& path);
+QString ScanHelperPath();
+
+// Select Source: lists the devices under a cancellable busy dialog, lets the
+// user pick one and stores its name. Returns the outcome code (success, the
+// user's cancel, or a failure to report).
+int SelectScanSource(QWidget* parent);
+
+// Puts Select Source on the main frame.
+void InstallScanCommands(CMainFrame* frame);
+
+}  // namespace rovane

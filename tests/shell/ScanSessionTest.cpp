@@ -1,0 +1,137 @@
+// The scanner helper seen from the program: pages, outcomes, and cancels that
+// never leave a helper behind.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <QElapsedTimer>
+#include <QFile>
+#include <QTimer>
+#include <cerrno>
+
+#include "shell/ScanSession.h"
+#include "support/ScannerTestConfig.h"
+
+namespace rovane {
+namespace {
+
+using test::ScannerConfig;
+
+// The helper inherits the scanner configuration from the test's environment.
+class ScanSessionTest : public ::testing::Test {
+ protected:
+  void Use(const ScannerConfig& config) { qputenv("SANE_CONFIG_DIR", config.Dir().c_str()); }
+  void TearDown() override { qunsetenv("SANE_CONFIG_DIR"); }
+
+  static bool Gone(qint64 pid) { return pid > 0 && ::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH; }
+};
+
+// A session on the built helper that counts and drops the pages it gets.
+struct CountingSession {
+  CountingSession() {
+    session.SetHelperPath(QString::fromStdString(test::ScanHelperPath()));
+    session.SetPageHandler([this](ScanFrame& f) {
+      ++pages;
+      FreeScanFrame(&f);
+    });
+  }
+  ScanSession session;
+  int pages = 0;
+};
+
+TEST_F(ScanSessionTest, ColourPageArrivesAsBlueGreenRed) {
+  ScannerConfig config("test-picture \"Color pattern\"\n");
+  Use(config);
+  ScanSession session;
+  session.SetHelperPath(QString::fromStdString(test::ScanHelperPath()));
+  int pages = 0;
+  int lastProgress = -1;
+  QObject::connect(&session, &ScanSession::progress, [&](int p) { lastProgress = p; });
+  session.SetPageHandler([&](ScanFrame& f) {
+    ++pages;
+    EXPECT_EQ(f.width, 236);
+    EXPECT_EQ(f.height, 295);
+    EXPECT_FALSE(f.grey);
+    FreeScanFrame(&f);
+  });
+  EXPECT_EQ(session.Run({"--scan", "--mode", "Color", "--resolution", "75"}), kScanSuccess);
+  EXPECT_EQ(pages, 1);
+  EXPECT_EQ(lastProgress, 100);
+  EXPECT_TRUE(Gone(session.HelperPid()));
+}
+
+TEST_F(ScanSessionTest, ListGivesTheDevices) {
+  ScannerConfig config("");
+  Use(config);
+  ScanSession session;
+  session.SetHelperPath(QString::fromStdString(test::ScanHelperPath()));
+  QByteArray out;
+  EXPECT_EQ(session.Run({"--list"}, &out), kScanSuccess);
+  EXPECT_TRUE(out.startsWith("test:0\t"));
+  EXPECT_TRUE(out.contains("\ntest:1\t"));
+}
+
+TEST_F(ScanSessionTest, MissingHelperCannotStart) {
+  ScanSession session;
+  session.SetHelperPath("/nonexistent/rovane-scan");
+  EXPECT_EQ(session.Run({"--list"}), kScanNoHelper);
+}
+
+TEST_F(ScanSessionTest, HelperWithoutStatusFailed) {
+  // /bin/true ends at once and says nothing.
+  ScanSession session;
+  session.SetHelperPath("/bin/true");
+  EXPECT_EQ(session.Run({"--list"}), kScanHelperFailed);
+}
+
+TEST_F(ScanSessionTest, CancelDuringSlowScansLeavesNothing) {
+  ScannerConfig config("test-picture \"Color pattern\"\nread-delay true\nread-delay-duration 200000\n");
+  Use(config);
+  for (int i = 0; i < 20; ++i) {
+    CountingSession counting;
+    ScanSession& session = counting.session;
+    // Cancel once the first data is on its way, at a different moment each time.
+    QObject::connect(&session, &ScanSession::progress, &session, [&session, i](int) {
+      QTimer::singleShot(i * 10, &session, [&session] { session.Cancel(); });
+    });
+    QElapsedTimer clock;
+    clock.start();
+    EXPECT_EQ(session.Run({"--scan", "--mode", "Color", "--resolution", "75"}), kScanUserCancelled);
+    // A hang guard, not a speed test: a cancel that waited on the scanner
+    // library would block for the whole page.
+    EXPECT_LT(clock.elapsed(), 5000) << i;
+    EXPECT_EQ(counting.pages, 0);
+    EXPECT_FALSE(session.IsRunning());
+    EXPECT_TRUE(Gone(session.HelperPid())) << i;
+  }
+}
+
+TEST_F(ScanSessionTest, JammedScansEndWithTheirStatus) {
+  ScannerConfig config("read-status-code \"SANE_STATUS_JAMMED\"\n");
+  Use(config);
+  for (int i = 0; i < 100; ++i) {
+    CountingSession counting;
+    ScanSession& session = counting.session;
+    ASSERT_EQ(session.Run({"--scan", "--mode", "Gray", "--resolution", "10"}), kScanTransferFailed) << i;
+    EXPECT_EQ(counting.pages, 0);
+    ASSERT_TRUE(Gone(session.HelperPid())) << i;
+  }
+}
+
+TEST_F(ScanSessionTest, TruncatedPageIsATransferFailure) {
+  // A stand-in helper that announces a page longer than it sends.
+  test::ScratchDir dir;
+  const std::string script = dir / "fake-scan";
+  {
+    QFile f(QString::fromStdString(script));
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("#!/bin/sh\nprintf 'P5\\n4 4\\n255\\nabcd'\necho 'status 1' >&2\n");
+  }
+  QFile::setPermissions(QString::fromStdString(script), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+  CountingSession counting;
+  counting.session.SetHelperPath(QString::fromStdString(script));
+  EXPECT_EQ(counting.session.Run({"--scan"}), kScanTransferFailed);
+  EXPECT_EQ(counting.pages, 0);
+}
+
+}  // namespace
+}  // namespace rovane
