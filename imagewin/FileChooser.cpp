@@ -20,6 +20,7 @@ FileDialogResult RunDialog(QWidget* parent, const FileDialogRequest& request, QF
   dialog.setAcceptMode(mode);
   dialog.setFileMode(fileMode);
   if (fileMode == QFileDialog::Directory) dialog.setOption(QFileDialog::ShowDirsOnly);
+  if (!request.confirmOverwrite) dialog.setOption(QFileDialog::DontConfirmOverwrite);
   if (!request.filter.isEmpty()) {
     dialog.setNameFilter(request.filter);
     const QStringList filters = dialog.nameFilters();

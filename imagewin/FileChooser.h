@@ -16,6 +16,9 @@ struct FileDialogRequest {
   int filterIndex = 1;  // 1-based, the entry selected when the dialog opens
   QString startFolder;
   QString fileName;  // preset name of a save dialog
+  // A save dialog asks before replacing an existing file unless the caller
+  // asks itself, once the final name is known.
+  bool confirmOverwrite = true;
 };
 
 struct FileDialogResult {

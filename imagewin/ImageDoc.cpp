@@ -10,6 +10,7 @@
 #include "imagewin/ImageChildFrame.h"
 #include "imagewin/ImageView.h"
 #include "imagewin/ImageViewTool.h"
+#include "imagewin/SaveImageAs.h"
 #include "imagewin/ImageWindowHost.h"
 #include "imagewin/StatusBar.h"
 
@@ -218,7 +219,10 @@ int CImageDoc::SaveModified() {
 
 void CImageDoc::OnSaveImageAs() {
   m_saved = 0;
-  if (const SaveImageAsHandler& handler = GetSaveImageAsHandler()) handler(*this);
+  if (const SaveImageAsHandler& handler = GetSaveImageAsHandler())
+    handler(*this);
+  else
+    SaveImageAs(*this);
 }
 
 void CImageDoc::OnFileSave() { m_host.SaveProject(); }

@@ -60,6 +60,12 @@ class CImageView : public QAbstractScrollArea {
   void OnDeactivateImage();
   ImageViewTool* Tool() const { return m_tool.get(); }
 
+  // The image commands: Image Size, Sharpen, Unsharpen and Copy.
+  void OnImageSize();
+  void OnSharpen();
+  void OnUnsharpen();
+  void OnEditCopy();
+
   // Forgets what was drawn from the bitmap (after it changed).
   void ImageChanged();
 

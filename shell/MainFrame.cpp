@@ -30,8 +30,10 @@
 #include "imagewin/Globals.h"
 #include "imagewin/ImageChildFrame.h"
 #include "imagewin/ImageDoc.h"
+#include "imagewin/ImagePrinting.h"
 #include "imagewin/ImageView.h"
 #include "imagewin/StatusBarWidget.h"
+#include "shell/KelvaroApp.h"
 #include "platform/CodecIO.h"
 #include "platform/ImageCodec.h"
 #include "shell/AboutDialog.h"
@@ -74,8 +76,8 @@ const CommandText kCommandTexts[] = {
     {kCmdFitToWindow, "Fit to &Window", "Ctrl+W", "fit-to-window", "Fit every image to its window"},
     {kCmdZoomInSingle, "Zoom I&n Single Image", "Ctrl+B", "", "Zoom in on the active image"},
     {kCmdZoomOutSingle, "Zoom Ou&t Single Image", "Alt+B", "", "Zoom out of the active image"},
-    {kCmdSharpen, "&Sharpen", "Alt+S", "", "Sharpen the active image"},
-    {kCmdUnsharpen, "&Unsharpen", "Alt+U", "", "Soften the active image"},
+    {kCmdSharpen, "&Sharpen", "Alt+S", "", "Sharpen the active image. Click as many time as needed."},
+    {kCmdUnsharpen, "&Unsharpen", "Alt+U", "", "Unsharpen the active image. Click as many time as needed."},
     {kCmdImageSize, "Image Si&ze", "", "", "Change the size of the active image"},
     {kCmdFlagAssistant, "&Flag Assistant", "Ctrl+F", "flag-assistant", 
      "Automatically adjusts a flag when dragged with the mouse (the two images involved must be opened)"},
@@ -494,6 +496,24 @@ void CMainFrame::InstallHandlers() {
   };
   m_handlers[kCmdZoomOutSingle] = [this] {
     if (CImageChildFrame* f = ActiveImageFrame()) f->View().OnZoomOut();
+  };
+  m_handlers[kCmdSaveImageAs] = [this] {
+    if (CImageChildFrame* f = ActiveImageFrame()) f->View().Document().OnSaveImageAs();
+  };
+  m_handlers[kCmdSharpen] = [this] {
+    if (CImageChildFrame* f = ActiveImageFrame()) f->View().OnSharpen();
+  };
+  m_handlers[kCmdUnsharpen] = [this] {
+    if (CImageChildFrame* f = ActiveImageFrame()) f->View().OnUnsharpen();
+  };
+  m_handlers[kCmdImageSize] = [this] {
+    if (CImageChildFrame* f = ActiveImageFrame()) f->View().OnImageSize();
+  };
+  m_handlers[kCmdPrint] = [this] {
+    if (CImageChildFrame* f = ActiveImageFrame()) PrintImage(f->View(), CKelvaroApp::Printer(), true);
+  };
+  m_handlers[kCmdPrintPreview] = [this] {
+    if (CImageChildFrame* f = ActiveImageFrame()) PreviewImage(f->View(), CKelvaroApp::Printer());
   };
   m_handlers[kCmdFlagAssistant] = [] { g_flagAssistant = g_flagAssistant ? 0 : 1; };
   m_handlers[kCmdRotateAllCcw] = [this] { OnRotateAll(true); };

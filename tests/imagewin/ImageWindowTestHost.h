@@ -3,11 +3,16 @@
 // asked of it.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <QMdiArea>
 #include <QMenu>
+#include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "core/Project.h"
 #include "core/RasterImage.h"
 #include "core/RunState.h"
 #include "imagewin/ImageChildFrame.h"
@@ -81,5 +86,24 @@ class TestImageHost : public ImageWindowHost {
   CRecordingStatusBar statusBar;
   RunSink* sink = nullptr;
 };
+
+// Writes `picture` to `path` as a PNG, adds it to the project as image 1 and
+// opens its window as the main window does, with the host's records cleared.
+inline CImageDoc* OpenSourceWindow(TestImageHost& host, const std::string& path, CRasterImage& picture) {
+  EXPECT_EQ(picture.SaveToFile(path, 75, picture.BitsPerPixel(), 0, 0, 0, 2), 1);
+  auto image = std::make_unique<CImage>();
+  image->m_number = 1;
+  image->m_path = path;
+  image->m_name = std::filesystem::path(path).filename().string();
+  CImage* record = image.get();
+  g_project.InsertImage(std::move(image));
+  CImageDoc* doc = CImageDoc::CreateImageWindow(host, record, QString("image #1: %1 @ 100%").arg(record->m_name.c_str()));
+  EXPECT_EQ(doc->OpenSourceImage(), 1);
+  host.docs.push_back(doc);
+  host.refreshes.clear();
+  host.calls.clear();
+  host.statusBar.calls.clear();
+  return doc;
+}
 
 }  // namespace rovane::test

@@ -1,0 +1,99 @@
+#include "imagewin/ImagePrinting.h"
+
+#include <QPainter>
+#include <QPrintDialog>
+#include <QPrintPreviewDialog>
+#include <QPrintPreviewWidget>
+#include <QPrinter>
+#include <QScrollBar>
+#include <cmath>
+
+#include "core/ErrorStatus.h"
+#include "core/Notifier.h"
+#include "imagewin/ImageDoc.h"
+#include "imagewin/ImageView.h"
+#include "imagewin/PrintSizeDialog.h"
+#include "imagewin/RasterQImage.h"
+
+namespace rovane {
+
+namespace {
+// The printer refused to start the job.
+constexpr int kPrinterNotStarted = 25;
+}  // namespace
+
+bool LayoutForPrinter(const CImageView& view, const QPrinter& printer, PrintLayout& layout) {
+  const QRect page = printer.pageRect(QPrinter::DevicePixel).toRect();
+  const int dpi = printer.resolution();
+  const CRasterImage& bitmap = view.Document().Bitmap();
+  const QPoint scroll = view.ScrollPosition();
+  const QRect client = view.viewport()->rect();
+  const PrintRect visible{scroll.x(), scroll.y(), scroll.x() + client.width(), scroll.y() + client.height()};
+  const PrintRect part = PrintLayout::PartFromView(visible, view.Zoom(), bitmap.Width(), bitmap.Height());
+  if (!layout.SetPage(page.width(), page.height(), dpi, dpi) || part.Empty()) {
+    GetNotifier().ShowMessage("Printer error", Notifier::Icon::Exclamation);
+    return false;
+  }
+  layout.SetPart(part);
+  return true;
+}
+
+bool PrintPages(const CRasterImage& bitmap, QPrinter& printer, const PrintLayout& layout) {
+  QPainter painter;
+  if (!painter.begin(&printer)) {
+    g_errorStatus.Fail(kPrinterNotStarted);
+    g_errorStatus.Report();
+    return false;
+  }
+  // Wrapped, not copied: the bitmap stays as it is while the job runs.
+  const QImage picture = WrapRaster(bitmap);
+  painter.setRenderHint(QPainter::SmoothPixmapTransform, false);
+  for (int n = 1; n <= layout.PageCount(); ++n) {
+    if (n > 1) printer.newPage();
+    const PrintRect s = layout.Slice(n);
+    const PrintRect d = layout.Destination(n);
+    painter.drawImage(QRect(d.left, d.top, d.Width(), d.Height()), picture,
+                      QRect(s.left, s.top, s.Width(), s.Height()));
+  }
+  painter.end();
+  return true;
+}
+
+namespace {
+
+// The layout for the printer with the pages the user chose; false when the
+// job cannot go on.
+bool AskLayout(CImageView& view, const QPrinter& printer, PrintLayout& layout) {
+  if (!LayoutForPrinter(view, printer, layout)) return false;
+  CPrintSizeDlg size(layout, &view);
+  size.exec();
+  layout = size.Layout();
+  return true;
+}
+
+}  // namespace
+
+void PrintImage(CImageView& view, QPrinter& printer, bool askPrinter) {
+  if (askPrinter) {
+    QPrintDialog dialog(&printer, &view);
+    dialog.setOption(QAbstractPrintDialog::PrintPageRange, false);
+    if (dialog.exec() != QDialog::Accepted) return;
+  }
+  PrintLayout layout;
+  if (!AskLayout(view, printer, layout)) return;
+  PrintPages(view.Document().Bitmap(), printer, layout);
+}
+
+void PreviewImage(CImageView& view, QPrinter& printer) {
+  PrintLayout layout;
+  if (!AskLayout(view, printer, layout)) return;
+  QPrintPreviewDialog preview(&printer, &view);
+  if (layout.MaximumPages() > 1.0)
+    if (auto* widget = preview.findChild<QPrintPreviewWidget*>()) widget->setViewMode(QPrintPreviewWidget::FacingPagesView);
+  const CRasterImage& bitmap = view.Document().Bitmap();
+  QObject::connect(&preview, &QPrintPreviewDialog::paintRequested, &preview,
+                   [&](QPrinter* target) { PrintPages(bitmap, *target, layout); });
+  preview.exec();
+}
+
+}  // namespace rovane
