@@ -54,13 +54,13 @@ class WaitCursor {
 
 void RegisterLensPage() {
   if (!HasPageMaker(kLensPageTemplate))
-    RegisterPageMaker(kLensPageTemplate, [](CProjectView& view, const PageSpec& spec) -> CProjectPage* {
-      return new CPropLensSettings(view, spec);
+    RegisterPageMaker(kLensPageTemplate, [](CProjectView& view, const PageEntry& entry) -> CProjectPage* {
+      return new CPropLensSettings(view, entry);
     });
   HelpService::Instance().AddPage(0x20000 + kLensPageTemplate, "lens-settings.html");
 }
 
-CPropLensSettings::CPropLensSettings(CProjectView& view, const PageSpec& spec) : CProjectPage(view, spec) {
+CPropLensSettings::CPropLensSettings(CProjectView& view, const PageEntry& entry) : CProjectPage(view, entry) {
   m_choice = g_project.m_autoFitLens - 1;
   // With a stock lens the custom group shows the custom lens kept last.
   const LensParameters lens = m_choice == 1 ? g_project.LastCustomLens() : g_project.Lens();

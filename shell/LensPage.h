@@ -20,7 +20,7 @@ namespace rovane {
 class CPropLensSettings : public CProjectPage {
   Q_OBJECT
  public:
-  CPropLensSettings(CProjectView& view, const PageSpec& spec);
+  CPropLensSettings(CProjectView& view, const PageEntry& entry);
 
   // 0 custom, 1 stock, -1 none.
   int Choice() const { return m_choice; }

@@ -134,7 +134,7 @@ const struct {
 
 template <class Page>
 PageMaker MakerOf() {
-  return [](CProjectView& view, const PageSpec& spec) -> CProjectPage* { return new Page(view, spec); };
+  return [](CProjectView& view, const PageEntry& entry) -> CProjectPage* { return new Page(view, entry); };
 }
 
 }  // namespace
@@ -156,8 +156,8 @@ void RegisterOptionPages() {
 
 // ------------------------------------------------------------- overview
 
-CPropOvervw::CPropOvervw(CProjectView& view, const PageSpec& spec) : CProjectPage(view, spec) {
-  const OverviewSpec& s = OverviewOf(spec.templateId);
+CPropOvervw::CPropOvervw(CProjectView& view, const PageEntry& entry) : CProjectPage(view, entry) {
+  const OverviewSpec& s = OverviewOf(entry.templateId);
   auto* column = new QVBoxLayout(this);
   m_title = new QLabel(QString::fromUtf8(s.title), this);
   m_title->setObjectName("Control1128");
@@ -206,7 +206,7 @@ void CPropOvervw::Refresh(int code, int, int, const CRasterImage*) {
 
 // ------------------------------------------------------- options pages
 
-COptionsPage::COptionsPage(CProjectView& view, const PageSpec& spec) : CProjectPage(view, spec) {
+COptionsPage::COptionsPage(CProjectView& view, const PageEntry& entry) : CProjectPage(view, entry) {
   auto* outer = new QVBoxLayout(this);
   m_body = new QWidget(this);
   m_column = new QVBoxLayout(m_body);
@@ -372,7 +372,7 @@ void CStitchingOptionsPage::SetStitchMode(int mode, QRadioButton* clicked) {
   if (clicked) clicked->setFocus(Qt::MouseFocusReason);
 }
 
-CPropOptLin::CPropOptLin(CProjectView& view, const PageSpec& spec) : CStitchingOptionsPage(view, spec) {
+CPropOptLin::CPropOptLin(CProjectView& view, const PageEntry& entry) : CStitchingOptionsPage(view, entry) {
   QRadioButton* automatic = AddRadio(1220, "Automatic stitch (no flags)", 10554);
   QRadioButton* manual = AddRadio(1251, "Manual stitch with flags", 10566);
   AddSearchArea();
@@ -434,7 +434,7 @@ void CPropOptLin::Fill() {
   ShowDistortion();
 }
 
-CPropOptOrtho::CPropOptOrtho(CProjectView& view, const PageSpec& spec) : CStitchingOptionsPage(view, spec) {
+CPropOptOrtho::CPropOptOrtho(CProjectView& view, const PageEntry& entry) : CStitchingOptionsPage(view, entry) {
   const struct {
     int id;
     const char* label;
@@ -492,7 +492,7 @@ void CPropOptOrtho::Fill() {
     ControlAs<QRadioButton>(ids[type])->setChecked(g_project.m_projectionType == type);
 }
 
-CPropOpt360Wrapping::CPropOpt360Wrapping(CProjectView& view, const PageSpec& spec) : COptionsPage(view, spec) {
+CPropOpt360Wrapping::CPropOpt360Wrapping(CProjectView& view, const PageEntry& entry) : COptionsPage(view, entry) {
   AddBlending("Blend image extremities (%):", 10562);
   AddCheck(1151, "Adjust colors between extremities", &CProject::m_autoColors, 10563);
   AddCheck(1273, "Anti-Aliasing", &CProject::m_antiAliasing, 10558);
@@ -501,7 +501,7 @@ CPropOpt360Wrapping::CPropOpt360Wrapping(CProjectView& view, const PageSpec& spe
   Finish();
 }
 
-CPropOptCrop::CPropOptCrop(CProjectView& view, const PageSpec& spec) : COptionsPage(view, spec) {
+CPropOptCrop::CPropOptCrop(CProjectView& view, const PageEntry& entry) : COptionsPage(view, entry) {
   m_column->addWidget(new QLabel("Suffix to append to source files:", m_body));
   m_suffix = new QLineEdit(m_body);
   m_suffix->setMaxLength(50);
@@ -563,7 +563,7 @@ void CPropOptCrop::Refresh(int code, int, int, const CRasterImage*) {
   m_folder->setText(QString::fromStdString(g_project.m_resultFolder));
 }
 
-CPropOptWizard::CPropOptWizard(CProjectView& view, const PageSpec& spec) : COptionsPage(view, spec) {
+CPropOptWizard::CPropOptWizard(CProjectView& view, const PageEntry& entry) : COptionsPage(view, entry) {
   AddCheck(1256, "Do lens fine tuning", &CProject::m_fineTuning, 10570);
   m_saveLens = new QPushButton("Save lens", m_body);
   Register(1278, m_saveLens);
@@ -591,7 +591,7 @@ void CPropOptWizard::OnSaveLens() {
   lens.SaveStockLens(lens.Lens(), name, description);
 }
 
-CPropOpt2Ortho::CPropOpt2Ortho(CProjectView& view, const PageSpec& spec) : CProjectPage(view, spec) {
+CPropOpt2Ortho::CPropOpt2Ortho(CProjectView& view, const PageEntry& entry) : CProjectPage(view, entry) {
   auto* column = new QVBoxLayout(this);
   auto* text = new QLabel(
       "In order to use this function you must first create a resulting image. This is done by stitching together "

@@ -48,7 +48,7 @@ using PageSpin = EditSpin;
 class CPropOvervw : public CProjectPage {
   Q_OBJECT
  public:
-  CPropOvervw(CProjectView& view, const PageSpec& spec);
+  CPropOvervw(CProjectView& view, const PageEntry& entry);
   void Refresh(int code, int index, int arg, const CRasterImage* image) override;
   QLabel& TitleLine() const { return *m_title; }
   QLabel& Description() const { return *m_description; }
@@ -73,7 +73,7 @@ class CPropOvervw : public CProjectPage {
 class COptionsPage : public CProjectPage {
   Q_OBJECT
  public:
-  COptionsPage(CProjectView& view, const PageSpec& spec);
+  COptionsPage(CProjectView& view, const PageEntry& entry);
   QLabel& Hint() const { return *m_hint; }
   QPushButton& SaveDefaults() const { return *m_saveDefaults; }
   QPushButton& Reset() const { return *m_reset; }
@@ -142,7 +142,7 @@ class CStitchingOptionsPage : public COptionsPage {
 class CPropOptLin : public CStitchingOptionsPage {
   Q_OBJECT
  public:
-  CPropOptLin(CProjectView& view, const PageSpec& spec);
+  CPropOptLin(CProjectView& view, const PageEntry& entry);
   PageSpin& Distortion() const { return *m_distortion; }
 
  protected:
@@ -156,7 +156,7 @@ class CPropOptLin : public CStitchingOptionsPage {
 class CPropOptOrtho : public CStitchingOptionsPage {
   Q_OBJECT
  public:
-  CPropOptOrtho(CProjectView& view, const PageSpec& spec);
+  CPropOptOrtho(CProjectView& view, const PageEntry& entry);
 
  protected:
   void Fill() override;
@@ -165,13 +165,13 @@ class CPropOptOrtho : public CStitchingOptionsPage {
 class CPropOpt360Wrapping : public COptionsPage {
   Q_OBJECT
  public:
-  CPropOpt360Wrapping(CProjectView& view, const PageSpec& spec);
+  CPropOpt360Wrapping(CProjectView& view, const PageEntry& entry);
 };
 
 class CPropOptCrop : public COptionsPage {
   Q_OBJECT
  public:
-  CPropOptCrop(CProjectView& view, const PageSpec& spec);
+  CPropOptCrop(CProjectView& view, const PageEntry& entry);
   void Refresh(int code, int index, int arg, const CRasterImage* image) override;
   QLineEdit& Suffix() const { return *m_suffix; }
   QLineEdit& Folder() const { return *m_folder; }
@@ -189,7 +189,7 @@ class CPropOptCrop : public COptionsPage {
 class CPropOptWizard : public COptionsPage {
   Q_OBJECT
  public:
-  CPropOptWizard(CProjectView& view, const PageSpec& spec);
+  CPropOptWizard(CProjectView& view, const PageEntry& entry);
   QPushButton& SaveLens() const { return *m_saveLens; }
   void OnSaveLens();
 
@@ -201,7 +201,7 @@ class CPropOptWizard : public COptionsPage {
 class CPropOpt2Ortho : public CProjectPage {
   Q_OBJECT
  public:
-  CPropOpt2Ortho(CProjectView& view, const PageSpec& spec);
+  CPropOpt2Ortho(CProjectView& view, const PageEntry& entry);
   void Refresh(int code, int index, int arg, const CRasterImage* image) override;
   QPushButton& BringTo360() const { return *m_bring; }
 

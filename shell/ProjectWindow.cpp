@@ -90,8 +90,8 @@ QString CProjectDoc::Title() const {
 
 // ------------------------------------------------------------------ pages
 
-std::vector<PageSpec> PagesOfType(int projectType) {
-  const PageSpec images{PageKind::Images, 239, "Images"};
+std::vector<PageEntry> PagesOfType(int projectType) {
+  const PageEntry images{PageKind::Images, 239, "Images"};
   switch (projectType) {
     case kTypeImageStitching:
       return {{PageKind::Overview, 240, "Overview"}, images, {PageKind::Options1, 244, "Options"}};
@@ -129,9 +129,9 @@ bool HasPageMaker(int templateId) {
   return it != PageMakers().end() && it->second;
 }
 
-CProjectPage::CProjectPage(CProjectView& view, PageSpec spec) : m_view(view), m_spec(std::move(spec)) {
-  setObjectName(QString("Page%1").arg(m_spec.templateId));
-  m_projectMenu = m_spec.templateId != kSecondPhotoOptions;
+CProjectPage::CProjectPage(CProjectView& view, PageEntry entry) : m_view(view), m_entry(std::move(entry)) {
+  setObjectName(QString("Page%1").arg(m_entry.templateId));
+  m_projectMenu = m_entry.templateId != kSecondPhotoOptions;
 }
 
 void CProjectPage::Refresh(int, int, int, const CRasterImage*) {}
@@ -147,7 +147,7 @@ void CProjectPage::contextMenuEvent(QContextMenuEvent* event) {
 CProjectView::CProjectView(CMainFrame& frame, int projectType, QWidget* parent)
     : QWidget(parent), m_frame(frame), m_type(projectType) {
   setObjectName("ProjectView");
-  RegisterPageMaker(239, [](CProjectView& view, const PageSpec& spec) { return new CPropImages(view, spec); });
+  RegisterPageMaker(239, [](CProjectView& view, const PageEntry& entry) { return new CPropImages(view, entry); });
   HelpService::Instance().AddPage(0x20000 + 239, "images-page.html");
   RegisterOptionPages();
   RegisterLensPage();
@@ -157,19 +157,19 @@ CProjectView::CProjectView(CMainFrame& frame, int projectType, QWidget* parent)
 CProjectView::~CProjectView() = default;
 
 void CProjectView::BuildSheet() {
-  const std::vector<PageSpec> specs = PagesOfType(m_type);
-  if (m_sheet || specs.empty()) {
+  const std::vector<PageEntry> entries = PagesOfType(m_type);
+  if (m_sheet || entries.empty()) {
     setFixedSize(200, 120);
     return;
   }
   m_sheet = new QTabWidget(this);
   m_sheet->setObjectName("Sheet");
-  for (const PageSpec& spec : specs) {
-    const auto maker = PageMakers().find(spec.templateId);
-    CProjectPage* page = maker != PageMakers().end() && maker->second ? maker->second(*this, spec)
-                                                                        : new CProjectPage(*this, spec);
+  for (const PageEntry& entry : entries) {
+    const auto maker = PageMakers().find(entry.templateId);
+    CProjectPage* page = maker != PageMakers().end() && maker->second ? maker->second(*this, entry)
+                                                                        : new CProjectPage(*this, entry);
     m_pages.push_back(page);
-    m_sheet->addTab(page, spec.title);
+    m_sheet->addTab(page, entry.title);
   }
   m_sheet->move(0, 0);
   m_sheet->resize(m_sheet->sizeHint().expandedTo(QSize(480, 360)));
@@ -192,7 +192,7 @@ void CProjectView::BuildSheet() {
 
 CProjectPage* CProjectView::Page(PageKind kind) const {
   for (CProjectPage* p : m_pages)
-    if (p->Spec().kind == kind) return p;
+    if (p->Entry().kind == kind) return p;
   return nullptr;
 }
 
@@ -209,14 +209,14 @@ void CProjectView::RefreshPages(int code, int index, int arg, const CRasterImage
   // result or the crop folder.
   if (CProjectPage* overview = Page(PageKind::Overview)) overview->Refresh(0, index, arg, image);
   for (CProjectPage* p : m_pages)
-    if (p->Spec().templateId == kSecondPhotoOptions || p->Spec().templateId == 247) p->Refresh(0, index, arg, image);
+    if (p->Entry().templateId == kSecondPhotoOptions || p->Entry().templateId == 247) p->Refresh(0, index, arg, image);
 }
 
 int CProjectView::HelpContext() const {
   if (!m_sheet) return 0;
   const int tab = m_sheet->currentIndex();
   if (tab < 0 || tab >= static_cast<int>(m_pages.size())) return 0;
-  return 0x20000 + m_pages[static_cast<size_t>(tab)]->Spec().templateId;
+  return 0x20000 + m_pages[static_cast<size_t>(tab)]->Entry().templateId;
 }
 
 void CProjectView::OnHelp() {

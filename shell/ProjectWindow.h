@@ -62,12 +62,12 @@ struct PageRefresh {
 
 // The pages a project type shows, in tab order.
 enum class PageKind { Overview, Images, Options1, Options2, Options3 };
-struct PageSpec {
+struct PageEntry {
   PageKind kind;
   int templateId;  // the page's help context is 0x20000 + this
   QString title;
 };
-std::vector<PageSpec> PagesOfType(int projectType);
+std::vector<PageEntry> PagesOfType(int projectType);
 
 class CProjectView;
 
@@ -76,8 +76,8 @@ class CProjectView;
 class CProjectPage : public QWidget {
   Q_OBJECT
  public:
-  CProjectPage(CProjectView& view, PageSpec spec);
-  const PageSpec& Spec() const { return m_spec; }
+  CProjectPage(CProjectView& view, PageEntry entry);
+  const PageEntry& Entry() const { return m_entry; }
   CProjectView& View() const { return m_view; }
   // Code 0 the options and overview, 1 to 7 the image list.
   virtual void Refresh(int code, int index, int arg, const CRasterImage* image);
@@ -89,12 +89,12 @@ class CProjectPage : public QWidget {
 
  private:
   CProjectView& m_view;
-  PageSpec m_spec;
+  PageEntry m_entry;
 };
 
 // Makes the page of a template id; pages without a maker are empty pages
 // that only take refreshes.
-using PageMaker = std::function<CProjectPage*(CProjectView& view, const PageSpec& spec)>;
+using PageMaker = std::function<CProjectPage*(CProjectView& view, const PageEntry& entry)>;
 void RegisterPageMaker(int templateId, PageMaker maker);
 // Whether a page of this template has a maker.
 bool HasPageMaker(int templateId);

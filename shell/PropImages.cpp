@@ -49,8 +49,8 @@ QPushButton* MakeButton(const QString& text, const char* icon, QWidget* parent) 
 
 }  // namespace
 
-CPropImages::CPropImages(CProjectView& view, const PageSpec& spec)
-    : CProjectPage(view, spec),
+CPropImages::CPropImages(CProjectView& view, const PageEntry& entry)
+    : CProjectPage(view, entry),
       m_list(new CSourceImageListBox(view.Frame(), this)),
       m_fileText(new QLabel(this)),
       m_sizeText(new QLabel(this)),

@@ -25,7 +25,7 @@ class CPropImages : public CProjectPage {
   static constexpr int kMaxClose = 25;
   static constexpr int kMaxRemoveOrMove = 100;
 
-  CPropImages(CProjectView& view, const PageSpec& spec);
+  CPropImages(CProjectView& view, const PageEntry& entry);
   ~CPropImages() override;
 
   void Refresh(int code, int index, int arg, const CRasterImage* image) override;

@@ -124,7 +124,7 @@ class OptionPagesTest : public DesktopTest {
   Page& Show(CProjectView& view, int templateId) {
     for (int i = 0; i < view.Sheet()->count(); ++i) {
       auto* page = static_cast<CProjectPage*>(view.Sheet()->widget(i));
-      if (page->Spec().templateId == templateId) {
+      if (page->Entry().templateId == templateId) {
         view.Sheet()->setCurrentIndex(i);
         test::ProcessEventsFor(5);
         auto* typed = dynamic_cast<Page*>(page);

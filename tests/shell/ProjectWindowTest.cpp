@@ -92,9 +92,9 @@ TEST_F(ProjectWindowTest, HelpOpensTheActivePagesTopic) {
 // A page that writes down its refreshes.
 class RecordingPage : public CProjectPage {
  public:
-  RecordingPage(CProjectView& view, const PageSpec& spec, std::vector<std::pair<int, int>>& log)
-      : CProjectPage(view, spec), m_log(log) {}
-  void Refresh(int code, int, int, const CRasterImage*) override { m_log.push_back({Spec().templateId, code}); }
+  RecordingPage(CProjectView& view, const PageEntry& entry, std::vector<std::pair<int, int>>& log)
+      : CProjectPage(view, entry), m_log(log) {}
+  void Refresh(int code, int, int, const CRasterImage*) override { m_log.push_back({Entry().templateId, code}); }
 
  private:
   std::vector<std::pair<int, int>>& m_log;
@@ -104,7 +104,7 @@ TEST_F(ProjectWindowTest, RefreshesReachThePagesTheirCodesName) {
   std::vector<std::pair<int, int>> log;
   const std::vector<int> recorded = {240, 244, 286, 285, 302, 324, 246, 371, 241, 247};
   for (int id : recorded)
-    RegisterPageMaker(id, [&log](CProjectView& v, const PageSpec& s) { return new RecordingPage(v, s, log); });
+    RegisterPageMaker(id, [&log](CProjectView& v, const PageEntry& s) { return new RecordingPage(v, s, log); });
   const struct {
     int type, code;
     std::vector<std::pair<int, int>> reached;
