@@ -85,17 +85,6 @@ class LensPageTest : public DesktopTest {
   }
   bool Modified() { return frame().ProjectDoc()->IsModified(); }
   void ClearModified() { frame().ProjectDoc()->SetModifiedFlag(false); }
-  static void Type(QLineEdit* edit, const QString& text) {
-    edit->setFocus();
-    edit->selectAll();
-    QTest::keyClicks(edit, text);
-  }
-  static std::string ProfileText() {
-    std::ifstream in(ProfilePath());
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-  }
   static int32_t Stored(const char* name) {
     int32_t v = -99999;
     UserProfile().Load().TryGetInt("Settings\\Options\\Photo Stitching Mode", name, v);
@@ -144,7 +133,7 @@ TEST_F(LensPageTest, TypedValuesAreClampedAndStored) {
   for (const auto& c : cases) {
     if (page.Fisheye().isChecked() != c.fisheye) page.Fisheye().click();
     ClearModified();
-    Type(c.edit, c.typed);
+    test::TypeOver(c.edit, c.typed);
     const double inProject = c.edit == page.FocalSpin().Edit()  ? g_project.m_focalLength
                              : c.edit == page.TiltSpin().Edit() ? g_project.m_tilt
                                                                 : g_project.m_distortion;
@@ -160,18 +149,18 @@ TEST_F(LensPageTest, TypedValuesAreClampedAndStored) {
 
 TEST_F(LensPageTest, ArrowStepsLandOnWholeMillimetres) {
   CPropLensSettings& page = Open();
-  Type(page.FocalSpin().Edit(), "35.50");
+  test::TypeOver(page.FocalSpin().Edit(), "35.50");
   page.FocalSpin().stepBy(1);
   EXPECT_EQ(page.FocalSpin().Edit()->text(), "36.00");
   EXPECT_DOUBLE_EQ(g_project.m_focalLength, 36.0);
   EXPECT_EQ(Stored("focal length"), 3600);
-  Type(page.FocalSpin().Edit(), "35.50");
+  test::TypeOver(page.FocalSpin().Edit(), "35.50");
   ClearModified();
   page.FocalSpin().stepBy(-1);
   EXPECT_EQ(page.FocalSpin().Edit()->text(), "35.00");
   EXPECT_TRUE(Modified());
   // The spin's own range does not limit: only the lens's.
-  Type(page.FocalSpin().Edit(), "299.5");
+  test::TypeOver(page.FocalSpin().Edit(), "299.5");
   page.FocalSpin().stepBy(1);
   EXPECT_EQ(page.FocalSpin().Edit()->text(), "300.00");
   page.FocalSpin().stepBy(1);
@@ -187,10 +176,10 @@ TEST_F(LensPageTest, OpeningThePageWritesNothing) {
     custom.m_autoFitLens = 1;
     custom.SaveAllOptions();
   }
-  const std::string before = ProfileText();
+  const std::string before = test::ReadProfileText();
   for (int choice : {1, 2}) {
     CPropLensSettings& page = Open(choice, "Zoom");
-    EXPECT_EQ(ProfileText(), before) << choice;
+    EXPECT_EQ(test::ReadProfileText(), before) << choice;
     EXPECT_FALSE(Modified());
     // With a stock lens the custom group shows the custom lens kept last.
     if (choice == 2) {
@@ -344,8 +333,8 @@ TEST_F(LensPageTest, FineTuningNeedsImagesOneAndTwo) {
 
 TEST_F(LensPageTest, FineTuningMovesTheLensTowardsTheCamera) {
   CPropLensSettings& page = Open();
-  Type(page.FocalSpin().Edit(), "38");
-  Type(page.TiltSpin().Edit(), "0");
+  test::TypeOver(page.FocalSpin().Edit(), "38");
+  test::TypeOver(page.TiltSpin().Edit(), "0");
   const synthetic::SphereScene scene = test::LensScene();
   for (int number : {1, 2}) {
     std::unique_ptr<CRasterImage> photo =

@@ -137,17 +137,6 @@ class OptionPagesTest : public DesktopTest {
   }
   bool Modified() { return frame().ProjectDoc()->IsModified(); }
   void ClearModified() { frame().ProjectDoc()->SetModifiedFlag(false); }
-  static void Type(QLineEdit* edit, const QString& text) {
-    edit->setFocus();
-    edit->selectAll();
-    QTest::keyClicks(edit, text);
-  }
-  static std::string ProfileText() {
-    std::ifstream in(ProfilePath());
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-  }
 };
 
 TEST_F(OptionPagesTest, BlendingTypedAndSteppedOnEachPage) {
@@ -165,7 +154,7 @@ TEST_F(OptionPagesTest, BlendingTypedAndSteppedOnEachPage) {
     } typed[] = {{"150", 1.0}, {"-5", 0.0}, {"40", 0.4}};
     for (const auto& t : typed) {
       ClearModified();
-      Type(page.Blending()->Edit(), t.text);
+      test::TypeOver(page.Blending()->Edit(), t.text);
       EXPECT_DOUBLE_EQ(g_project.m_blending, t.blending) << p.page << " " << t.text;
       EXPECT_TRUE(Modified()) << p.page << " " << t.text;
     }
@@ -184,14 +173,14 @@ TEST_F(OptionPagesTest, BlendingTypedAndSteppedOnEachPage) {
       EXPECT_TRUE(Modified()) << p.page;
     }
     // Leaving the page with a percent out of range is refused.
-    Type(page.Blending()->Edit(), "150");
+    test::TypeOver(page.Blending()->Edit(), "150");
     const int mine = view.Sheet()->currentIndex();
     view.Sheet()->setCurrentIndex(0);
     EXPECT_EQ(view.Sheet()->currentIndex(), mine) << p.page;
     ASSERT_FALSE(notifier.Messages().empty());
     EXPECT_EQ(notifier.Messages().back(), "Please enter an integer between 0 and 100.");
     const size_t shown = notifier.Messages().size();
-    Type(page.Blending()->Edit(), "60");
+    test::TypeOver(page.Blending()->Edit(), "60");
     view.Sheet()->setCurrentIndex(0);
     EXPECT_EQ(view.Sheet()->currentIndex(), 0);
     EXPECT_EQ(notifier.Messages().size(), shown);
@@ -232,7 +221,7 @@ TEST_F(OptionPagesTest, ImageStitchingModesAndSearchArea) {
 TEST_F(OptionPagesTest, DistortionTypedClampedAndStepped) {
   CProjectView& view = Open(kTypeImageStitching);
   auto& page = Show<CPropOptLin>(view, 244);
-  Type(page.Distortion().Edit(), "30");
+  test::TypeOver(page.Distortion().Edit(), "30");
   EXPECT_EQ(g_project.m_distortion, 25);
   EXPECT_EQ(page.Distortion().text(), "30");
   EXPECT_EQ(page.Hint().text(), HintText(10571));
@@ -241,7 +230,7 @@ TEST_F(OptionPagesTest, DistortionTypedClampedAndStepped) {
   EXPECT_EQ(page.Distortion().text(), "25");
   EXPECT_EQ(page.Distortion().Edit()->maxLength(), 3);
 
-  Type(page.Distortion().Edit(), "8");
+  test::TypeOver(page.Distortion().Edit(), "8");
   ClearModified();
   for (int i = 0; i < 20; ++i) page.Distortion().stepBy(1);
   EXPECT_EQ(g_project.m_distortion, 25);
@@ -277,7 +266,7 @@ TEST_F(OptionPagesTest, PhotoStitchingModesAndProjections) {
 }
 
 TEST_F(OptionPagesTest, OpeningEveryPageWritesNothing) {
-  const std::string before = ProfileText();
+  const std::string before = test::ReadProfileText();
   for (int type : {kTypeImageStitching, kTypePhotoStitching, kTypeLensWizard2, kTypeCropping, kType360Wrapping}) {
     CProjectView& view = Open(type);
     CProject copy;
@@ -294,15 +283,15 @@ TEST_F(OptionPagesTest, OpeningEveryPageWritesNothing) {
     frame().CloseProject();
     test::ProcessEventsFor(5);
   }
-  EXPECT_EQ(ProfileText(), before);
+  EXPECT_EQ(test::ReadProfileText(), before);
 }
 
 TEST_F(OptionPagesTest, SaveAsDefaultAndReset) {
   CProjectView& view = Open(kTypeImageStitching);
   auto& page = Show<CPropOptLin>(view, 244);
-  Type(page.Blending()->Edit(), "70");
+  test::TypeOver(page.Blending()->Edit(), "70");
   page.ControlAs<QCheckBox>(1151)->click();
-  Type(page.Distortion().Edit(), "-9");
+  test::TypeOver(page.Distortion().Edit(), "-9");
   page.SaveDefaults().click();
   const ProfileSnapshot saved = UserProfile().Load();
   const char* section = "Settings\\Options\\Image Stitching Mode";
@@ -328,10 +317,10 @@ TEST_F(OptionPagesTest, CroppingFieldsLockAndRefresh) {
   EXPECT_EQ(page.Suffix().text(), "Cropped");
   EXPECT_EQ(page.Hint().text(), HintText(10564));
   EXPECT_FALSE(page.ApplyFlagLock().isEnabled());
-  Type(&page.Suffix(), "_cut");
+  test::TypeOver(&page.Suffix(), "_cut");
   EXPECT_EQ(g_project.m_suffix, "_cut");
   EXPECT_TRUE(Modified());
-  Type(&page.Folder(), "/tmp/out");
+  test::TypeOver(&page.Folder(), "/tmp/out");
   EXPECT_EQ(g_project.m_resultFolder, "/tmp/out");
   EXPECT_EQ(page.Hint().text(), HintText(10565));
   page.Folder().selectAll();
@@ -374,7 +363,7 @@ TEST_F(OptionPagesTest, BrowseAnnouncesTheFolderAndThePageShowsIt) {
   EXPECT_TRUE(Modified());
   // Typing in a page announces nothing: only the page shows the field.
   options.clear();
-  Type(&page.Suffix(), "_b");
+  test::TypeOver(&page.Suffix(), "_b");
   EXPECT_EQ(options.count(), 0);
 }
 

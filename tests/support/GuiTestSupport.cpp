@@ -5,10 +5,15 @@
 #include <QDeadlineTimer>
 #include <QDialog>
 #include <QPointer>
+#include <QTest>
 #include <QTimer>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <stdexcept>
+
+#include "platform/ProfileStore.h"
 
 namespace rovane::test {
 
@@ -210,6 +215,19 @@ void ProcessEventsFor(int ms, const std::function<bool()>& done) {
     if (done && done()) return;
     QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
   }
+}
+
+void TypeOver(QLineEdit* edit, const QString& text) {
+  edit->setFocus();
+  edit->selectAll();
+  QTest::keyClicks(edit, text);
+}
+
+std::string ReadProfileText() {
+  std::ifstream in(ProfilePath());
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
 }
 
 }  // namespace rovane::test

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QString>
 #include <deque>
@@ -94,6 +95,12 @@ class GuiTest : public ::testing::Test {
  protected:
   void TearDown() override;
 };
+
+// Types `text` over the whole content of `edit`, as a user would.
+void TypeOver(QLineEdit* edit, const QString& text);
+
+// The settings file as it stands on disk.
+std::string ReadProfileText();
 
 // Processes events for `ms` milliseconds (or until `done` holds).
 void ProcessEventsFor(int ms, const std::function<bool()>& done = {});
