@@ -16,6 +16,7 @@
 #include "imagewin/ImageView.h"
 #include "imagewin/ImageWindowHost.h"
 #include "imagewin/StatusBar.h"
+#include "imagewin/WaitCursor.h"
 #include "registration/ImageMatcher.h"
 #include "registration/Sampling.h"
 
@@ -409,9 +410,8 @@ void CFlagTool::FinishDrag(CImageView& view, bool assistant) {
     m_doc.Host().StatusBar().ClearCoordinates();
     if (m_moved) StoreFlag(index, shown[index]);
     if (assistant && g_flagAssistant) {
-      QApplication::setOverrideCursor(Qt::WaitCursor);
+      const WaitCursor wait;
       FlagAssistant(view);
-      QApplication::restoreOverrideCursor();
     }
   }
   if (wrapping) {

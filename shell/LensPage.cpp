@@ -16,6 +16,7 @@
 #include "core/StockLens.h"
 #include "engine/LensSearch.h"
 #include "engine/ProjectRun.h"
+#include "imagewin/WaitCursor.h"
 #include "shell/HelpService.h"
 #include "shell/LensDialogs.h"
 #include "shell/MainFrame.h"
@@ -43,12 +44,6 @@ QStringList SortedLensNames() {
                    [](const QString& a, const QString& b) { return a.compare(b, Qt::CaseInsensitive) < 0; });
   return names;
 }
-
-class WaitCursor {
- public:
-  WaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
-  ~WaitCursor() { QApplication::restoreOverrideCursor(); }
-};
 
 }  // namespace
 

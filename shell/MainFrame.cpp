@@ -33,6 +33,7 @@
 #include "imagewin/ImagePrinting.h"
 #include "imagewin/ImageView.h"
 #include "imagewin/StatusBarWidget.h"
+#include "imagewin/WaitCursor.h"
 #include "shell/KelvaroApp.h"
 #include "platform/CodecIO.h"
 #include "platform/ImageCodec.h"
@@ -159,12 +160,6 @@ int LargestNumberOf(int type) {
     default: return 9999;
   }
 }
-
-class WaitCursor {
- public:
-  WaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
-  ~WaitCursor() { QApplication::restoreOverrideCursor(); }
-};
 
 }  // namespace
 
