@@ -30,6 +30,7 @@
 #include "imagewin/PanoMovie.h"
 #include "imagewin/StatusBar.h"
 #include "imagewin/WaitCursor.h"
+#include "platform/ImageCodec.h"
 
 namespace rovane {
 
@@ -332,7 +333,7 @@ void SaveImageAsUnguarded(CImageDoc& doc) {
   remembered = target.settings;
   const int format = FormatCodeFromFilterIndex(target.filterIndex, target.settings.compression);
 
-  if (format == kMovieFormat) {
+  if (format == kFormatMovie) {
     if (g_bringResultTo360) return;
     PanoMovieSettings movie;
     movie.image = &doc.Bitmap();

@@ -14,19 +14,19 @@ SaveSettings& SaveImageSettings() {
 
 int FormatCodeFromFilterIndex(int index, int compression) {
   switch (index) {
-    case 2: return 74;
-    case 3: return 10;
-    case 4: return compression ? 11 : 3;
-    case 5: return 75;
-    case 6: return 4;
-    case 7: return 1;
-    case 8: return 76;
-    case 9: return 55;
-    case 10: return compression ? 83 : 80;
-    case 11: return 56;
-    case 12: return 29;
-    case 13: return kMovieFormat;
-    default: return 6;
+    case 2: return kFormatOS2BMP;
+    case 3: return kFormatJPEG;
+    case 4: return compression ? kFormatTIFFJPEG : kFormatTIFF;
+    case 5: return kFormatPNG;
+    case 6: return kFormatTarga;
+    case 7: return kFormatPCX;
+    case 8: return kFormatPSD;
+    case 9: return kFormatSunRaster;
+    case 10: return compression ? kFormatFlashPixJPEG : kFormatFlashPix;
+    case 11: return kFormatPICT;
+    case 12: return kFormatTIFFG4;
+    case 13: return kFormatMovie;
+    default: return kFormatBMP;
   }
 }
 

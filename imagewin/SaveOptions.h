@@ -24,8 +24,6 @@ enum SaveType {
   kSaveQuickTimeVR,
 };
 
-constexpr int kMovieFormat = 1000;
-
 // Bits choices: 24 true colour, 0 greyscale (8 bit), 8 256 colours,
 // 4 16 colours, 1 bitonal.
 constexpr int kBitsTrueColour = 24;
