@@ -487,6 +487,7 @@ TEST_F(LensPageTest, SaveStockLensConvertsTheFilm) {
   } cases[] = {
       {300, 200, 0, true, "40.00"},   // landscape: 50 x 28.8 / 36
       {200, 300, 1, true, "40.00"},   // portrait photos in a column are landscape frames
+      {200, 300, 0, true, "33.75"},   // portrait in a row: 50 x 16.2 / 24
       {300, 200, 0, false, "50.00"},  // no image: kept
   };
   for (const auto& c : cases) {
