@@ -54,16 +54,7 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "cannot allocate %d x %d\n", width, height);
       return 1;
     }
-    // A pattern without runs, so that no format packs it away.
-#pragma omp parallel for schedule(static)
-    for (int y = 0; y < height; ++y) {
-      uint8_t* row = result.Row(y);
-      for (int x = 0; x < width; ++x) {
-        row[3 * x] = static_cast<uint8_t>(x * 7 + y);
-        row[3 * x + 1] = static_cast<uint8_t>(y * 5 + x / 3);
-        row[3 * x + 2] = static_cast<uint8_t>((x ^ y) & 0xFF);
-      }
-    }
+    bench::FillPattern(result);
     if (result.SaveToFile(path, format, 24, 0, 0, 0, 2) != 1) {
       std::fprintf(stderr, "cannot save %s\n", path.c_str());
       return 1;
