@@ -1,5 +1,5 @@
-// Pieces the benchmarks share: a generated photo-like scene, clock and memory
-// readings.
+// Pieces the benchmarks share: a generated photo-like scene, a patterned
+// image, clock and memory readings.
 #pragma once
 
 #include <sys/resource.h>
@@ -7,6 +7,8 @@
 #include <chrono>
 #include <cmath>
 #include <cstdint>
+
+#include "core/RasterImage.h"
 
 namespace rovane::bench {
 
@@ -45,6 +47,20 @@ struct ValueNoise {
 
 // A scene value as a byte, rounded and kept below white (the no-data value).
 inline uint8_t Byte(double v) { return static_cast<uint8_t>(std::lround(std::fmin(250.0, std::fmax(0.0, v)))); }
+
+// Fills a colour image with a pattern without runs, so that no file format
+// packs it away.
+inline void FillPattern(CRasterImage& image) {
+#pragma omp parallel for schedule(static)
+  for (int y = 0; y < image.Height(); ++y) {
+    uint8_t* row = image.Row(y);
+    for (int x = 0; x < image.Width(); ++x) {
+      row[3 * x] = static_cast<uint8_t>(x * 7 + y);
+      row[3 * x + 1] = static_cast<uint8_t>(y * 5 + x / 3);
+      row[3 * x + 2] = static_cast<uint8_t>((x ^ y) & 0xFF);
+    }
+  }
+}
 
 inline double Seconds(std::chrono::steady_clock::time_point since) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();

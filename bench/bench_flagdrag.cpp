@@ -24,18 +24,6 @@ using namespace rovane;
 
 namespace {
 
-void Fill(CRasterImage& image) {
-#pragma omp parallel for schedule(static)
-  for (int y = 0; y < image.Height(); ++y) {
-    uint8_t* row = image.Row(y);
-    for (int x = 0; x < image.Width(); ++x) {
-      row[3 * x] = static_cast<uint8_t>(x * 7 + y);
-      row[3 * x + 1] = static_cast<uint8_t>(y * 5 + x / 3);
-      row[3 * x + 2] = static_cast<uint8_t>((x ^ y) & 0xFF);
-    }
-  }
-}
-
 void SendMouse(QWidget* w, QEvent::Type type, QPoint p, Qt::MouseButtons buttons) {
   QMouseEvent e(type, QPointF(p), w->mapToGlobal(QPointF(p)),
                 type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton, buttons, Qt::NoModifier);
@@ -60,7 +48,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "cannot allocate %d x %d\n", width, height);
     return 1;
   }
-  Fill(doc.Bitmap());
+  bench::FillPattern(doc.Bitmap());
   CImageView view(doc);
   view.resize(1600, 1000);
   view.show();

@@ -214,9 +214,8 @@ CPropLensSettings::CPropLensSettings(CProjectView& view, const PageEntry& entry)
   connect(m_add, &QPushButton::clicked, this, &CPropLensSettings::OnAdd);
   connect(m_editButton, &QPushButton::clicked, this, &CPropLensSettings::OnEdit);
   connect(m_delete, &QPushButton::clicked, this, &CPropLensSettings::OnDelete);
-  GuiRunSink& runs = View().Frame().RunMessages();
-  connect(&runs, &GuiRunSink::stopped, this, &CPropLensSettings::UpdateFineTuning);
-  connect(&runs, &GuiRunSink::done, this, &CPropLensSettings::UpdateFineTuning);
+  // A run starting or ending while the page is shown.
+  connect(&View().Frame(), &CMainFrame::commandStatesUpdated, this, &CPropLensSettings::UpdateFineTuning);
 }
 
 QWidget* CPropLensSettings::Control(int id) const { return findChild<QWidget*>(QString("Control%1").arg(id)); }

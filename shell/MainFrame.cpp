@@ -455,6 +455,7 @@ void CMainFrame::UpdateCommandStates() {
     action->setEnabled(status.enabled && HasCommandHandler(id));
     if (action->isCheckable()) action->setChecked(status.checked);
   }
+  emit commandStatesUpdated();
 }
 
 void CMainFrame::SetRecentFiles(const std::vector<std::string>& paths) {

@@ -179,6 +179,9 @@ class CMainFrame : public QMainWindow, public ImageWindowHost, public ImageBitma
   void closing();
   void filesDropped(const QStringList& paths);
   void recentFileChosen(const QString& path);
+  // The commands were enabled anew: a run started or ended, a window or the
+  // project changed.
+  void commandStatesUpdated();
 
  protected:
   void closeEvent(QCloseEvent* event) override;

@@ -20,6 +20,7 @@
 #include "shell/HelpService.h"
 #include "shell/MainFrame.h"
 #include "shell/OptionPageLogic.h"
+#include "shell/Pictures.h"
 #include "shell/ShellDialogs.h"
 
 namespace rovane {
@@ -167,7 +168,8 @@ CPropOvervw::CPropOvervw(CProjectView& view, const PageEntry& entry) : CProjectP
   column->addWidget(m_title);
   m_picture = new QLabel(this);
   m_picture->setObjectName(QString("Picture%1").arg(s.picture));
-  m_picture->setPixmap(QPixmap(QString(":/rovane/icons/overview-%1.png").arg(s.picture)));
+  // The New Project dialog shows the same picture of what the type does.
+  m_picture->setPixmap(LoadButtonBitmap(s.picture));
   column->addWidget(m_picture);
   QString description = QString::fromUtf8(s.description);
   m_description = new QLabel(description, this);

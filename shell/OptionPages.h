@@ -52,6 +52,7 @@ class CPropOvervw : public CProjectPage {
   void Refresh(int code, int index, int arg, const CRasterImage* image) override;
   QLabel& TitleLine() const { return *m_title; }
   QLabel& Description() const { return *m_description; }
+  QLabel& Picture() const { return *m_picture; }
   QLabel& SchedulerIcon() const { return *m_schedulerIcon; }
   QLabel& SchedulerText() const { return *m_schedulerText; }
   // "Scheduler set at: " and the time in the user's long date-and-time form.

@@ -6,8 +6,11 @@
 #include <algorithm>
 #include <cmath>
 #include <memory>
+#include <string>
 
+#include "core/Project.h"
 #include "core/RasterImage.h"
+#include "platform/ImageCodec.h"
 #include "samples/SyntheticScenes.h"
 
 namespace rovane::test {
@@ -45,6 +48,34 @@ inline std::unique_ptr<CRasterImage> Shoot(const synthetic::SphereScene& scene, 
 inline bool PhotoPointOf(const synthetic::PinholeCamera& camera, double longitude, double latitude, CDPoint& p) {
   p = camera.PhotoPoint(Radians(longitude), Radians(latitude));
   return p.x >= 0 && p.x < camera.width && p.y >= 0 && p.y < camera.height;
+}
+
+// Two colour photos of a 35 mm lens tilted 5 degrees, 30 degrees apart, of
+// w x h pixels, saved in `folder` as photo1.bmp and photo2.bmp and added to
+// `project` as images 1 and 2 with seven flags (y from the top) on the same
+// scene points of their overlap. False when a flag falls off a photo or a
+// photo cannot be saved.
+inline bool AddTwoFlaggedPhotos(CProject& project, const std::string& folder, int w = 330, int h = 220) {
+  const synthetic::SphereScene scene = LensScene(11);
+  const synthetic::PinholeCamera cameras[2] = {LensCamera(35.0, 0, 5.0, w, h), LensCamera(35.0, 30.0, 5.0, w, h)};
+  const double spread[7][2] = {{-6, -6}, {-3, 12}, {0, -2}, {3, 9}, {6, 0}, {-1, 4}, {4, -7}};
+  for (int i = 0; i < 2; ++i) {
+    auto photo = Shoot(scene, cameras[i], true);
+    const std::string path = folder + "/photo" + std::to_string(i + 1) + ".bmp";
+    if (photo->SaveToFile(path, kFormatBMP, 24, 0, 0, 0, 2) != 1) return false;
+    auto record = std::make_unique<CImage>();
+    record->m_number = i + 1;
+    record->m_path = path;
+    record->SetSize(w, h);
+    record->m_flagCount = 7;
+    for (int k = 0; k < 7; ++k) {
+      CDPoint p;
+      if (!PhotoPointOf(cameras[i], 15.0 + spread[k][0], 5.0 + spread[k][1], p)) return false;
+      record->SetFlagA(k, {p.x, h - p.y});
+    }
+    project.AddImage(std::move(record));
+  }
+  return true;
 }
 
 }  // namespace rovane::test

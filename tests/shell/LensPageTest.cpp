@@ -3,15 +3,20 @@
 // stock-lens folders as Add, Edit and Delete leave them, the checks of a new
 // stock lens and the film conversion of a lens found by the Lens Wizard.
 #include <QTest>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 #include "core/Numbers.h"
 #include "core/RunState.h"
 #include "core/StockLens.h"
+#include "engine/ProjectRun.h"
+#include "imagewin/StatusBarWidget.h"
 #include "platform/ProfileStore.h"
 #include "shell/LensDialogs.h"
+#include "shell/GuiRunSink.h"
 #include "shell/LensPage.h"
 #include "tests/engine/LensPhotos.h"
 #include "tests/shell/DesktopFixture.h"
@@ -348,7 +353,18 @@ TEST_F(LensPageTest, FineTuningMovesTheLensTowardsTheCamera) {
     g_project.AddImage(std::move(record));
   }
   ClearModified();
+  // The search's progress shows in the status bar's load and save pane.
+  auto& bar = dynamic_cast<CZelStatusBarWidget&>(frame().StatusBar());
+  std::vector<std::string> shown;
+  const QMetaObject::Connection watch =
+      QObject::connect(&frame().RunMessages(), &GuiRunSink::fineTuneProgress, [&bar, &shown](int) {
+        if (bar.Model().IsShown(StatusBarModel::kLoadSave)) shown.push_back(bar.Model().Text(StatusBarModel::kLoadSave));
+      });
   page.FineTuning().click();
+  QObject::disconnect(watch);
+  ASSERT_FALSE(shown.empty());
+  EXPECT_EQ(shown.front(), "Doing lens fine tuning");
+  EXPECT_FALSE(bar.Model().IsShown(StatusBarModel::kLoadSave));
   EXPECT_TRUE(notifier.Messages().empty());
   EXPECT_LT(std::abs(g_project.m_focalLength - 35.0), 3.0);
   EXPECT_LT(std::abs(g_project.m_tilt - 5.0), 5.0);
@@ -366,6 +382,44 @@ TEST_F(LensPageTest, FineTuningMovesTheLensTowardsTheCamera) {
   EXPECT_DOUBLE_EQ(g_project.m_focalLength, focal);
   EXPECT_FALSE(Modified());
   EXPECT_EQ(g_fineTuningFromPage, 0);
+  g_runProject.Clear();
+}
+
+// A run that reports progress until it is asked to stop.
+int RunUntilStopped(CProjectRun& run) {
+  ProgressReporter progress(run.Sink(), WM_RUN_PROGRESS);
+  for (int i = 0; i < 6000; ++i) {
+    if (progress.Report(1, i % 100) != g_errorStatus.SuccessValue()) return g_errorStatus.FailureValue();
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return g_errorStatus.FailureValue();
+}
+
+TEST_F(LensPageTest, FineTuningIsOffWhileARunIsActive) {
+  CPropLensSettings& page = Open();
+  AddImages({MakeImage("1.bmp"), MakeImage("2.bmp")});
+  ASSERT_EQ(g_project.GetImageCount(), 2);
+  SetRunFunction(kTypePhotoStitching, RunUntilStopped);
+  EXPECT_TRUE(page.FineTuning().isEnabled());
+  frame().RunCommand(kCmdFullRun);
+  ASSERT_TRUE(frame().Runs().IsRunActive());
+  EXPECT_FALSE(page.FineTuning().isEnabled());
+  // Invoked all the same, it leaves the lens and the working copy alone.
+  ClearModified();
+  const LensParameters lens = g_project.Lens();
+  page.OnFineTuning();
+  EXPECT_TRUE(notifier.log.empty());
+  EXPECT_EQ(g_project.Lens(), lens);
+  EXPECT_FALSE(Modified());
+  EXPECT_EQ(g_fineTuningFromPage, 0);
+
+  frame().RunCommand(kCmdStopRunning);
+  test::ProcessEventsFor(30000, [&] { return !frame().Runs().IsRunActive() && page.FineTuning().isEnabled(); });
+  EXPECT_TRUE(page.FineTuning().isEnabled());
+  EXPECT_TRUE(notifier.log.empty());
+  RunController::RequestStop();
+  frame().Runs().Join();
+  SetRunFunction(kTypePhotoStitching, nullptr);
   g_runProject.Clear();
 }
 
@@ -433,6 +487,7 @@ TEST_F(LensPageTest, SaveStockLensConvertsTheFilm) {
   } cases[] = {
       {300, 200, 0, true, "40.00"},   // landscape: 50 x 28.8 / 36
       {200, 300, 1, true, "40.00"},   // portrait photos in a column are landscape frames
+      {200, 300, 0, true, "33.75"},   // portrait in a row: 50 x 16.2 / 24
       {300, 200, 0, false, "50.00"},  // no image: kept
   };
   for (const auto& c : cases) {

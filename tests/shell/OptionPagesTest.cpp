@@ -7,14 +7,21 @@
 #include <fstream>
 #include <sstream>
 
+#include "core/Numbers.h"
+#include "core/RunState.h"
 #include "core/StockLens.h"
+#include "imagewin/DimensionsDialog.h"
 #include "imagewin/Globals.h"
 #include "platform/ProfileStore.h"
 #include "shell/AutoStitchSettingsDlg.h"
+#include "shell/LensDialogs.h"
 #include "shell/OptionPageLogic.h"
 #include "shell/OptionPages.h"
+#include "shell/Pictures.h"
+#include "shell/ProjectDialogs.h"
 #include "shell/ProjectDocument.h"
 #include "shell/ProjectWindow.h"
+#include "tests/engine/LensPhotos.h"
 #include "tests/shell/DesktopFixture.h"
 
 namespace rovane {
@@ -435,6 +442,50 @@ TEST_F(OptionPagesTest, SaveLensNeedsAFoundLens) {
   EXPECT_TRUE(Modified());
 }
 
+// The Save Stock Lens dialog the user sees, answered by the test.
+class DesktopLensDialogs : public test::ScriptedShellDialogs {
+ public:
+  bool SaveStockLens(QWidget* parent, CProject& project, std::string& name, std::string& description) override {
+    return DesktopShellDialogs().SaveStockLens(parent, project, name, description);
+  }
+};
+
+TEST_F(OptionPagesTest, SaveLensTakesTheLensALensWizardRunFound) {
+  DesktopLensDialogs lensDialogs;
+  const std::filesystem::path lenses = dir / "lenses";
+  setenv("ROVANE_LENS_DIR", lenses.c_str(), 1);
+  CProjectView& view = Open(kTypeLensWizard2);
+  g_project.m_arrangement = 0;
+  g_project.m_fineTuning = 0;
+  ASSERT_TRUE(test::AddTwoFlaggedPhotos(g_project, dir.path().string()));
+  auto& page = Show<CPropOptWizard>(view, 328);
+  SetRunStateIdle();
+  ASSERT_EQ(frame().Runs().RunSync(nullptr), 1u);
+  ASSERT_TRUE(notifier.log.empty()) << notifier.Texts()[0];
+  // The photos were taken with a 35 mm lens tilted 5 degrees.
+  const double found = g_runProject.m_focalLength;
+  EXPECT_NEAR(found, 35.0, 0.7);
+  EXPECT_DOUBLE_EQ(g_project.m_focalLength, 0.0);
+
+  QString shown;
+  test::AnswerNextModal([&shown](QDialog& d) {
+    auto& dialog = dynamic_cast<CSaveStockLensDlg&>(d);
+    shown = dialog.FocalText().text();
+    dialog.findChild<QLineEdit*>("Control1243")->setText("Found");
+    dialog.accept();
+  });
+  page.SaveLens().click();
+  EXPECT_EQ(shown.toStdString(), FormatFixed(found, 2));
+  EXPECT_TRUE(notifier.log.empty());
+  CStockLens saved;
+  ArchiveError error;
+  ASSERT_EQ(LoadStockLensFile((lenses / "Found.lens").string(), saved, error), 1) << error.text;
+  EXPECT_DOUBLE_EQ(saved.m_focalLength, found);
+  EXPECT_NEAR(saved.m_tilt, 5.0, 0.5);
+  unsetenv("ROVANE_LENS_DIR");
+  g_runProject.Clear();
+}
+
 TEST_F(OptionPagesTest, BringTo360FollowsTheResult) {
   CProjectView& view = Open(kTypePhotoStitching);
   auto& page = Show<CPropOpt2Ortho>(view, 371);
@@ -475,6 +526,70 @@ TEST_F(OptionPagesTest, BringTo360MakesAWrappingProjectOfTheSavedResult) {
   EXPECT_EQ(g_bringResultTo360, 0);
 }
 
+TEST_F(OptionPagesTest, BringTo360OfAFlashPixResultEndsAtACancelledSize) {
+  Open(kTypePhotoStitching);
+  const std::string result = MakeImage("panorama.fpx", 256, 192, kFormatFlashPix);
+  g_project.m_resultPath = result;
+  int offered = 0;
+  test::AnswerNextModal([&offered](QDialog& dialog) {
+    auto& sizes = dynamic_cast<CDimensionsDlg&>(dialog);
+    offered = sizes.SizeList()->count();
+    sizes.reject();
+  });
+  EXPECT_FALSE(BringResultTo360(frame()));
+  EXPECT_GE(offered, 2);
+  EXPECT_EQ(g_bringResultTo360, 0);
+  // The new project stays without the image, and no window was opened.
+  EXPECT_EQ(g_project.m_type, kType360Wrapping);
+  EXPECT_EQ(g_project.GetImageCount(), 0);
+  EXPECT_TRUE(frame().ImageDocuments().empty());
+  EXPECT_TRUE(notifier.log.empty());
+}
+
+TEST_F(OptionPagesTest, BringTo360EndsWhenTheResultIsNotSaved) {
+  CProjectView& view = Open(kTypePhotoStitching);
+  auto picture = std::make_unique<CRasterImage>();
+  ASSERT_EQ(picture->Create(40, 20, true), 1);
+  ASSERT_TRUE(frame().ShowResultWindow(false, std::move(picture)));
+  const auto files = [this] {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(dir.path()))
+      names.push_back(entry.path().string());
+    return names;
+  };
+  const std::vector<std::string> before = files();
+  const std::string mustSave =
+      "In order to bring the resulting image to 360\u00b0 Wrapping project, you must save it in a file.";
+  using A = Notifier::Answer;
+  const struct {
+    const char* name;
+    std::vector<A> answers;
+    bool saveDialog;  // Yes opens the save dialog, which is cancelled
+    bool told;
+  } cases[] = {{"no, then no", {A::No, A::No}, false, true},
+               {"cancel", {A::Cancel}, false, false},
+               {"yes, then the file dialog cancelled", {A::Yes}, true, false}};
+  for (const auto& c : cases) {
+    notifier.log.clear();
+    for (A a : c.answers) notifier.Queue(a);
+    if (c.saveDialog) chooser.QueueCancel();
+    EXPECT_FALSE(BringResultTo360(frame())) << c.name;
+    EXPECT_EQ(g_bringResultTo360, 0) << c.name;
+    EXPECT_EQ(notifier.Questions().size(), c.answers.size()) << c.name;
+    EXPECT_EQ(notifier.Messages(), c.told ? std::vector<std::string>{mustSave} : std::vector<std::string>{})
+        << c.name;
+    EXPECT_EQ(chooser.requests.size(), c.saveDialog ? 1u : 0u) << c.name;
+    chooser.requests.clear();
+    // The project and its window stay, and so does the unsaved result.
+    EXPECT_EQ(g_project.m_type, kTypePhotoStitching) << c.name;
+    EXPECT_EQ(frame().ProjectView(), &view) << c.name;
+    ASSERT_NE(frame().ResultFrame(), nullptr) << c.name;
+    EXPECT_TRUE(frame().ResultFrame()->Document().IsModified()) << c.name;
+    EXPECT_EQ(files(), before) << c.name;
+  }
+  frame().ResultFrame()->Document().SetModifiedFlag(false);
+}
+
 TEST_F(OptionPagesTest, OverviewSchedulerLine) {
   CProjectView& view = Open(kTypeImageStitching);
   auto& page = Show<CPropOvervw>(view, 240);
@@ -496,17 +611,28 @@ TEST_F(OptionPagesTest, OverviewSchedulerLine) {
   EXPECT_FALSE(page.SchedulerIcon().isVisible());
 }
 
-TEST_F(OptionPagesTest, OverviewTitlesPerType) {
+TEST_F(OptionPagesTest, EachTypeShowsItsTitlePictureAndIcons) {
   const struct {
-    int type, page;
+    int type, overview, picture, options;
     const char* title;
-  } cases[] = {{kTypePhotoStitching, 302, "Photo Stitching Project"},
-               {kTypeLensWizard3, 319, "Lens Wizard Project"},
-               {kTypeCropping, 241, "Cropping Project"},
-               {kType360Wrapping, 286, "360° Wrapping Project"}};
+  } cases[] = {{kTypeImageStitching, 240, 231, 244, "Image Stitching Project"},
+               {kTypePhotoStitching, 302, 298, 246, "Photo Stitching Project"},
+               {kTypeLensWizard3, 319, 337, 328, "Lens Wizard Project"},
+               {kTypeCropping, 241, 230, 247, "Cropping Project"},
+               {kType360Wrapping, 286, 295, 285, "360° Wrapping Project"}};
   for (const auto& c : cases) {
     CProjectView& view = Open(c.type);
-    EXPECT_EQ(Show<CPropOvervw>(view, c.page).TitleLine().text(), QString::fromUtf8(c.title));
+    auto& overview = Show<CPropOvervw>(view, c.overview);
+    EXPECT_EQ(overview.TitleLine().text(), QString::fromUtf8(c.title));
+    // The picture is the one the New Project dialog shows for the type.
+    const QPixmap picture = overview.Picture().pixmap();
+    ASSERT_FALSE(picture.isNull()) << c.overview;
+    EXPECT_EQ(picture.toImage(), LoadButtonBitmap(c.picture).toImage()) << c.overview;
+    EXPECT_FALSE(overview.SchedulerIcon().pixmap().isNull()) << c.overview;
+    auto& options = Show<COptionsPage>(view, c.options);
+    auto* hintIcon = options.findChild<QLabel*>("HintIcon");
+    ASSERT_NE(hintIcon, nullptr) << c.options;
+    EXPECT_FALSE(hintIcon->pixmap().isNull()) << c.options;
     frame().CloseProject();
     test::ProcessEventsFor(5);
   }

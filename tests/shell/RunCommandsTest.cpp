@@ -384,27 +384,7 @@ class LensWizardDoneTest : public RunCommandsTest {
     NewProject(NewProjectKind::LensWizard);
     ASSERT_EQ(g_project.m_type, kTypeLensWizard2);
     g_project.m_fineTuning = 0;
-    const int w = 330, h = 220;
-    const synthetic::SphereScene scene = test::LensScene(11);
-    const synthetic::PinholeCamera cameras[2] = {test::LensCamera(35.0, 0, 5.0, w, h),
-                                                 test::LensCamera(35.0, 30.0, 5.0, w, h)};
-    const double spread[7][2] = {{-6, -6}, {-3, 12}, {0, -2}, {3, 9}, {6, 0}, {-1, 4}, {4, -7}};
-    for (int i = 0; i < 2; ++i) {
-      auto photo = test::Shoot(scene, cameras[i], true);
-      const std::string path = dir / ("photo" + std::to_string(i + 1) + ".bmp");
-      ASSERT_EQ(photo->SaveToFile(path, kFormatBMP, 24, 0, 0, 0, 2), 1);
-      auto record = std::make_unique<CImage>();
-      record->m_number = i + 1;
-      record->m_path = path;
-      record->SetSize(w, h);
-      record->m_flagCount = 7;
-      for (int k = 0; k < 7; ++k) {
-        CDPoint p;
-        ASSERT_TRUE(test::PhotoPointOf(cameras[i], 15.0 + spread[k][0], 5.0 + spread[k][1], p));
-        record->SetFlagA(k, {p.x, h - p.y});
-      }
-      g_project.AddImage(std::move(record));
-    }
+    ASSERT_TRUE(test::AddTwoFlaggedPhotos(g_project, dir.path().string()));
   }
   LensDialogs lensDialogs;
 };

@@ -1,0 +1,12 @@
+#!/usr/bin/env bash
+# Lens fine tuning of two 12 MP photos from the lens page, windows closed and
+# open, beside the engine's fine tuning called directly in the same run; the
+# whole process's time and peak memory.
+# Usage: bench/finetune.sh [BUILD-DIR [WIDTH HEIGHT [REPEATS]]]
+set -euo pipefail
+cd "$(dirname "$0")/.."
+build=${1:-build/bench-release}
+. bench/bench_common.sh
+build_bench "$build" bench_finetune
+export OMP_WAIT_POLICY=passive
+/usr/bin/time -f "whole process: %e s, peak %M KB" "$build/bench/bench_finetune" "${@:2}"
