@@ -9,7 +9,9 @@
 #include <QScrollBar>
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
+#include <vector>
 
 #include "core/RasterImage.h"
 #include "imagewin/Globals.h"
@@ -50,18 +52,34 @@ QImage Halve(const QImage& source) {
   const int bpp = source.format() == QImage::Format_Grayscale8 ? 1 : 3;
   QImage out(nw, nh, source.format());
   if (out.isNull()) return out;
-#pragma omp parallel for schedule(static)
-  for (int y = 0; y < nh; ++y) {
-    const uchar* r0 = source.constScanLine(2 * y);
-    const uchar* r1 = source.constScanLine(std::min(2 * y + 1, h - 1));
-    uchar* o = out.scanLine(y);
-    for (int x = 0; x < nw; ++x) {
-      const int x0 = 2 * x;
-      const int x1 = std::min(2 * x + 1, w - 1);
-      for (int c = 0; c < bpp; ++c) {
-        const int sum = r0[x0 * bpp + c] + r0[x1 * bpp + c] + r1[x0 * bpp + c] + r1[x1 * bpp + c];
-        o[x * bpp + c] = static_cast<uchar>((sum + 2) / 4);
+  // The two rows are summed first in one straight pass the compiler
+  // vectorises; the column pairs are then added without bounds checks, the odd
+  // last column (or row) counting twice as the mean of four asks.
+  const int pairs = w / 2;
+#pragma omp parallel
+  {
+    std::vector<uint16_t> sums(static_cast<size_t>(w) * bpp);
+#pragma omp for schedule(static)
+    for (int y = 0; y < nh; ++y) {
+      const uchar* r0 = source.constScanLine(2 * y);
+      const uchar* r1 = source.constScanLine(std::min(2 * y + 1, h - 1));
+      uint16_t* s = sums.data();
+      const int n = w * bpp;
+      for (int i = 0; i < n; ++i) s[i] = static_cast<uint16_t>(r0[i] + r1[i]);
+      uchar* o = out.scanLine(y);
+      if (bpp == 1) {
+        for (int x = 0; x < pairs; ++x) o[x] = static_cast<uchar>((s[2 * x] + s[2 * x + 1] + 2) >> 2);
+      } else {
+        for (int x = 0; x < pairs; ++x) {
+          const uint16_t* p = s + 6 * x;
+          o[3 * x] = static_cast<uchar>((p[0] + p[3] + 2) >> 2);
+          o[3 * x + 1] = static_cast<uchar>((p[1] + p[4] + 2) >> 2);
+          o[3 * x + 2] = static_cast<uchar>((p[2] + p[5] + 2) >> 2);
+        }
       }
+      if (w % 2 != 0)
+        for (int c = 0; c < bpp; ++c)
+          o[pairs * bpp + c] = static_cast<uchar>((2 * s[(w - 1) * bpp + c] + 2) >> 2);
     }
   }
   return out;
