@@ -162,8 +162,16 @@ TEST_P(HelperFrames, PageEqualsScanimage) {
   const size_t ourRow = ours.body.size() / height;
   const size_t theirRow = theirs.body.size() / height;
   ASSERT_LE(ourRow, theirRow);
-  for (size_t y = 0; y < height; ++y)
-    ASSERT_EQ(0, std::memcmp(ours.body.data() + y * ourRow, theirs.body.data() + y * theirRow, ourRow)) << "row " << y;
+  // The bits after a 1-bit row's last pixel carry no picture, and the test
+  // backend leaves them as they happen to be.
+  const size_t spareBits = ours.magic == "P4" ? static_cast<size_t>(ourRow * 8 - ours.numbers[0]) : 0;
+  const uint8_t lastMask = static_cast<uint8_t>(0xff << spareBits);
+  for (size_t y = 0; y < height; ++y) {
+    const uint8_t* a = ours.body.data() + y * ourRow;
+    const uint8_t* b = theirs.body.data() + y * theirRow;
+    ASSERT_EQ(0, std::memcmp(a, b, ourRow - 1)) << "row " << y;
+    ASSERT_EQ(a[ourRow - 1] & lastMask, b[ourRow - 1] & lastMask) << "row " << y;
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -286,6 +294,7 @@ INSTANTIATE_TEST_SUITE_P(
                                   kScanDeviceCancelled},
                       FailureCase{"UnknownDevice", "", {"--scan", "test:9", "--mode", "Gray"}, kScanNoDevice},
                       FailureCase{"RefusedMode", "", {"--scan", "--mode", "Lineart"}, kScanBadValue},
+                      FailureCase{"RefusedModeWithoutCommand", "", {"--mode", "Lineart"}, kScanBadValue},
                       FailureCase{"RefusedResolution", "", {"--scan", "--mode", "Gray", "--resolution", "x"},
                                   kScanBadValue}),
     [](const auto& info) { return std::string(info.param.name); });
