@@ -68,13 +68,6 @@ void ReportOutcome(int outcome) {
   g_errorStatus.Report();
 }
 
-// What acquisitions remember while the program runs, apart from Save Image
-// As: the file type (the first at first), quality and compression.
-SaveSettings& AcquireSaveSettings() {
-  static SaveSettings settings;
-  return settings;
-}
-
 // One scanned page: saved where the user says, then added to the project.
 // Whatever happens to this page, scanning goes on.
 void TakePage(CMainFrame& frame, ScanFrame& page, int pageNumber) {
@@ -133,6 +126,11 @@ class AcquiringScope {
 };
 
 }  // namespace
+
+SaveSettings& AcquireSaveSettings() {
+  static SaveSettings settings;
+  return settings;
+}
 
 void SetScanHelperPath(const QString& path) { HelperPathOverride() = path; }
 

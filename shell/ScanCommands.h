@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "imagewin/SaveOptions.h"
+
 class QWidget;
 
 namespace rovane {
@@ -35,6 +37,10 @@ QString ScanHelperPath();
 // user pick one and stores its name. Returns the outcome code (success, the
 // user's cancel, or a failure to report).
 int SelectScanSource(QWidget* parent);
+
+// What acquisitions remember while the program runs, apart from Save Image
+// As: the file type (the first at first), quality and compression.
+SaveSettings& AcquireSaveSettings();
 
 // Acquire: the scan settings, then the scan under a progress dialog; each
 // page is saved where the user says and added to the project. Returns the

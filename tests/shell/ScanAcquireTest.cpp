@@ -9,6 +9,8 @@
 #include <QProgressDialog>
 #include <QPushButton>
 #include <QSpinBox>
+#include <QTest>
+#include <QTextBrowser>
 #include <QTimer>
 #include <QTreeWidget>
 #include <cstring>
@@ -20,6 +22,7 @@
 #include "imagewin/SaveImageAs.h"
 #include "platform/ProfileStore.h"
 #include "shell/DesktopFixture.h"
+#include "shell/HelpService.h"
 #include "shell/ScanCommands.h"
 #include "shell/ScanSettingsDlg.h"
 #include "shell/WorkingFolder.h"
@@ -100,6 +103,7 @@ class AcquireTest : public test::DesktopTest {
   void SetUp() override {
     DesktopTest::SetUp();
     SetScanHelperPath(QString::fromStdString(test::ScanHelperPath()));
+    AcquireSaveSettings() = SaveSettings{};
     UserProfile().Write({ProfileValue::String(kScannerSection, "Device", ""),
                          ProfileValue::String(kScannerSection, "Mode", ""),
                          ProfileValue::String(kScannerSection, "Resolution", ""),
@@ -280,8 +284,12 @@ TEST_F(AcquireTest, FeederFillsACroppingProject) {
   StartProject(NewProjectKind::Cropping);
   QueueSettings(kFeeder);
   std::vector<std::string> expected;
+  std::vector<QString> labels;
   for (int p = 1; p <= 10; ++p) {
-    QueueSave(dir / PageFile(p), kFilterPng);
+    QueueSave(dir / PageFile(p), kFilterPng, [this, &labels](CFormatOptionsDlg&) {
+      auto* progress = frame().findChild<QProgressDialog*>();
+      labels.push_back(progress ? progress->labelText() : QString());
+    });
     expected.push_back(Record(p, PageFile(p, ".png")));
   }
   Acquire();
@@ -289,6 +297,8 @@ TEST_F(AcquireTest, FeederFillsACroppingProject) {
   for (int p = 1; p <= 10; ++p) EXPECT_TRUE(std::filesystem::exists(dir / PageFile(p, ".png"))) << p;
   EXPECT_EQ(frame().ImageDocuments().size(), 10u);
   EXPECT_EQ(chooser.requests.back().request.fileName, "Scan 10.png");
+  ASSERT_EQ(labels.size(), 10u);
+  for (int p = 1; p <= 10; ++p) EXPECT_EQ(labels[p - 1], QString("Scanning page %1").arg(p));
   EXPECT_TRUE(notifier.Texts().empty());
   EXPECT_EQ(HelperChildren(), 0);
 }
@@ -503,6 +513,21 @@ TEST(ScanSettings, LastChoiceWhereStillOfferedElseTheScannersValue) {
     EXPECT_EQ(shown.resolution, c.shown.resolution) << c.last.resolution;
     EXPECT_EQ(shown.source, c.shown.source) << c.last.source;
   }
+}
+
+TEST(ScanSettings, F1OpensTheScanningPage) {
+  const QByteArray oldHelp = qgetenv("ROVANE_HELP_DIR");
+  qputenv("ROVANE_HELP_DIR", ROVANE_BINARY_DIR "/share/rovane/help");
+  HelpService::Instance().ClearHistory();
+  CScanSettingsDlg dialog(ParseScannerSettings("mode\tGray\tGray\tColor\n"), {});
+  QTest::keyClick(&dialog, Qt::Key_F1);
+  ASSERT_EQ(HelpService::Instance().History(), std::vector<int>{kDialogHelpBase + CScanSettingsDlg::kDialogId});
+  QTextBrowser* browser = HelpService::Instance().Window();
+  ASSERT_NE(browser, nullptr);
+  EXPECT_TRUE(browser->source().toLocalFile().endsWith("scanner.html"));
+  EXPECT_TRUE(browser->toPlainText().contains("Select Source"));
+  HelpService::Instance().CloseWindow();
+  qputenv("ROVANE_HELP_DIR", oldHelp);
 }
 
 }  // namespace
