@@ -124,22 +124,7 @@ Pnm SplitPnm(const std::vector<uint8_t>& bytes) {
   return p;
 }
 
-std::vector<uint8_t> Scanimage(const std::string& configDir, const std::string& options) {
-  const std::string cmd = "SANE_CONFIG_DIR='" + configDir + "' scanimage -d test:0 --format=pnm " + options + " 2>/dev/null";
-  FILE* f = popen(cmd.c_str(), "r");
-  std::vector<uint8_t> bytes;
-  char buf[65536];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof buf, f)) > 0) bytes.insert(bytes.end(), buf, buf + n);
-  pclose(f);
-  return bytes;
-}
-
-struct FrameCase {
-  const char* name;
-  const char* conf;  // test.conf lines besides the device count
-  const char* mode;
-};
+using test::FrameCase;
 
 class HelperFrames : public ::testing::TestWithParam<FrameCase> {};
 
@@ -150,7 +135,7 @@ TEST_P(HelperFrames, PageEqualsScanimage) {
   ASSERT_EQ(r.status, kScanSuccess) << r.err;
   ASSERT_EQ(r.pages.size(), 1u);
   const Pnm ours = SplitPnm(r.pages[0]);
-  const Pnm theirs = SplitPnm(Scanimage(config.Dir(), std::string("--mode ") + c.mode + " --resolution 75"));
+  const Pnm theirs = SplitPnm(test::Scanimage(config.Dir(), std::string("--mode ") + c.mode + " --resolution 75"));
   EXPECT_EQ(ours.magic, theirs.magic);
   EXPECT_EQ(ours.numbers, theirs.numbers);
   // scanimage writes whole lines of bytes_per_line even when the device
@@ -174,18 +159,8 @@ TEST_P(HelperFrames, PageEqualsScanimage) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    TestBackend, HelperFrames,
-    ::testing::Values(
-        FrameCase{"Color8", "test-picture \"Color pattern\"\ndepth 8\n", "Color"},
-        FrameCase{"Gray8", "test-picture \"Color pattern\"\ndepth 8\n", "Gray"},
-        FrameCase{"Gray16", "test-picture \"Color pattern\"\ndepth 16\n", "Gray"},
-        FrameCase{"Gray1Grid", "test-picture \"Grid\"\ndepth 1\n", "Gray"},
-        FrameCase{"ThreePassGBR", "test-picture \"Color pattern\"\ndepth 8\nthree-pass true\nthree-pass-order GBR\n",
-                  "Color"},
-        FrameCase{"HandScanner", "test-picture \"Grid\"\ndepth 8\nhand-scanner true\n", "Gray"},
-        FrameCase{"PplLoss7", "test-picture \"Color pattern\"\ndepth 8\nppl-loss 7\n", "Color"}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(TestBackend, HelperFrames, ::testing::ValuesIn(test::FrameCases()),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // scanimage refuses 1-bit colour frames: the page must still come out as
 // full-intensity 8-bit samples, from one packed frame or three planes.

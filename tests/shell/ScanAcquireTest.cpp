@@ -40,14 +40,7 @@ constexpr int kFilterJpeg = 3, kFilterPng = 5;
 // their high byte, 1-bit ones become 0 (set) and 255; lines longer than the
 // header's width (the device lost pixels) are cut to it.
 PnmImage ScanimagePage(const ScannerConfig& config, const std::string& options) {
-  const std::string command =
-      "SANE_CONFIG_DIR=" + test::Quote(config.Dir()) + " scanimage -d test:0 --format=pnm " + options + " 2>/dev/null";
-  FILE* f = popen(command.c_str(), "r");
-  std::vector<uint8_t> bytes;
-  char buf[65536];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof buf, f)) > 0) bytes.insert(bytes.end(), buf, buf + n);
-  pclose(f);
+  const std::vector<uint8_t> bytes = test::Scanimage(config.Dir(), options);
   size_t i = 0;
   auto token = [&] {
     for (;;) {
@@ -225,11 +218,7 @@ TEST_F(AcquireTest, ColourPageBecomesImageOneInItsWindow) {
   EXPECT_TRUE(notifier.Texts().empty());
 }
 
-struct FrameCase {
-  const char* name;
-  const char* conf;
-  const char* mode;
-};
+using test::FrameCase;
 
 class AcquireFrames : public AcquireTest, public ::testing::WithParamInterface<FrameCase> {};
 
@@ -251,18 +240,8 @@ TEST_P(AcquireFrames, SavedPageEqualsScanimage) {
   EXPECT_EQ(g_project.GetImageCount(), 1);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    TestBackend, AcquireFrames,
-    ::testing::Values(
-        FrameCase{"Color8", "test-picture \"Color pattern\"\ndepth 8\n", "Color"},
-        FrameCase{"Gray8", "test-picture \"Color pattern\"\ndepth 8\n", "Gray"},
-        FrameCase{"Gray16", "test-picture \"Color pattern\"\ndepth 16\n", "Gray"},
-        FrameCase{"Gray1Grid", "test-picture \"Grid\"\ndepth 1\n", "Gray"},
-        FrameCase{"ThreePassGBR", "test-picture \"Color pattern\"\ndepth 8\nthree-pass true\nthree-pass-order GBR\n",
-                  "Color"},
-        FrameCase{"HandScanner", "test-picture \"Grid\"\ndepth 8\nhand-scanner true\n", "Gray"},
-        FrameCase{"PplLoss7", "test-picture \"Color pattern\"\ndepth 8\nppl-loss 7\n", "Color"}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(TestBackend, AcquireFrames, ::testing::ValuesIn(test::FrameCases()),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 const ScanChoices kFeeder{"Gray", "10", "Automatic Document Feeder"};
 
