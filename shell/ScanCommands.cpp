@@ -7,7 +7,6 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 #include <cstdlib>
-
 #include <new>
 
 #include "core/ErrorStatus.h"
