@@ -188,7 +188,7 @@ QRadioButton* CDitheringDlg::Radio(int choice) const {
 // ---------------------------------------------------------------- the target
 
 SaveTarget AskSaveTarget(QWidget* parent, const std::string& defaultName, const SaveSettings& settings,
-                         bool withMovie) {
+                         bool withMovie, const QString& startFolder) {
   SaveTarget target;
   target.settings = settings;
   const int entries = withMovie ? kImageEntries + 1 : kImageEntries;
@@ -202,7 +202,7 @@ SaveTarget AskSaveTarget(QWidget* parent, const std::string& defaultName, const 
     request.title = "Save Image As";
     request.filter = TypeFilter(withMovie);
     request.filterIndex = remembered;
-    request.startFolder = QDir::currentPath();
+    request.startFolder = startFolder.isEmpty() ? QDir::currentPath() : startFolder;
     request.fileName = QString::fromStdString(name);
     request.confirmOverwrite = false;
     const FileDialogResult chosen = GetFileChooser().SaveFile(parent, request);

@@ -71,9 +71,10 @@ struct SaveTarget {
 // off), the extension fixed for the chosen type, the format options (not for
 // the movie entry) and our overwrite question for the final name (No asks
 // again). `settings` gives the remembered choices; `withMovie` offers the
-// QuickTime VR entry.
+// QuickTime VR entry. The dialog opens in `startFolder`, or in the current
+// directory when it is empty.
 SaveTarget AskSaveTarget(QWidget* parent, const std::string& defaultName, const SaveSettings& settings,
-                         bool withMovie);
+                         bool withMovie, const QString& startFolder = QString());
 
 // Save Image As of `doc`: sets its saved flag when a file was written.
 void SaveImageAs(CImageDoc& doc);

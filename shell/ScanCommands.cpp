@@ -7,24 +7,129 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 #include <cstdlib>
+#include <new>
 
 #include "core/ErrorStatus.h"
+#include "core/Project.h"
+#include "core/RasterImage.h"
+#include "imagewin/Globals.h"
+#include "imagewin/SaveImageAs.h"
+#include "imagewin/SaveOptions.h"
+#include "imagewin/WaitCursor.h"
 #include "platform/ProfileStore.h"
 #include "platform/ScanFrame.h"
 #include "shell/Commands.h"
 #include "shell/MainFrame.h"
 #include "shell/ScanSession.h"
+#include "shell/ScanSettingsDlg.h"
+#include "shell/WorkingFolder.h"
 
 namespace rovane {
 
 const char* const kScannerSection = "Settings\\Scanner";
 
 namespace {
+
+// The status-bar text of a scanned page's save.
+constexpr uint32_t kScanSaveProgressId = 10001;
+
 QString& HelperPathOverride() {
   static QString path;
   return path;
 }
+
+// Runs a helper command that sends no pages under a busy dialog the user can
+// cancel: some backends probe or warm up for seconds. Quick answers show no
+// dialog at all.
+int RunHelperBusy(QWidget* parent, const QString& text, const QStringList& arguments, QByteArray* out) {
+  ScanSession session;
+  session.SetHelperPath(ScanHelperPath());
+  QProgressDialog busy(text, QObject::tr("Cancel"), 0, 0, parent);
+  busy.setWindowModality(Qt::WindowModal);
+  busy.setMinimumDuration(1500);
+  QObject::connect(&busy, &QProgressDialog::canceled, &session, [&session] { session.Cancel(); });
+  busy.setValue(0);
+  const int outcome = session.Run(arguments, out);
+  busy.reset();
+  return outcome;
+}
+
+// The outcome of a scanner command into the error status, and reported: the
+// user's own Cancel shows nothing, like every other cancel.
+void ReportOutcome(int outcome) {
+  if (outcome == kScanUserCancelled) {
+    g_errorStatus.MarkSilent();
+  } else if (outcome == kScanSuccess) {
+    g_errorStatus.Succeed();
+  } else {
+    g_errorStatus.Fail(outcome);
+  }
+  g_errorStatus.Report();
+}
+
+// One scanned page: saved where the user says, then added to the project.
+// Whatever happens to this page, scanning goes on.
+void TakePage(CMainFrame& frame, ScanFrame& page, int pageNumber) {
+  CRasterImage image(frame.ProgressSink());
+  image.Adopt(page.pixels, page.width, page.height, page.grey);
+  page.pixels = nullptr;
+  // The page is saved with its own depth: 8-bit grey or 24-bit colour.
+  const int bits = page.grey ? kBitsGrey : kBitsTrueColour;
+
+  frame.raise();
+  frame.activateWindow();
+  SaveSettings& remembered = AcquireSaveSettings();
+  SaveSettings offered = remembered;
+  offered.bits = bits;
+  const SaveTarget target = AskSaveTarget(&frame, QString("Scan %1").arg(pageNumber).toStdString(), offered,
+                                          false, WorkingFolder());
+  if (!target.accepted) return;
+  remembered.filterIndex = target.filterIndex;
+  remembered.quality = target.settings.quality;
+  remembered.compression = target.settings.compression;
+  FollowChosenFile(QString::fromStdString(target.path));
+
+  const int format = FormatCodeFromFilterIndex(target.filterIndex, target.settings.compression);
+  int saved = 0;
+  {
+    WaitCursor wait;
+    saved = image.SaveToFile(target.path, format, bits, target.settings.quality, kScanSaveProgressId, 0,
+                             target.settings.dithering);
+  }
+  frame.StatusBar().ClearProgress();
+  if (saved != g_errorStatus.SuccessValue()) {
+    g_errorStatus.Report();
+    return;
+  }
+  if (frame.AddSourceImage(target.path, target.fileTitle, 0, 0)) frame.SetProjectModified(true);
+  frame.UpdateCommandStates();
+}
+
+// g_twainAcquiring for the length of one acquisition, with the commands'
+// states following it.
+class AcquiringScope {
+ public:
+  explicit AcquiringScope(CMainFrame& frame) : m_frame(frame) {
+    g_twainAcquiring = 1;
+    m_frame.UpdateCommandStates();
+  }
+  ~AcquiringScope() {
+    g_twainAcquiring = 0;
+    m_frame.UpdateCommandStates();
+  }
+  AcquiringScope(const AcquiringScope&) = delete;
+  AcquiringScope& operator=(const AcquiringScope&) = delete;
+
+ private:
+  CMainFrame& m_frame;
+};
+
 }  // namespace
+
+SaveSettings& AcquireSaveSettings() {
+  static SaveSettings settings;
+  return settings;
+}
 
 void SetScanHelperPath(const QString& path) { HelperPathOverride() = path; }
 
@@ -43,17 +148,8 @@ std::vector<ScannerDevice> ParseDeviceList(const QByteArray& text) {
 }
 
 int SelectScanSource(QWidget* parent) {
-  ScanSession session;
-  session.SetHelperPath(ScanHelperPath());
-  // Some backends probe for seconds; the user may give up on the search.
-  QProgressDialog busy(QObject::tr("Looking for scanners..."), QObject::tr("Cancel"), 0, 0, parent);
-  busy.setWindowModality(Qt::WindowModal);
-  busy.setMinimumDuration(500);
-  QObject::connect(&busy, &QProgressDialog::canceled, &session, [&session] { session.Cancel(); });
-  busy.setValue(0);
   QByteArray out;
-  int outcome = session.Run({"--list"}, &out);
-  busy.reset();
+  const int outcome = RunHelperBusy(parent, QObject::tr("Looking for scanners..."), {"--list"}, &out);
   if (outcome != kScanSuccess) return outcome;
   const std::vector<ScannerDevice> devices = ParseDeviceList(out);
   if (devices.empty()) return kScanNoDevice;
@@ -90,17 +186,75 @@ int SelectScanSource(QWidget* parent) {
   return kScanSuccess;
 }
 
-void InstallScanCommands(CMainFrame* frame) {
-  frame->SetCommandHandler(kCmdSelectSource, [frame] {
-    const int outcome = SelectScanSource(frame);
-    if (outcome == kScanUserCancelled) {
-      g_errorStatus.Fail(kStatusSilentCancel);
-    } else if (outcome == kScanSuccess) {
-      g_errorStatus.Succeed();
-    } else {
-      g_errorStatus.Fail(outcome);
+int AcquireFromScanner(CMainFrame& frame) {
+  ProfileStore profile = UserProfile();
+  // An empty device leaves the choice to the helper's default rule.
+  const std::string device = profile.GetString(kScannerSection, "Device", "");
+  QStringList deviceArgument;
+  if (!device.empty()) deviceArgument << QString::fromStdString(device);
+
+  QByteArray text;
+  int outcome =
+      RunHelperBusy(&frame, QObject::tr("Opening the scanner..."), QStringList{"--options"} + deviceArgument, &text);
+  if (outcome != kScanSuccess) return outcome;
+  const ScanChoices last{profile.GetString(kScannerSection, "Mode", ""),
+                         profile.GetString(kScannerSection, "Resolution", ""),
+                         profile.GetString(kScannerSection, "Input", "")};
+  CScanSettingsDlg settings(ParseScannerSettings(text), last, &frame);
+  if (settings.exec() != QDialog::Accepted) return kScanUserCancelled;
+  const ScanChoices chosen = settings.Choices();
+  std::vector<ProfileValue> remembered;
+  if (!chosen.mode.empty()) remembered.push_back(ProfileValue::String(kScannerSection, "Mode", chosen.mode));
+  if (!chosen.resolution.empty())
+    remembered.push_back(ProfileValue::String(kScannerSection, "Resolution", chosen.resolution));
+  if (!chosen.source.empty()) remembered.push_back(ProfileValue::String(kScannerSection, "Input", chosen.source));
+  if (!remembered.empty()) profile.Write(remembered);
+  // The project may have gone while the scanner was being opened.
+  if (g_project.m_type == kTypeNone) return kScanUserCancelled;
+
+  QStringList arguments = QStringList{"--scan"} + deviceArgument;
+  if (!chosen.mode.empty()) arguments << "--mode" << QString::fromStdString(chosen.mode);
+  if (!chosen.resolution.empty()) arguments << "--resolution" << QString::fromStdString(chosen.resolution);
+  if (!chosen.source.empty()) arguments << "--source" << QString::fromStdString(chosen.source);
+
+  ScanSession session;
+  session.SetHelperPath(ScanHelperPath());
+  // Window-modal: while pages arrive, the project cannot be closed or
+  // replaced under them.
+  int pageNumber = 1;
+  QProgressDialog progress(QObject::tr("Scanning page %1").arg(pageNumber), QObject::tr("Cancel"), 0, 100, &frame);
+  progress.setWindowModality(Qt::WindowModal);
+  progress.setAutoClose(false);
+  progress.setAutoReset(false);
+  progress.setMinimumDuration(0);
+  QObject::connect(&progress, &QProgressDialog::canceled, &session, [&session] { session.Cancel(); });
+  // Queued: the dialog's update runs events, which must not happen inside
+  // the session's reading of the helper's output.
+  QObject::connect(&session, &ScanSession::progress, &progress, &QProgressDialog::setValue, Qt::QueuedConnection);
+  session.SetPageHandler([&](ScanFrame& page) {
+    try {
+      TakePage(frame, page, pageNumber);
+    } catch (const std::bad_alloc&) {
+      g_errorStatus.Fail(kScanNoMemory);
+      g_errorStatus.Report();
     }
-    g_errorStatus.Report();
+    FreeScanFrame(&page);
+    ++pageNumber;
+    progress.setLabelText(QObject::tr("Scanning page %1").arg(pageNumber));
+    progress.setValue(0);
+  });
+  progress.setValue(0);
+  progress.show();
+  outcome = session.Run(arguments);
+  return outcome;
+}
+
+void InstallScanCommands(CMainFrame* frame) {
+  frame->SetCommandHandler(kCmdSelectSource, [frame] { ReportOutcome(SelectScanSource(frame)); });
+  frame->SetCommandHandler(kCmdAcquire, [frame] {
+    if (g_twainAcquiring) return;
+    AcquiringScope acquiring(*frame);
+    ReportOutcome(AcquireFromScanner(*frame));
   });
 }
 

@@ -1,10 +1,13 @@
 // The scanner commands of the main frame: Select Source (the device kept in
-// the profile, since the scanner library keeps no chosen source of its own).
+// the profile, since the scanner library keeps no chosen source of its own)
+// and Acquire (each scanned page saved to a file and added to the project).
 #pragma once
 
 #include <QString>
 #include <string>
 #include <vector>
+
+#include "imagewin/SaveOptions.h"
 
 class QWidget;
 
@@ -35,7 +38,16 @@ QString ScanHelperPath();
 // user's cancel, or a failure to report).
 int SelectScanSource(QWidget* parent);
 
-// Puts Select Source on the main frame.
+// What acquisitions remember while the program runs, apart from Save Image
+// As: the file type (the first at first), quality and compression.
+SaveSettings& AcquireSaveSettings();
+
+// Acquire: the scan settings, then the scan under a progress dialog; each
+// page is saved where the user says and added to the project. Returns the
+// outcome code (success, the user's cancel, or a failure to report).
+int AcquireFromScanner(CMainFrame& frame);
+
+// Puts Select Source and Acquire on the main frame.
 void InstallScanCommands(CMainFrame* frame);
 
 }  // namespace rovane

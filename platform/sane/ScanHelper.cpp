@@ -429,6 +429,8 @@ int RunScanHelper(int argc, char** argv) {
       return 2;
     }
   }
+  // Scan settings alone mean a scan of the default device.
+  if (command.empty() && !(args.mode.empty() && args.resolution.empty() && args.source.empty())) command = "--scan";
   if (command.empty()) {
     std::fprintf(stderr, "usage: rovane-scan --list | --options [DEVICE] | --scan [DEVICE] ...\n");
     return 2;

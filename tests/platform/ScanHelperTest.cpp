@@ -124,22 +124,7 @@ Pnm SplitPnm(const std::vector<uint8_t>& bytes) {
   return p;
 }
 
-std::vector<uint8_t> Scanimage(const std::string& configDir, const std::string& options) {
-  const std::string cmd = "SANE_CONFIG_DIR='" + configDir + "' scanimage -d test:0 --format=pnm " + options + " 2>/dev/null";
-  FILE* f = popen(cmd.c_str(), "r");
-  std::vector<uint8_t> bytes;
-  char buf[65536];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof buf, f)) > 0) bytes.insert(bytes.end(), buf, buf + n);
-  pclose(f);
-  return bytes;
-}
-
-struct FrameCase {
-  const char* name;
-  const char* conf;  // test.conf lines besides the device count
-  const char* mode;
-};
+using test::FrameCase;
 
 class HelperFrames : public ::testing::TestWithParam<FrameCase> {};
 
@@ -150,7 +135,7 @@ TEST_P(HelperFrames, PageEqualsScanimage) {
   ASSERT_EQ(r.status, kScanSuccess) << r.err;
   ASSERT_EQ(r.pages.size(), 1u);
   const Pnm ours = SplitPnm(r.pages[0]);
-  const Pnm theirs = SplitPnm(Scanimage(config.Dir(), std::string("--mode ") + c.mode + " --resolution 75"));
+  const Pnm theirs = SplitPnm(test::Scanimage(config.Dir(), std::string("--mode ") + c.mode + " --resolution 75"));
   EXPECT_EQ(ours.magic, theirs.magic);
   EXPECT_EQ(ours.numbers, theirs.numbers);
   // scanimage writes whole lines of bytes_per_line even when the device
@@ -162,22 +147,20 @@ TEST_P(HelperFrames, PageEqualsScanimage) {
   const size_t ourRow = ours.body.size() / height;
   const size_t theirRow = theirs.body.size() / height;
   ASSERT_LE(ourRow, theirRow);
-  for (size_t y = 0; y < height; ++y)
-    ASSERT_EQ(0, std::memcmp(ours.body.data() + y * ourRow, theirs.body.data() + y * theirRow, ourRow)) << "row " << y;
+  // The bits after a 1-bit row's last pixel carry no picture, and the test
+  // backend leaves them as they happen to be.
+  const size_t spareBits = ours.magic == "P4" ? static_cast<size_t>(ourRow * 8 - ours.numbers[0]) : 0;
+  const uint8_t lastMask = static_cast<uint8_t>(0xff << spareBits);
+  for (size_t y = 0; y < height; ++y) {
+    const uint8_t* a = ours.body.data() + y * ourRow;
+    const uint8_t* b = theirs.body.data() + y * theirRow;
+    ASSERT_EQ(0, std::memcmp(a, b, ourRow - 1)) << "row " << y;
+    ASSERT_EQ(a[ourRow - 1] & lastMask, b[ourRow - 1] & lastMask) << "row " << y;
+  }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    TestBackend, HelperFrames,
-    ::testing::Values(
-        FrameCase{"Color8", "test-picture \"Color pattern\"\ndepth 8\n", "Color"},
-        FrameCase{"Gray8", "test-picture \"Color pattern\"\ndepth 8\n", "Gray"},
-        FrameCase{"Gray16", "test-picture \"Color pattern\"\ndepth 16\n", "Gray"},
-        FrameCase{"Gray1Grid", "test-picture \"Grid\"\ndepth 1\n", "Gray"},
-        FrameCase{"ThreePassGBR", "test-picture \"Color pattern\"\ndepth 8\nthree-pass true\nthree-pass-order GBR\n",
-                  "Color"},
-        FrameCase{"HandScanner", "test-picture \"Grid\"\ndepth 8\nhand-scanner true\n", "Gray"},
-        FrameCase{"PplLoss7", "test-picture \"Color pattern\"\ndepth 8\nppl-loss 7\n", "Color"}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(TestBackend, HelperFrames, ::testing::ValuesIn(test::FrameCases()),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // scanimage refuses 1-bit colour frames: the page must still come out as
 // full-intensity 8-bit samples, from one packed frame or three planes.
@@ -286,6 +269,7 @@ INSTANTIATE_TEST_SUITE_P(
                                   kScanDeviceCancelled},
                       FailureCase{"UnknownDevice", "", {"--scan", "test:9", "--mode", "Gray"}, kScanNoDevice},
                       FailureCase{"RefusedMode", "", {"--scan", "--mode", "Lineart"}, kScanBadValue},
+                      FailureCase{"RefusedModeWithoutCommand", "", {"--mode", "Lineart"}, kScanBadValue},
                       FailureCase{"RefusedResolution", "", {"--scan", "--mode", "Gray", "--resolution", "x"},
                                   kScanBadValue}),
     [](const auto& info) { return std::string(info.param.name); });
