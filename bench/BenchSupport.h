@@ -46,6 +46,20 @@ struct ValueNoise {
 // A scene value as a byte, rounded and kept below white (the no-data value).
 inline uint8_t Byte(double v) { return static_cast<uint8_t>(std::lround(std::fmin(250.0, std::fmax(0.0, v)))); }
 
+// Row y of a broadband colour picture without repeats (B, G, R bytes),
+// cheap enough to fill 300 MP.
+inline void NoiseRow(uint8_t* row, int width, int y) {
+  uint32_t h = 0x9E3779B9u * static_cast<uint32_t>(y + 1);
+  for (int x = 0; x < width; ++x) {
+    h ^= h << 13;
+    h ^= h >> 17;
+    h ^= h << 5;
+    row[3 * x] = static_cast<uint8_t>((x >> 4) + (h & 15));
+    row[3 * x + 1] = static_cast<uint8_t>((y >> 4) + ((h >> 8) & 15));
+    row[3 * x + 2] = static_cast<uint8_t>(((x + y) >> 6) + ((h >> 16) & 15));
+  }
+}
+
 inline double Seconds(std::chrono::steady_clock::time_point since) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
 }
