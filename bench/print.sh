@@ -24,19 +24,7 @@ install_peers
 build_bench "$build" bench_print
 export OMP_WAIT_POLICY=passive
 
-# Debian's ImageMagick policy caps images at 128 MP; give the peer room.
-mkdir -p "$work/policy"
-cat > "$work/policy/policy.xml" <<'XML'
-<policymap>
-  <policy domain="resource" name="memory" value="16GiB"/>
-  <policy domain="resource" name="map" value="16GiB"/>
-  <policy domain="resource" name="area" value="4GP"/>
-  <policy domain="resource" name="width" value="1MP"/>
-  <policy domain="resource" name="height" value="1MP"/>
-  <policy domain="resource" name="disk" value="16GiB"/>
-</policymap>
-XML
-export MAGICK_CONFIGURE_PATH="$work/policy"
+magick_room
 
 bench="$build/bench/bench_print"
 row() {  # NAME PDF-OR-DASH COMMAND...
