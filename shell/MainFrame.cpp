@@ -319,7 +319,8 @@ void CMainFrame::MakeMenus() {
               kCmdPrintDirect, kCmdPrintPreview, kCmdPrintSetup});
   addRecent(pfile);
   QMenu* edit = new QMenu("&Edit", this);
-  add(edit, {kCmdCopy, 0, kCmdFlagAssistant, 0, kCmdRotateAllCcw, kCmdRotateAllCw, 0, kCmdSharpen, kCmdUnsharpen, kCmdImageSize});
+  add(edit, {kCmdCopy, 0, kCmdFlagAssistant, 0, kCmdRotateAllCcw, kCmdRotateAllCw, 0, kCmdSharpen, kCmdUnsharpen,
+             kCmdImageSize});
   QMenu* images = new QMenu("&Images", this);
   add(images, {kCmdAddImages, kCmdOpenAllImages, kCmdCloseImage, kCmdRemoveImage, kCmdSaveImageAs, 0, kCmdAcquire,
                kCmdSelectSource});

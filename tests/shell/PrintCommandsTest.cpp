@@ -188,8 +188,8 @@ TEST_F(PrintCommandsTest, PrintDirectlyWithNowhereToPrintSaysSoOnce) {
   OpenThirds();
   struct Case {
     const char* name;
-    bool target;        // the chooser finds a target
-    bool asksPages;     // the Print Size dialog shows
+    bool target;     // the chooser finds a target
+    bool asksPages;  // the Print Size dialog shows
   } cases[] = {{"no printer", false, false}, {"a target that cannot start", true, true}};
   for (const Case& c : cases) {
     const std::string unwritable = (dir.path() / "missing-folder" / "x.pdf").string();
