@@ -48,18 +48,25 @@ struct ValueNoise {
 // A scene value as a byte, rounded and kept below white (the no-data value).
 inline uint8_t Byte(double v) { return static_cast<uint8_t>(std::lround(std::fmin(250.0, std::fmax(0.0, v)))); }
 
-// Fills a colour image with a pattern without runs, so that no file format
-// packs it away.
+// Row y of a broadband colour picture without repeats (B, G, R bytes),
+// cheap enough to fill 300 MP.
+inline void NoiseRow(uint8_t* row, int width, int y) {
+  uint32_t h = 0x9E3779B9u * static_cast<uint32_t>(y + 1);
+  for (int x = 0; x < width; ++x) {
+    h ^= h << 13;
+    h ^= h >> 17;
+    h ^= h << 5;
+    row[3 * x] = static_cast<uint8_t>((x >> 4) + (h & 15));
+    row[3 * x + 1] = static_cast<uint8_t>((y >> 4) + ((h >> 8) & 15));
+    row[3 * x + 2] = static_cast<uint8_t>(((x + y) >> 6) + ((h >> 16) & 15));
+  }
+}
+
+// Fills a colour image with that picture, so that no file format packs it
+// away.
 inline void FillPattern(CRasterImage& image) {
 #pragma omp parallel for schedule(static)
-  for (int y = 0; y < image.Height(); ++y) {
-    uint8_t* row = image.Row(y);
-    for (int x = 0; x < image.Width(); ++x) {
-      row[3 * x] = static_cast<uint8_t>(x * 7 + y);
-      row[3 * x + 1] = static_cast<uint8_t>(y * 5 + x / 3);
-      row[3 * x + 2] = static_cast<uint8_t>((x ^ y) & 0xFF);
-    }
-  }
+  for (int y = 0; y < image.Height(); ++y) NoiseRow(image.Row(y), image.Width(), y);
 }
 
 inline double Seconds(std::chrono::steady_clock::time_point since) {

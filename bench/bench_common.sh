@@ -35,6 +35,24 @@ build_opencv_peer() {
   c++ -O2 -std=c++17 "bench/$1.cpp" -o "$2" $(pkg-config --cflags --libs opencv4)
 }
 
+# magick_room: Debian's ImageMagick policy caps images at 16K pixels a side,
+# 128 MP and 256 MiB of memory; gives convert room (through a policy file in
+# $work) so that it works in memory on large pictures as we do.
+magick_room() {
+  mkdir -p "$work/policy"
+  cat > "$work/policy/policy.xml" <<'XML'
+<policymap>
+  <policy domain="resource" name="memory" value="16GiB"/>
+  <policy domain="resource" name="map" value="16GiB"/>
+  <policy domain="resource" name="area" value="4GP"/>
+  <policy domain="resource" name="width" value="1MP"/>
+  <policy domain="resource" name="height" value="1MP"/>
+  <policy domain="resource" name="disk" value="16GiB"/>
+</policymap>
+XML
+  export MAGICK_CONFIGURE_PATH="$work/policy"
+}
+
 # timed COMMAND...: runs it with its output in $work/last.log (shown when it
 # fails); elapsed seconds and peak resident kilobytes into $t_s and $t_kb.
 timed() {

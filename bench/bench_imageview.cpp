@@ -21,28 +21,6 @@
 
 using namespace rovane;
 
-namespace {
-
-// Broadband content without repeats, cheap enough for 300 MP.
-void Fill(CRasterImage& image) {
-  const int w = image.Width();
-#pragma omp parallel for schedule(static)
-  for (int y = 0; y < image.Height(); ++y) {
-    uint8_t* row = image.Row(y);
-    uint32_t h = 0x9E3779B9u * static_cast<uint32_t>(y + 1);
-    for (int x = 0; x < w; ++x) {
-      h ^= h << 13;
-      h ^= h >> 17;
-      h ^= h << 5;
-      row[3 * x] = static_cast<uint8_t>((x >> 4) + (h & 15));
-      row[3 * x + 1] = static_cast<uint8_t>((y >> 4) + ((h >> 8) & 15));
-      row[3 * x + 2] = static_cast<uint8_t>(((x + y) >> 6) + ((h >> 16) & 15));
-    }
-  }
-}
-
-}  // namespace
-
 int main(int argc, char** argv) {
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
   QApplication app(argc, argv);
@@ -56,7 +34,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "cannot allocate %d x %d\n", width, height);
     return 1;
   }
-  Fill(doc.Bitmap());
+  bench::FillPattern(doc.Bitmap());
   CImageView view(doc);
   view.resize(viewportSize);
   view.show();

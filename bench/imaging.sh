@@ -15,18 +15,7 @@ build_bench "$build" bench_imaging
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-# Debian's ImageMagick policy caps images at 128 MP and 256 MiB of memory; give
-# the peer room so that it works in memory as we do.
-mkdir -p "$work/policy"
-cat > "$work/policy/policy.xml" <<'XML'
-<policymap>
-  <policy domain="resource" name="memory" value="16GiB"/>
-  <policy domain="resource" name="map" value="16GiB"/>
-  <policy domain="resource" name="area" value="4GP"/>
-  <policy domain="resource" name="disk" value="16GiB"/>
-</policymap>
-XML
-export MAGICK_CONFIGURE_PATH="$work/policy"
+magick_room
 
 W=8660 H=5774   # 50 MP
 /usr/bin/convert -size ${W}x${H} gradient:red-blue \( -size ${W}x${H} xc: +noise Random -colorspace gray \) \

@@ -5,6 +5,7 @@
 #include <QPrintPreviewDialog>
 #include <QPrintPreviewWidget>
 #include <QPrinter>
+#include <QPrinterInfo>
 #include <QScrollBar>
 #include <cmath>
 
@@ -20,7 +21,36 @@ namespace rovane {
 namespace {
 // The printer refused to start the job.
 constexpr int kPrinterNotStarted = 25;
+
+void ReportPrinterNotStarted() {
+  g_errorStatus.Fail(kPrinterNotStarted);
+  g_errorStatus.Report();
+}
+
+DirectPrinterChooser& InstalledChooser() {
+  static DirectPrinterChooser chooser;
+  return chooser;
+}
+
+// Where a job without the dialog goes; false when there is nowhere.
+bool DirectTarget(QPrinter& printer) {
+  if (printer.outputFormat() == QPrinter::NativeFormat && !printer.printerName().isEmpty()) return true;
+  const DirectPrinterChooser& chooser = InstalledChooser();
+  return chooser ? chooser(printer) : UseDefaultPrinter(printer);
+}
+
 }  // namespace
+
+bool UseDefaultPrinter(QPrinter& printer) {
+  const QPrinterInfo info = QPrinterInfo::defaultPrinter();
+  if (info.isNull()) return false;
+  printer.setOutputFileName(QString());
+  printer.setOutputFormat(QPrinter::NativeFormat);
+  printer.setPrinterName(info.printerName());
+  return printer.outputFormat() == QPrinter::NativeFormat;
+}
+
+void SetDirectPrinterChooser(DirectPrinterChooser chooser) { InstalledChooser() = std::move(chooser); }
 
 bool LayoutForPrinter(const CImageView& view, const QPrinter& printer, PrintLayout& layout) {
   const QRect page = printer.pageRect(QPrinter::DevicePixel).toRect();
@@ -41,8 +71,7 @@ bool LayoutForPrinter(const CImageView& view, const QPrinter& printer, PrintLayo
 bool PrintPages(const CRasterImage& bitmap, QPrinter& printer, const PrintLayout& layout) {
   QPainter painter;
   if (!painter.begin(&printer)) {
-    g_errorStatus.Fail(kPrinterNotStarted);
-    g_errorStatus.Report();
+    ReportPrinterNotStarted();
     return false;
   }
   // Wrapped, not copied: the bitmap stays as it is while the job runs.
@@ -78,6 +107,9 @@ void PrintImage(CImageView& view, QPrinter& printer, bool askPrinter) {
     QPrintDialog dialog(&printer, &view);
     dialog.setOption(QAbstractPrintDialog::PrintPageRange, false);
     if (dialog.exec() != QDialog::Accepted) return;
+  } else if (!DirectTarget(printer)) {
+    ReportPrinterNotStarted();
+    return;
   }
   PrintLayout layout;
   if (!AskLayout(view, printer, layout)) return;

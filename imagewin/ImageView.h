@@ -65,6 +65,9 @@ class CImageView : public QAbstractScrollArea {
   void OnSharpen();
   void OnUnsharpen();
   void OnEditCopy();
+  // Scales the flags of the view's image by `factor` after a resample, from
+  // where the view shows them, into the image record.
+  void ScaleFlags(double factor);
 
   // Forgets what was drawn from the bitmap (after it changed).
   void ImageChanged();

@@ -8,6 +8,7 @@
 #include "imagewin/ImageDoc.h"
 #include "imagewin/ImageSize.h"
 #include "imagewin/ImageView.h"
+#include "imagewin/ImageViewTool.h"
 #include "imagewin/ImageWindowHost.h"
 #include "imagewin/RasterQImage.h"
 #include "imagewin/WaitCursor.h"
@@ -19,6 +20,8 @@ namespace {
 constexpr int kSharpenStep = 675;
 // The clipboard could not take the picture's copy.
 constexpr int kClipboardMemory = 9;
+// Tells the project window's image list to show the selected image afresh.
+constexpr int kRefreshImageList = 7;
 
 void SharpenBy(CImageDoc& doc, int strength) {
   if (!doc.Bitmap().IsLoaded()) return;
@@ -34,18 +37,6 @@ void SharpenBy(CImageDoc& doc, int strength) {
   emit doc.imageChanged();
 }
 
-// The record's flags follow a source image resampled by `factor`; a second
-// point that sat on the first moves with it.
-void ScaleFlags(CImage& record, double factor) {
-  for (int i = 0; i < kMaxFlags; ++i) {
-    const CDPointValue a = record.GetFlagA(i);
-    const CDPointValue b = record.GetFlagB(i);
-    const CDPointValue scaled{a.x * factor, a.y * factor};
-    record.SetFlagA(i, scaled);
-    if (b.x == a.x && b.y == a.y) record.SetFlagB(i, scaled);
-  }
-}
-
 }  // namespace
 
 void CImageView::OnSharpen() { SharpenBy(m_doc, kSharpenStep); }
@@ -53,6 +44,7 @@ void CImageView::OnSharpen() { SharpenBy(m_doc, kSharpenStep); }
 void CImageView::OnUnsharpen() { SharpenBy(m_doc, -kSharpenStep); }
 
 void CImageView::OnEditCopy() {
+  if (!m_doc.Bitmap().IsLoaded()) return;
   const QImage picture = WrapRaster(m_doc.Bitmap()).copy();
   if (picture.isNull()) {
     g_errorStatus.Fail(kClipboardMemory);
@@ -84,10 +76,8 @@ void CImageView::OnImageSize() {
       m_doc.m_pendingResize = 0;
       return;
     }
-    CImage& record = *m_doc.Record();
-    record.SetSize(newWidth, newHeight);
-    ScaleFlags(record, factor);
-    LoadFlagsFromImage();
+    m_doc.Record()->SetSize(newWidth, newHeight);
+    ScaleFlags(factor);
   } else {
     int status;
     {
@@ -105,8 +95,25 @@ void CImageView::OnImageSize() {
   // The picture keeps its size on screen.
   SetZoom(m_zoom * oldWidth / bitmap.Width());
   UpdateScrollSizes();
-  host.RefreshPages(0);
+  host.RefreshPages(kRefreshImageList);
   host.SetProjectModified(true);
+}
+
+void CImageView::ScaleFlags(double factor) {
+  CImage* record = m_doc.Record();
+  if (!record) return;
+  // The flags as this view shows them go with the picture; a second point
+  // that sat on the first moves with it.
+  for (int k = 0; k < record->FlagsInUse(); ++k) {
+    const CDPointValue a = record->GetFlagA(k);
+    const CDPointValue b = record->GetFlagB(k);
+    CDPointValue shown = a;
+    if (m_tool) m_tool->FlagPoint(k, shown.x, shown.y);
+    const CDPointValue scaled{shown.x * factor, shown.y * factor};
+    if (b.x == a.x && b.y == a.y) record->SetFlagB(k, scaled);
+    record->SetFlagA(k, scaled);
+  }
+  LoadFlagsFromImage();
 }
 
 }  // namespace rovane

@@ -32,9 +32,11 @@ const Row kRows[] = {
     // Printing belongs to images: the project window greys it.
     {kCmdPrintSetup, [](const ShellState& s, const Facts&) { return On(s.active != ActiveChild::Project); }},
     {kCmdPrint, [](const ShellState&, const Facts& f) { return On(f.imageActive); }},
+    {kCmdPrintDirect, [](const ShellState&, const Facts& f) { return On(f.imageActive); }},
     {kCmdPrintPreview, [](const ShellState&, const Facts& f) { return On(f.imageActive); }},
     {kCmdCloseProject, [](const ShellState&, const Facts& f) { return On(f.projectOpen); }},
     {kCmdExit, [](const ShellState&, const Facts&) { return On(true); }},
+    {kCmdCopy, [](const ShellState&, const Facts& f) { return On(f.imageActive); }},
     {kCmdAddImages, [](const ShellState&, const Facts& f) { return On(f.projectOpen); }},
     {kCmdCloseImage, [](const ShellState&, const Facts& f) { return On(f.projectOpen && f.imageActive); }},
     {kCmdRemoveImage, [](const ShellState&, const Facts& f) { return On(f.projectOpen && f.imageActive); }},

@@ -63,8 +63,10 @@ const CommandText kCommandTexts[] = {
     {kCmdCloseProject, "&Close Project", "", "", "Close the project"},
     {kCmdPrintSetup, "Print Set&up...", "", "", "Change the printer and printing options"},
     {kCmdPrint, "&Print...", "", "", "Print the image"},
+    {kCmdPrintDirect, "Print &Directly", "", "", "Print the image on the printer without the print dialog"},
     {kCmdPrintPreview, "Print Pre&view", "", "", "Show the image as it will be printed"},
     {kCmdExit, "E&xit", "", "", "Quit the program; asks to save the project"},
+    {kCmdCopy, "&Copy", "Ctrl+C", "", "Copies the image window and puts it on the Clipboard"},
     {kCmdAddImages, "Add I&mages...", "Alt+M", "add-images", "Add source images to the project"},
     {kCmdCloseImage, "Close &Image...", "Alt+C", "", "Close the active image window"},
     {kCmdRemoveImage, "&Remove Image", "Alt+R", "remove-image", "Remove the active image from the project"},
@@ -314,10 +316,11 @@ void CMainFrame::MakeMenus() {
   // With a project.
   QMenu* pfile = new QMenu("&File", this);
   add(pfile, {kCmdNewProject, kCmdOpenProject, kCmdCloseProject, kCmdSaveProject, kCmdSaveProjectAs, 0, kCmdPrint,
-              kCmdPrintPreview, kCmdPrintSetup});
+              kCmdPrintDirect, kCmdPrintPreview, kCmdPrintSetup});
   addRecent(pfile);
   QMenu* edit = new QMenu("&Edit", this);
-  add(edit, {kCmdFlagAssistant, 0, kCmdRotateAllCcw, kCmdRotateAllCw, 0, kCmdSharpen, kCmdUnsharpen, kCmdImageSize});
+  add(edit, {kCmdCopy, 0, kCmdFlagAssistant, 0, kCmdRotateAllCcw, kCmdRotateAllCw, 0, kCmdSharpen, kCmdUnsharpen,
+             kCmdImageSize});
   QMenu* images = new QMenu("&Images", this);
   add(images, {kCmdAddImages, kCmdOpenAllImages, kCmdCloseImage, kCmdRemoveImage, kCmdSaveImageAs, 0, kCmdAcquire,
                kCmdSelectSource});
@@ -507,6 +510,12 @@ void CMainFrame::InstallHandlers() {
   };
   m_handlers[kCmdPrint] = [this] {
     if (CImageChildFrame* f = ActiveImageFrame()) PrintImage(f->View(), CKelvaroApp::Printer(), true);
+  };
+  m_handlers[kCmdPrintDirect] = [this] {
+    if (CImageChildFrame* f = ActiveImageFrame()) PrintImage(f->View(), CKelvaroApp::Printer(), false);
+  };
+  m_handlers[kCmdCopy] = [this] {
+    if (CImageChildFrame* f = ActiveImageFrame()) f->View().OnEditCopy();
   };
   m_handlers[kCmdPrintPreview] = [this] {
     if (CImageChildFrame* f = ActiveImageFrame()) PreviewImage(f->View(), CKelvaroApp::Printer());

@@ -8,8 +8,10 @@
 
 #include "core/ErrorStatus.h"
 #include "core/Project.h"
+#include "imagewin/FlagTool.h"
 #include "imagewin/ImageSize.h"
 #include "imagewin/ImageView.h"
+#include "imagewin/ImageViewTool.h"
 #include "imagewin/SaveImageAs.h"
 #include "support/CodecTestTools.h"
 #include "support/GuiTestSupport.h"
@@ -162,30 +164,50 @@ TEST_F(ImageCommandsTest, OutOfRangeValuesShowTotoAndKeepTheDialogOpen) {
 }
 
 TEST_F(ImageCommandsTest, HalvingASourceWritesTheFileDoublesTheZoomAndHalvesTheFlags) {
+  SetImageViewToolFactory([](CImageView& view) { return std::make_unique<CFlagTool>(view); });
   CImageDoc* doc = OpenSource(2000, 100);
   CImage* record = doc->Record();
+  record->m_flagCount = 2;
   record->SetFlagA(0, {1000, 50});
   record->SetFlagB(0, {1000, 50});
   record->SetFlagA(1, {400, 20});
   record->SetFlagB(1, {10, 10});
+  record->SetFlagA(2, {1800, 90});  // beyond the flag count: not a flag of this image
+  doc->View()->LoadFlagsFromImage();
   const double zoom = doc->View()->Zoom();
   AnswerImageSize("1000");
   chooser.QueuePaths({QString::fromStdString(dir / "half.png")}, 5);
   test::AnswerNextModal([](QDialog& d) { d.accept(); });
   doc->View()->OnImageSize();
+  SetImageViewToolFactory({});
   EXPECT_EQ(test::SuccessfulOutput("identify -format '%w %h' " + test::Quote(dir / "half.png")), "1000 50");
   EXPECT_DOUBLE_EQ(doc->View()->Zoom(), zoom * 2);
   EXPECT_EQ(record->Width(), 1000);
-  EXPECT_EQ(record->GetFlagA(0).x, 500);
-  EXPECT_EQ(record->GetFlagB(0).y, 25);
-  EXPECT_EQ(record->GetFlagA(1).x, 200);
-  EXPECT_EQ(record->GetFlagB(1).x, 10);
+  struct Case {
+    int k;
+    CDPointValue a, b;
+  } cases[] = {{0, {500, 25}, {500, 25}}, {1, {200, 10}, {10, 10}}, {2, {1800, 90}, {0, 0}}};
+  for (const Case& c : cases) {
+    EXPECT_EQ(record->GetFlagA(c.k).x, c.a.x) << c.k;
+    EXPECT_EQ(record->GetFlagA(c.k).y, c.a.y) << c.k;
+    EXPECT_EQ(record->GetFlagB(c.k).x, c.b.x) << c.k;
+    EXPECT_EQ(record->GetFlagB(c.k).y, c.b.y) << c.k;
+  }
+  // The window shows the flags where they now are.
+  double x = 0, y = 0;
+  ASSERT_TRUE(doc->View()->Tool()->FlagPoint(1, x, y));
+  EXPECT_EQ(x, 200);
+  EXPECT_EQ(y, 10);
   EXPECT_EQ(doc->m_pendingResize, 0);
+  // The project window's image list shows the new size.
+  ASSERT_FALSE(host.refreshes.empty());
+  EXPECT_EQ(host.refreshes.back(), (test::RefreshCall{7, 0, 0, false}));
 }
 
 TEST_F(ImageCommandsTest, CancelledSaveLeavesTheSourceAsItWas) {
   CImageDoc* doc = OpenSource(200, 100);
   CImage* record = doc->Record();
+  record->m_flagCount = 1;
   record->SetFlagA(0, {100, 50});
   const double zoom = doc->View()->Zoom();
   AnswerImageSize("50", 1);
@@ -211,6 +233,7 @@ TEST_F(ImageCommandsTest, ResultIsResampledInPlace) {
   EXPECT_EQ(g_project.ResultShownWidth(), 800);
   EXPECT_TRUE(doc->IsModified());
   EXPECT_DOUBLE_EQ(doc->View()->Zoom(), zoom / 2);
+  EXPECT_EQ(host.refreshes, (std::vector<test::RefreshCall>{{7, 0, 0, false}}));
 }
 
 }  // namespace

@@ -62,6 +62,8 @@ TEST(CommandState, RowsOverTheMainStates) {
       {kCmdTips, {1, 1, 1, 1, 1}},             {kCmdFullRun, {0, 1, 1, 1, 0}},
       {kCmdPreviewRun, {0, 1, 1, 1, 0}},       {kCmdStopRunning, {0, 0, 0, 0, 1}},
       {kCmdScheduler, {0, 1, 1, 1, 1}},        {kCmdExit, {1, 1, 1, 1, 1}},
+      {kCmdPrint, {0, 0, 1, 1, 0}},            {kCmdPrintDirect, {0, 0, 1, 1, 0}},
+      {kCmdPrintPreview, {0, 0, 1, 1, 0}},     {kCmdCopy, {0, 0, 1, 1, 0}},
   };
   const ShellState states[5] = {NoProject(), ProjectActive(), ImageActive(), ResultActive(), Running()};
   for (const Row& r : rows)

@@ -187,7 +187,7 @@ TEST_F(ProjectWindowTest, RightClickShowsTheProjectMenuOnEveryPageButTheSecondPh
   }
 }
 
-TEST_F(ProjectWindowTest, PrintingIsOffWhileTheProjectWindowIsActive) {
+TEST_F(ProjectWindowTest, PrintingAndCopyAreOffWhileTheProjectWindowIsActive) {
   NewProject(NewProjectKind::ImageStitching);
   AddImages({MakeImage("a.bmp")});
   frame().MdiArea()->setActiveSubWindow(frame().ImageDocuments()[0]->Frame());
@@ -195,7 +195,7 @@ TEST_F(ProjectWindowTest, PrintingIsOffWhileTheProjectWindowIsActive) {
   frame().MdiArea()->setActiveSubWindow(frame().ProjectFrame());
   frame().UpdateCommandStates();
   EXPECT_TRUE(frame().ProjectWindowActive());
-  for (int id : {kCmdPrint, kCmdPrintPreview, kCmdPrintSetup})
+  for (int id : {kCmdPrint, kCmdPrintDirect, kCmdPrintPreview, kCmdPrintSetup, kCmdCopy})
     EXPECT_FALSE(frame().Action(id)->isEnabled()) << id;
 }
 
