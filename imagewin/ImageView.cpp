@@ -42,45 +42,66 @@ int ReductionFactor(double zoom) {
   return factor;
 }
 
-// Halves `source` in both directions, each new pixel the mean of the (up to
-// four) pixels it covers.
-QImage Halve(const QImage& source) {
-  const int w = source.width();
-  const int h = source.height();
-  const int nw = (w + 1) / 2;
-  const int nh = (h + 1) / 2;
-  const int bpp = source.format() == QImage::Format_Grayscale8 ? 1 : 3;
-  QImage out(nw, nh, source.format());
-  if (out.isNull()) return out;
-  // The two rows are summed first in one straight pass the compiler
-  // vectorises; the column pairs are then added without bounds checks, the odd
-  // last column (or row) counting twice as the mean of four asks.
+// Halves one row pair of `w` pixels into `out`: each new pixel the mean of
+// the (up to four) pixels it covers. The two rows are summed first in one
+// straight pass the compiler vectorises; the column pairs are then added
+// without bounds checks, the odd last column counting twice as the mean of four
+// asks. `sums` holds at least w x bpp entries.
+void HalveRowPair(const uchar* r0, const uchar* r1, int w, int bpp, uint16_t* sums, uchar* out) {
+  const int n = w * bpp;
+  for (int i = 0; i < n; ++i) sums[i] = static_cast<uint16_t>(r0[i] + r1[i]);
   const int pairs = w / 2;
+  if (bpp == 1) {
+    for (int x = 0; x < pairs; ++x) out[x] = static_cast<uchar>((sums[2 * x] + sums[2 * x + 1] + 2) >> 2);
+  } else {
+    for (int x = 0; x < pairs; ++x) {
+      const uint16_t* p = sums + 6 * x;
+      out[3 * x] = static_cast<uchar>((p[0] + p[3] + 2) >> 2);
+      out[3 * x + 1] = static_cast<uchar>((p[1] + p[4] + 2) >> 2);
+      out[3 * x + 2] = static_cast<uchar>((p[2] + p[5] + 2) >> 2);
+    }
+  }
+  if (w % 2 != 0)
+    for (int c = 0; c < bpp; ++c) out[pairs * bpp + c] = static_cast<uchar>((2 * sums[(w - 1) * bpp + c] + 2) >> 2);
+}
+
+// `source` halved `halvings` times over, each halving rounding its means (the
+// odd last row, like the odd last column, counting twice). The halvings run
+// row by row in small buffers rather than one whole image after the other, so
+// the large source is read once and no intermediate image is written.
+QImage Reduce(const QImage& source, int halvings) {
+  const int bpp = source.format() == QImage::Format_Grayscale8 ? 1 : 3;
+  std::vector<int> widths{source.width()}, heights{source.height()};
+  for (int k = 1; k <= halvings; ++k) {
+    widths.push_back((widths.back() + 1) / 2);
+    heights.push_back((heights.back() + 1) / 2);
+  }
+  QImage out(widths.back(), heights.back(), source.format());
+  if (out.isNull() || halvings < 1) return out;
+  // Taken once here: scanLine() on a shared-capable image checks for a
+  // detach at every call.
+  uchar* const outBits = out.bits();
+  const qsizetype outStride = out.bytesPerLine();
 #pragma omp parallel
   {
-    std::vector<uint16_t> sums(static_cast<size_t>(w) * bpp);
-#pragma omp for schedule(static)
-    for (int y = 0; y < nh; ++y) {
-      const uchar* r0 = source.constScanLine(2 * y);
-      const uchar* r1 = source.constScanLine(std::min(2 * y + 1, h - 1));
-      uint16_t* s = sums.data();
-      const int n = w * bpp;
-      for (int i = 0; i < n; ++i) s[i] = static_cast<uint16_t>(r0[i] + r1[i]);
-      uchar* o = out.scanLine(y);
-      if (bpp == 1) {
-        for (int x = 0; x < pairs; ++x) o[x] = static_cast<uchar>((s[2 * x] + s[2 * x + 1] + 2) >> 2);
-      } else {
-        for (int x = 0; x < pairs; ++x) {
-          const uint16_t* p = s + 6 * x;
-          o[3 * x] = static_cast<uchar>((p[0] + p[3] + 2) >> 2);
-          o[3 * x + 1] = static_cast<uchar>((p[1] + p[4] + 2) >> 2);
-          o[3 * x + 2] = static_cast<uchar>((p[2] + p[5] + 2) >> 2);
-        }
-      }
-      if (w % 2 != 0)
-        for (int c = 0; c < bpp; ++c)
-          o[pairs * bpp + c] = static_cast<uchar>((2 * s[(w - 1) * bpp + c] + 2) >> 2);
-    }
+    std::vector<uint16_t> sums(static_cast<size_t>(widths[0]) * bpp);
+    // Two rows of each level between the source and the result.
+    std::vector<std::vector<uchar>> rows(2 * static_cast<size_t>(halvings));
+    for (int k = 1; k < halvings; ++k)
+      for (int i = 0; i < 2; ++i) rows[2 * k + i].resize(static_cast<size_t>(widths[k]) * bpp);
+    // Row y of level k, computed into `into` unless it is a source row.
+    auto rowAt = [&](auto&& self, int k, int y, uchar* into) -> const uchar* {
+      if (k == 0) return source.constScanLine(y);
+      const uchar* r0 = self(self, k - 1, 2 * y, rows[2 * (k - 1)].data());
+      const uchar* r1 =
+          2 * y + 1 < heights[k - 1] ? self(self, k - 1, 2 * y + 1, rows[2 * (k - 1) + 1].data()) : r0;
+      HalveRowPair(r0, r1, widths[k - 1], bpp, sums.data(), into);
+      return into;
+    };
+    // Small chunks handed out as threads come free: on a busy machine one
+    // late thread would otherwise hold up the paint.
+#pragma omp for schedule(dynamic, 4)
+    for (int y = 0; y < heights.back(); ++y) rowAt(rowAt, halvings, y, outBits + y * outStride);
   }
   return out;
 }
@@ -259,7 +280,13 @@ void CImageView::ImageChanged() {
 const QImage& CImageView::Reduction(int factor) {
   auto it = m_reductions.find(factor);
   if (it != m_reductions.end()) return it->second;
-  QImage reduced = factor == 2 ? Halve(WrapRaster(m_doc.Bitmap())) : Halve(Reduction(factor / 2));
+  // From the nearest finer copy already built, else from the image itself;
+  // only the copy asked for is kept. Every road gives the same pixels.
+  int from = factor / 2;
+  while (from > 1 && m_reductions.find(from) == m_reductions.end()) from /= 2;
+  int halvings = 0;
+  for (int f = from; f < factor; f *= 2) ++halvings;
+  QImage reduced = from == 1 ? Reduce(WrapRaster(m_doc.Bitmap()), halvings) : Reduce(m_reductions[from], halvings);
   return m_reductions.emplace(factor, std::move(reduced)).first->second;
 }
 

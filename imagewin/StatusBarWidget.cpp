@@ -63,11 +63,18 @@ void CZelStatusBarWidget::Sync() {
     Shown& shown = m_shown[place - 1];
     const Pane pane = m_model.PaneAt(place);
     if (pane == StatusBarModel::kPaneCount) {
-      if (!widget->isHidden()) widget->hide();
+      if (!widget->isHidden()) {
+        widget->hide();
+        m_moreChanged = true;
+      }
       shown = Shown{};
       continue;
     }
     const std::string& text = m_model.Text(pane);
+    // A place that already shows this pane and text is as it should be; this
+    // runs at every progress step.
+    if (!widget->isHidden() && shown.pane == pane && shown.text == text) continue;
+    m_moreChanged = true;
     const int content =
         m_model.HasBar(pane) ? m_progressWidth : widget->fontMetrics().horizontalAdvance(QString::fromStdString(text));
     const int width = content + 2 * kInset;
@@ -87,10 +94,14 @@ void CZelStatusBarWidget::Draw(Pane pane) {
   if (place == 0) return;
   StatusPlace* widget = m_places[place - 1];
   const StatusBarModel::Step step = m_model.Advance(pane, kInset, widget->width() - kInset);
-  if (step.restart)
+  if (step.restart) {
     widget->update();
-  else if (step.to > step.from)
-    widget->update(QRect(step.from, 0, step.to - step.from, widget->height()));
+    m_moreChanged = true;
+  } else if (step.to > step.from) {
+    const QRect strip(step.from, 0, step.to - step.from, widget->height());
+    widget->update(strip);
+    m_strips += strip.translated(widget->pos());
+  }
 }
 
 void CZelStatusBarWidget::Hide(Pane pane) {
@@ -140,6 +151,20 @@ void CZelStatusBarWidget::ShowFlagAssistProgress(uint32_t idAndImage, int percen
   Draw(m_model.ShowFlagAssistProgress(idAndImage, percent));
 }
 
-void CZelStatusBarWidget::RepaintNow() { repaint(); }
+void CZelStatusBarWidget::RepaintNow() {
+  // A load on the user-interface thread asks for this at every percent: new
+  // strips alone are painted then, not the whole bar and its text again, and
+  // no more often than a screen refreshes (those waiting are already marked
+  // for the next paint).
+  if (!m_moreChanged && !m_strips.isEmpty()) {
+    if (m_sincePaint.isValid() && m_sincePaint.elapsed() < kStripPaintMs) return;
+    repaint(m_strips);
+  } else {
+    repaint();
+  }
+  m_sincePaint.start();
+  m_strips = QRegion();
+  m_moreChanged = false;
+}
 
 }  // namespace rovane

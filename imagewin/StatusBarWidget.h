@@ -4,6 +4,8 @@
 // covers.
 #pragma once
 
+#include <QElapsedTimer>
+#include <QRegion>
 #include <QStatusBar>
 #include <array>
 #include <string>
@@ -66,6 +68,8 @@ class CZelStatusBarWidget : public QStatusBar, public CZelStatusBar {
   int ProgressWidth() const { return m_progressWidth; }
   // The pixels a pane keeps free around its text and bar on each side.
   static constexpr int kInset = 1;
+  // The least time between two immediate paints of progress strips alone.
+  static constexpr int kStripPaintMs = 16;
 
  protected:
   void changeEvent(QEvent* event) override;
@@ -88,6 +92,11 @@ class CZelStatusBarWidget : public QStatusBar, public CZelStatusBar {
   };
   std::array<Shown, StatusBarModel::kPlaces> m_shown{};
   int m_progressWidth = 0;
+  // What changed since the last immediate repaint: only new progress strips
+  // (in the bar's coordinates), or something more.
+  QRegion m_strips;
+  bool m_moreChanged = true;
+  QElapsedTimer m_sincePaint;
 };
 
 }  // namespace rovane

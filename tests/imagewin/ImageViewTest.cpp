@@ -201,6 +201,53 @@ TEST_F(ImageViewTest, HalfZoomShowsTheMeanOfEachBlock) {
   EXPECT_EQ(shot.pixel(5, 5), qRgb(110, 110, 110));
 }
 
+// Further out each screen pixel shows the image halved again and again, every
+// halving rounding its own means, whichever zoom built its copies first.
+TEST_F(ImageViewTest, SmallerZoomsShowRepeatedHalvings) {
+  for (bool grey : {false, true}) {
+    LooseView v(QSize(90, 70));
+    FillPattern(v.doc.Bitmap(), 75, 51, grey);
+    const CRasterImage& image = v.doc.Bitmap();
+    const int channels = grey ? 1 : 3;
+    // levels[k][c][y][x]: the image halved k times, one pixel at a time.
+    using Plane = std::vector<std::vector<int>>;
+    std::vector<std::vector<Plane>> levels(1, std::vector<Plane>(channels, Plane(51, std::vector<int>(75))));
+    for (int c = 0; c < channels; ++c)
+      for (int y = 0; y < 51; ++y)
+        for (int x = 0; x < 75; ++x) levels[0][c][y][x] = image.Row(y)[x * channels + c];
+    for (int k = 1; k <= 4; ++k) {
+      const Plane& first = levels[k - 1][0];
+      const int h = static_cast<int>(first.size()), w = static_cast<int>(first[0].size());
+      levels.emplace_back();
+      for (int c = 0; c < channels; ++c) {
+        const Plane& p = levels[k - 1][c];
+        Plane half((h + 1) / 2, std::vector<int>((w + 1) / 2));
+        for (int y = 0; y < (h + 1) / 2; ++y)
+          for (int x = 0; x < (w + 1) / 2; ++x) {
+            const int x1 = std::min(2 * x + 1, w - 1), y1 = std::min(2 * y + 1, h - 1);
+            half[y][x] = (p[2 * y][2 * x] + p[2 * y][x1] + p[y1][2 * x] + p[y1][x1] + 2) / 4;
+          }
+        levels[k].push_back(std::move(half));
+      }
+    }
+    // Out to an eighth first (built from the image), then in (from the image
+    // again), then further out (from the eighth's copy).
+    for (int k : {3, 2, 4, 1}) {
+      v.view.SetZoom(1.0 / (1 << k));
+      int zw = 0, zh = 0;
+      v.doc.GetZoomedSize(zw, zh);
+      const QImage shot = v.view.viewport()->grab().toImage();
+      for (int y = 0; y < zh; ++y)
+        for (int x = 0; x < zw; ++x) {
+          const auto& l = levels[k];
+          const QRgb want = grey ? qRgb(l[0][y][x], l[0][y][x], l[0][y][x]) : qRgb(l[2][y][x], l[1][y][x], l[0][y][x]);
+          ASSERT_EQ(shot.pixel(x, y), want) << "halved " << k << " times at " << x << "," << y << (grey ? " grey" : "");
+        }
+      EXPECT_EQ(shot.pixel(zw + 1, zh + 1), qRgb(110, 110, 110));
+    }
+  }
+}
+
 TEST_F(ImageViewTest, ZoomKeepsTheCentreOfTheWindow) {
   LooseView v(QSize(300, 250));
   FillPattern(v.doc.Bitmap(), 2000, 1500);
