@@ -1,7 +1,6 @@
 #include "engine/SourcePrefetch.h"
 
 #include <algorithm>
-#include <new>
 #include <system_error>
 
 namespace rovane {

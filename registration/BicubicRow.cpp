@@ -121,11 +121,15 @@ __attribute__((target("avx2"))) inline void Interpolate4x4Pair(const PixelView& 
   const __m256i s1 = _mm256_setr_epi8(ROVANE_TAP_SHUFFLE(1), ROVANE_TAP_SHUFFLE(1));
   const __m256i s2 = _mm256_setr_epi8(ROVANE_TAP_SHUFFLE(2), ROVANE_TAP_SHUFFLE(2));
   const __m256i s3 = _mm256_setr_epi8(ROVANE_TAP_SHUFFLE(3), ROVANE_TAP_SHUFFLE(3));
+  // Each pixel's four rows, from the lowest up (stored rows go downwards).
   const uint8_t* pa = v.RowFromBottom(a.iy - 1) + static_cast<size_t>(a.ix - 1) * 3;
   const uint8_t* pb = v.RowFromBottom(b.iy - 1) + static_cast<size_t>(b.ix - 1) * 3;
-  const ptrdiff_t up = -static_cast<ptrdiff_t>(v.rowBytes);
   __m256 h[4];
-  for (int k = 0; k < 4; ++k, pa += up, pb += up) {
+  for (int k = 0; k < 4; ++k) {
+    if (k > 0) {
+      pa -= v.rowBytes;
+      pb -= v.rowBytes;
+    }
     const __m256i bytes =
         whole ? _mm256_loadu2_m128i(reinterpret_cast<const __m128i*>(pb), reinterpret_cast<const __m128i*>(pa))
               : _mm256_setr_m128i(RowBytes(pa), RowBytes(pb));
