@@ -2,7 +2,9 @@
 // 2, 101, 102) into a 20 MP canvas, as a run stitches them: colour matching
 // of every tile after the first, bicubic sampling, blending fraction 0.4.
 // Prints seconds and megapixels of canvas per second on one thread and on
-// all cores, and the peak resident memory. --threads N times N threads alone.
+// all cores, the time of the plain warp (the same tiles and placements
+// without colour tables or seams: what a plain remap does), and the peak
+// resident memory. --threads N times N threads alone.
 //
 // With --emit DIR it also writes what the peers need to do the same work:
 // the tiles as uncompressed TIFF files, a project file for Hugin's nona with
@@ -14,6 +16,7 @@
 // beside the peers.
 #include <omp.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -108,6 +111,25 @@ bool Stitch(CRasterImage& canvas, const CRasterImage* tiles, double& seconds, do
     CMosaicRenderer renderer;
     if (renderer.WarpImage(canvas, tiles[i], quads[i], quads[kLeft[i]], quads[kAbove[i]], 0.4, tables,
                            kPlaces[i].number, 0, 1, BlendSidesOf(kPlaces[i].number, 0)) != 1) {
+      return false;
+    }
+  }
+  seconds = Seconds(start);
+  return true;
+}
+
+// The resampling alone, as the plain remap does it: every tile drawn at its
+// placement with bicubic sampling, no colour matching and no seam (each
+// later tile overwrites the one before it). False on failure.
+bool WarpPlain(CRasterImage& canvas, const CRasterImage* tiles, double& seconds) {
+  std::memset(canvas.Data(), 0xFF, canvas.ByteSize());
+  const auto start = std::chrono::steady_clock::now();
+  for (int i = 0; i < 4; ++i) {
+    ColourTables tables;
+    CMosaicRenderer renderer;
+    const CQuad quad = kPlaces[i].Quad();
+    if (renderer.WarpImage(canvas, tiles[i], quad, quad, quad, 0.0, tables, kPlaces[i].number, 0, 1,
+                           BlendSides::kNone) != 1) {
       return false;
     }
   }
@@ -237,10 +259,19 @@ int main(int argc, char** argv) {
   }
   SetRunStateRunning();
   const double megapixels = static_cast<double>(kCanvasWidth) * kCanvasHeight / 1e6;
-  std::printf("%-8s %10s %12s %18s\n", "threads", "seconds", "MP/s", "of which matching");
+  std::printf("%-8s %10s %12s %18s %13s\n", "threads", "seconds", "MP/s", "of which matching", "plain warp");
   for (int threads : {1, cores}) {
     if (only > 0 && threads != only) continue;
     omp_set_num_threads(threads);
+    double bestPlain = 1e30;
+    for (int repeat = 0; repeat < 3; ++repeat) {
+      double seconds = 0;
+      if (!WarpPlain(canvas, tiles, seconds)) {
+        std::printf("plain warp failed: status %d\n", g_errorStatus.GetCode());
+        return 1;
+      }
+      bestPlain = std::min(bestPlain, seconds);
+    }
     double best = 1e30, bestMatching = 0;
     for (int repeat = 0; repeat < 3; ++repeat) {
       double seconds = 0, matching = 0;
@@ -253,9 +284,11 @@ int main(int argc, char** argv) {
         bestMatching = matching;
       }
     }
-    std::printf("%-8d %10.3f %12.2f %17.3fs\n", threads, best, megapixels / best, bestMatching);
-    std::printf("ours_threads_%s_seconds=%.4f\n", threads == 1 ? "1" : "all", best);
-    std::printf("ours_threads_%s_warp_seconds=%.4f\n", threads == 1 ? "1" : "all", best - bestMatching);
+    std::printf("%-8d %10.3f %12.2f %17.3fs %12.3fs\n", threads, best, megapixels / best, bestMatching, bestPlain);
+    const char* which = threads == 1 ? "1" : "all";
+    std::printf("ours_threads_%s_seconds=%.4f\n", which, best);
+    std::printf("ours_threads_%s_warp_seconds=%.4f\n", which, best - bestMatching);
+    std::printf("ours_threads_%s_plain_seconds=%.4f\n", which, bestPlain);
   }
   std::printf("peak resident memory: %ld MB\n", PeakMegabytes());
   std::printf("ours_peak_mb=%ld\n", PeakMegabytes());

@@ -4,7 +4,9 @@
 #   in-process (best of three, inputs in memory, nothing written):
 #     ours    bench_render: 4 x 5 MP colour tiles into a 20 MP canvas,
 #             bicubic, blending 0.4, colour matching; the warp alone is the
-#             time less the colour matching
+#             time less the colour matching; and the plain warp (the same
+#             tiles at the same placements, bicubic, no colour tables, no
+#             seam), which does the work the remap below does
 #     OpenCV  cv::remap INTER_CUBIC with precomputed fixed-point maps over the
 #             same placements: the resampling alone
 #     on one thread and on 8
@@ -49,6 +51,8 @@ ours1=$(value ours_threads_1_seconds "$work/ours.txt")
 warp1=$(value ours_threads_1_warp_seconds "$work/ours.txt")
 ours8=$(value ours_threads_all_seconds "$work/ours.txt")
 warp8=$(value ours_threads_all_warp_seconds "$work/ours.txt")
+plain1=$(value ours_threads_1_plain_seconds "$work/ours.txt")
+plain8=$(value ours_threads_all_plain_seconds "$work/ours.txt")
 ours_mb=$(value ours_peak_mb "$work/ours.txt")
 
 echo "== in-process: OpenCV cv::remap INTER_CUBIC"
@@ -81,7 +85,7 @@ psnr=$(compare -metric PSNR "$work/a.png" "$work/b.png" null: 2>&1 || true)
 echo "first tile (turned, between pixels), ours against nona's remap: PSNR ${psnr} dB"
 
 echo "== summary (20 MP of canvas)"
-awk -v o1="$ours1" -v w1="$warp1" -v o8="$ours8" -v w8="$warp8" -v omb="$ours_mb" -v c1="$cv1" -v c8="$cv8" \
+awk -v o1="$ours1" -v w1="$warp1" -v o8="$ours8" -v w8="$warp8" -v p1="$plain1" -v p8="$plain8" -v omb="$ours_mb" -v c1="$cv1" -v c8="$cv8" \
   -v h1="$whole1_s" -v hn="$wholeN_s" -v h1kb="$whole1_kb" -v hnkb="$wholeN_kb" -v cores="$cores" \
   -v ns="$nona_s" -v es="$enblend_s" -v nkb="$nona_kb" -v ekb="$enblend_kb" 'BEGIN {
   mp = 20.0
@@ -89,17 +93,19 @@ awk -v o1="$ours1" -v w1="$warp1" -v o8="$ours8" -v w8="$warp8" -v omb="$ours_mb
   printf "  %-50s %9s %9s %10s\n", "", "seconds", "MP/s", "peak MB"
   printf "  %-50s %9.3f %9.1f %10d\n", "ours, warp + blend + colour matching, 1 thread", o1, mp / o1, omb
   printf "  %-50s %9.3f %9.1f %10s\n", "ours, warp + blend alone, 1 thread", w1, mp / w1, "-"
+  printf "  %-50s %9.3f %9.1f %10s\n", "ours, plain warp (no colour, no seam), 1 thread", p1, mp / p1, "-"
   printf "  %-50s %9.3f %9.1f %10s\n", "OpenCV remap INTER_CUBIC alone, 1 thread", c1, mp / c1, "-"
   printf "  %-50s %9.3f %9.1f %10d\n", "ours, warp + blend + colour matching, 8 threads", o8, mp / o8, omb
   printf "  %-50s %9.3f %9.1f %10s\n", "ours, warp + blend alone, 8 threads", w8, mp / w8, "-"
+  printf "  %-50s %9.3f %9.1f %10s\n", "ours, plain warp (no colour, no seam), 8 threads", p8, mp / p8, "-"
   printf "  %-50s %9.3f %9.1f %10s\n", "OpenCV remap INTER_CUBIC alone, 8 threads", c8, mp / c8, "-"
   print "whole processes (tiles read, canvas written):"
   printf "  %-50s %9.2f %9.2f %10d\n", "ours, 1 thread", h1, mp / h1, h1kb / 1024
   printf "  %-50s %9.2f %9.2f %10d\n", "ours, " cores " threads", hn, mp / hn, hnkb / 1024
   printf "  %-50s %9.2f %9.2f %10d\n", "Hugin nona alone, OMP_NUM_THREADS=4", ns, mp / ns, nkb / 1024
   printf "  %-50s %9.2f %9.2f %10d\n", "Hugin nona + enblend, OMP_NUM_THREADS=4", ns + es, mp / (ns + es), (nkb > ekb ? nkb : ekb) / 1024
-  printf "one-thread warp rate, ours / OpenCV remap:      %.2f\n", c1 / w1
-  printf "8-thread warp rate, ours / OpenCV remap:        %.2f\n", c8 / w8
+  printf "one-thread warp rate, ours / OpenCV remap:      %.2f (plain warp: %.2f)\n", c1 / w1, c1 / p1
+  printf "8-thread warp rate, ours / OpenCV remap:        %.2f (plain warp: %.2f)\n", c8 / w8, c8 / p8
   printf "nona alone / ours (%d threads), whole processes: %.1f x\n", cores, ns / hn
   printf "nona + enblend / ours (%d threads):              %.1f x\n", cores, (ns + es) / hn
 }'

@@ -192,9 +192,11 @@ int CColorMatcher::FitCurve(ColourTables& tables, const QuantileTable& canvasQua
 int CColorMatcher::FitCurves(ColourTables& tables, const QuantileTable canvasQuantiles[3],
                              const QuantileTable imageQuantiles[3]) {
   static constexpr int kTable[3] = {kColourTableRed, kColourTableGreen, kColourTableBlue};
-  // The channels are fitted independently of each other, side by side.
+  // The channels are fitted independently of each other, side by side, on
+  // the whole team: a smaller one makes the runtime end the other threads
+  // and start them again for the next loop over all cores.
   bool fitted[3];
-#pragma omp parallel for num_threads(3)
+#pragma omp parallel for schedule(static, 1)
   for (int i = 0; i < 3; ++i) {
     fitted[i] = FitChannel(ColourTable(tables, kTable[i]), canvasQuantiles[i], imageQuantiles[i]);
   }

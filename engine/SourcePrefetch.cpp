@@ -1,5 +1,6 @@
 #include "engine/SourcePrefetch.h"
 
+#include <algorithm>
 #include <system_error>
 
 namespace rovane {
@@ -16,56 +17,60 @@ int LoadSource(const SourceLoad& load, CRasterImage& image) {
   return image.Rotate(load.rotation);
 }
 
+int SourcesAhead(int threads, size_t sourceBytes) {
+  constexpr size_t kBudget = size_t{512} << 20;
+  const size_t byMemory = sourceBytes > 0 ? kBudget / sourceBytes : 4;
+  return static_cast<int>(
+      std::clamp<size_t>(std::min<size_t>(byMemory, static_cast<size_t>(std::max(threads, 1))), 1, 4));
+}
+
 SourcePrefetch::~SourcePrefetch() { Discard(); }
 
-void SourcePrefetch::Run() {
-  m_image = std::make_unique<CRasterImage>(&m_recorder);
-  m_loaded = LoadSource(m_load, *m_image) == g_errorStatus.SuccessValue();
+void SourcePrefetch::Slot::Run() {
+  image = std::make_unique<CRasterImage>(&recorder);
+  loaded = LoadSource(load, *image) == g_errorStatus.SuccessValue();
   // This thread's status is its own: the run's thread takes a copy.
-  m_status = g_errorStatus;
+  status = g_errorStatus;
 }
 
 void SourcePrefetch::Start(const SourceLoad& load) {
-  Discard();
-  m_load = load;
-  m_recorder.m_messages.clear();
-  m_started = true;
+  auto slot = std::make_unique<Slot>();
+  slot->load = load;
+  Slot* s = slot.get();
+  m_slots.push_back(std::move(slot));
   try {
-    m_thread = std::thread([this] { Run(); });
-    m_threaded = true;
+    s->thread = std::thread([s] { s->Run(); });
+    s->threaded = true;
   } catch (const std::system_error&) {
-    m_threaded = false;
+    s->threaded = false;
   }
 }
 
 std::unique_ptr<CRasterImage> SourcePrefetch::Take(RunSink* sink) {
-  if (!m_started) return nullptr;
-  if (m_threaded) {
-    m_thread.join();
+  if (m_slots.empty()) return nullptr;
+  std::unique_ptr<Slot> slot = std::move(m_slots.front());
+  m_slots.pop_front();
+  if (slot->threaded) {
+    slot->thread.join();
   } else {
-    Run();
+    slot->Run();
   }
-  m_started = m_threaded = false;
-  std::unique_ptr<CRasterImage> image = std::move(m_image);
-  std::vector<Recorder::Message> messages = std::move(m_recorder.m_messages);
-  m_recorder.m_messages.clear();
   // A load tests for a stop before each progress step; a stop requested
   // since this one ran ends it at that step, as it would have then.
-  for (const Recorder::Message& m : messages) {
+  for (const Recorder::Message& m : slot->recorder.m_messages) {
     if (LoadSaveStopRequested()) return nullptr;
     Notify(sink, m.msg, m.wParam, m.lParam);
   }
-  g_errorStatus = m_status;
-  if (!m_loaded) return nullptr;
-  image->SetOwner(sink);
-  return image;
+  g_errorStatus = slot->status;
+  if (!slot->loaded) return nullptr;
+  slot->image->SetOwner(sink);
+  return std::move(slot->image);
 }
 
 void SourcePrefetch::Discard() {
-  if (m_started && m_threaded) m_thread.join();
-  m_started = m_threaded = false;
-  m_image.reset();
-  m_recorder.m_messages.clear();
+  for (std::unique_ptr<Slot>& slot : m_slots)
+    if (slot->threaded) slot->thread.join();
+  m_slots.clear();
 }
 
 }  // namespace rovane

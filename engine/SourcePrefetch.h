@@ -1,15 +1,18 @@
-// Decoding the next source image of a run while the current one is placed.
+// Decoding the next source images of a run while the current one is placed.
 //
 // A load sends its progress through the image's owner and records its
-// failures in the thread's own error status. The load here runs on a thread
-// of its own, so both are kept and handed to the run's thread when it takes
-// the image: the progress messages go out then, in the order the load sent
-// them, and the run's status becomes the one the load left. A stop requested
-// in between ends the load at the step where the load would have seen it. To
-// the run, and to whoever watches it, the image was loaded when it was taken.
+// failures in the thread's own error status. The loads here run on threads
+// of their own, several at a time, so both are kept and handed to the run's
+// thread when it takes the image, in the order the loads were started: the
+// progress messages go out then, in the order the load sent them, and the
+// run's status becomes the one the load left. A stop requested in between
+// ends the load at the step where the load would have seen it. To the run,
+// and to whoever watches it, each image was loaded when it was taken.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <string>
 #include <thread>
@@ -36,6 +39,11 @@ struct SourceLoad {
 // progress) on the calling thread; the success or failure value.
 int LoadSource(const SourceLoad& load, CRasterImage& image);
 
+// How many sources a run keeps loading ahead of the one it places: one per
+// worker thread, at most four, and no more than about 512 MB of sources of
+// `sourceBytes` each (at least one).
+int SourcesAhead(int threads, size_t sourceBytes);
+
 class SourcePrefetch {
  public:
   SourcePrefetch() = default;
@@ -43,18 +51,21 @@ class SourcePrefetch {
   SourcePrefetch(const SourcePrefetch&) = delete;
   SourcePrefetch& operator=(const SourcePrefetch&) = delete;
 
-  // Starts loading on a thread of its own; when no thread can be started the
-  // load waits for Take, which then does it on the calling thread.
+  // Starts loading on a thread of its own, behind the loads already started;
+  // when no thread can be started the load waits for its Take, which then
+  // does it on the calling thread.
   void Start(const SourceLoad& load);
-  bool Pending() const { return m_started; }
-  // Waits for the load, sends its progress to `sink` and takes over its
-  // status; the image, or null after a failure (the status tells why).
+  // Loads started and not yet taken.
+  int Pending() const { return static_cast<int>(m_slots.size()); }
+  // Waits for the earliest load started, sends its progress to `sink` and
+  // takes over its status; the image, or null after a failure (the status
+  // tells why).
   std::unique_ptr<CRasterImage> Take(RunSink* sink);
-  // Waits for a load nobody will take and drops it.
+  // Waits for the loads nobody will take and drops them.
   void Discard();
 
  private:
-  // Keeps what the load sends to its owner.
+  // Keeps what a load sends to its owner.
   class Recorder : public RunSink {
    public:
     struct Message {
@@ -62,23 +73,29 @@ class SourcePrefetch {
       uintptr_t wParam;
       intptr_t lParam;
     };
-    void notify(unsigned msg, uintptr_t wParam, intptr_t lParam) override { m_messages.push_back({msg, wParam, lParam}); }
+    void notify(unsigned msg, uintptr_t wParam, intptr_t lParam) override {
+      m_messages.push_back({msg, wParam, lParam});
+    }
     int deliverResult(std::unique_ptr<CRasterImage>) override { return 0; }
     void deliverDerivedFlags(const DerivedFlags&) override {}
     void reportFailure(const std::string&) override {}
     std::vector<Message> m_messages;
   };
 
-  void Run();
+  // One load: everything its thread writes, read by the run's thread only
+  // after joining it.
+  struct Slot {
+    SourceLoad load;
+    std::thread thread;
+    bool threaded = false;
+    Recorder recorder;
+    std::unique_ptr<CRasterImage> image;
+    CErrorStatus status;
+    bool loaded = false;
+    void Run();
+  };
 
-  SourceLoad m_load;
-  std::thread m_thread;
-  bool m_started = false;
-  bool m_threaded = false;
-  Recorder m_recorder;
-  std::unique_ptr<CRasterImage> m_image;
-  CErrorStatus m_status;
-  bool m_loaded = false;
+  std::deque<std::unique_ptr<Slot>> m_slots;
 };
 
 }  // namespace rovane

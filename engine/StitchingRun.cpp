@@ -10,6 +10,8 @@
 // y = 0.
 #include "engine/StitchingRun.h"
 
+#include <omp.h>
+
 #include <algorithm>
 #include <cmath>
 
@@ -376,9 +378,11 @@ int CProjectRun::RunStitching() {
   };
   const int success = g_errorStatus.SuccessValue();
 
-  // Every source after the first is decoded one image ahead, while the one
-  // before it is placed; the rest of its preparation happens in list order.
+  // The sources after the first are decoded a few images ahead, side by
+  // side, while the one before them is placed; the rest of their preparation
+  // happens in list order.
   SourcePrefetch prefetch;
+  int ahead = 1, nextLoad = 1;
   auto loadOf = [&](int i) {
     const CImage& rec = *project.GetImage(i);
     SourceLoad load;
@@ -390,8 +394,9 @@ int CProjectRun::RunStitching() {
     load.rotation = -project.m_imageRotation;
     return load;
   };
-  auto startNext = [&](int i) {
-    if (i < count) prefetch.Start(loadOf(i));
+  // Starts the loads up to image `last`.
+  auto startUpTo = [&](int last) {
+    for (; nextLoad <= last && nextLoad < count; ++nextLoad) prefetch.Start(loadOf(nextLoad));
   };
   auto prepare = [&](int i, Prepared& out) {
     CImage& rec = *project.GetImage(i);
@@ -401,6 +406,7 @@ int CProjectRun::RunStitching() {
       out.image = std::make_unique<CRasterImage>(m_sink);
       if (LoadSource(loadOf(0), *out.image) != success) return false;
       SetResultIsGrey(out.image->IsGrey() ? 1 : 0);
+      ahead = SourcesAhead(omp_get_max_threads(), out.image->ByteSize());
     } else {
       out.image = prefetch.Take(m_sink);
       if (!out.image) return false;
@@ -442,16 +448,16 @@ int CProjectRun::RunStitching() {
   {
     Prepared first, second;
     if (!prepare(0, first)) return fail();
-    startNext(1);
+    startUpTo(ahead);
     if (count >= 2 && !prepare(1, second)) return fail();
-    startNext(2);
+    startUpTo(1 + ahead);
     if (!place(0, first)) return fail();
     if (count >= 2 && !place(1, second)) return fail();
   }
   for (int i = 2; i < count; ++i) {
     Prepared next;
     if (!prepare(i, next)) return fail();
-    startNext(i + 1);
+    startUpTo(i + ahead);
     if (!place(i, next)) return fail();
   }
   workingCanvas.Free();

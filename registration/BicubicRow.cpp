@@ -31,10 +31,10 @@ __attribute__((target("avx2"))) void MapRowWide(const AffineMap& m, double y, in
     const __m256d x = _mm256_cvtepi32_pd(_mm_add_epi32(_mm_set1_epi32(x0 + k), _mm_setr_epi32(0, 1, 2, 3)));
     const __m256d u = _mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(a, x), bY), c);
     const __m256d v = _mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(d, x), eY), f);
-    _mm256_storeu_pd(xs + k, _mm256_mul_pd(
-                                 _mm256_floor_pd(_mm256_add_pd(_mm256_mul_pd(u, thousand), half)), thousandth));
-    _mm256_storeu_pd(ys + k, _mm256_mul_pd(
-                                 _mm256_floor_pd(_mm256_add_pd(_mm256_mul_pd(v, thousand), half)), thousandth));
+    _mm256_storeu_pd(xs + k,
+                     _mm256_mul_pd(_mm256_floor_pd(_mm256_add_pd(_mm256_mul_pd(u, thousand), half)), thousandth));
+    _mm256_storeu_pd(ys + k,
+                     _mm256_mul_pd(_mm256_floor_pd(_mm256_add_pd(_mm256_mul_pd(v, thousand), half)), thousandth));
   }
   for (; k < n; ++k) {
     const double x = x0 + k;
@@ -81,56 +81,81 @@ __attribute__((target("avx2"))) inline __m128i RowBytes(const uint8_t* p) {
   return _mm_unpacklo_epi64(_mm_cvtsi64_si128(low), _mm_cvtsi32_si128(high));
 }
 
-// One weight for each 128-bit half.
-__attribute__((target("avx2"))) inline __m256 Pair(float wa, float wb) {
-  return _mm256_setr_m128(_mm_set1_ps(wa), _mm_set1_ps(wb));
-}
+// The bicubic weights of each fraction side by side (w0, w1, w2, w3), so
+// that one load brings all four; built from the table a view samples with.
+struct WeightQuads {
+  const BicubicWeights* from = nullptr;
+  alignas(16) float w[201][4];
+  const float* Of(const BicubicWeights& t, int f) {
+    if (from != &t) {
+      for (int i = 0; i < 201; ++i) {
+        w[i][0] = t.w0[i];
+        w[i][1] = t.w1[i];
+        w[i][2] = t.w2[i];
+        w[i][3] = t.w3[i];
+      }
+      from = &t;
+    }
+    return w[f];
+  }
+};
+thread_local WeightQuads t_weightQuads;
+
+// Byte j * 3 + c of a row's four pixels to lane c of the j-th result (lane 3
+// zero), in each 128-bit half.
+#define ROVANE_TAP_SHUFFLE(j) 3 * (j), -1, -1, -1, 3 * (j) + 1, -1, -1, -1, 3 * (j) + 2, -1, -1, -1, -1, -1, -1, -1
 
 // Two colour samples of the 4 x 4 form, one in each 128-bit half, with the
-// products and sums of bicubic::Interpolate4x4<3> in its order.
+// products and sums of bicubic::Interpolate4x4<3> in its order. `whole`:
+// the 16 bytes from the first pixel of each of their rows may be read (the
+// four pixels and what follows them in the buffer), else exactly their 12.
 __attribute__((target("avx2"))) inline void Interpolate4x4Pair(const PixelView& v, const Cell& a, const Cell& b,
-                                                        uint8_t* outA, uint8_t* outB) {
+                                                               bool whole, uint8_t* outA, uint8_t* outB) {
+  WeightQuads& wq = t_weightQuads;
   const BicubicWeights& t = *v.weights;
-  const __m256 x0 = Pair(t.w0[a.fx], t.w0[b.fx]), x1 = Pair(t.w1[a.fx], t.w1[b.fx]);
-  const __m256 x2 = Pair(t.w2[a.fx], t.w2[b.fx]), x3 = Pair(t.w3[a.fx], t.w3[b.fx]);
+  const __m256 wx = _mm256_loadu2_m128(wq.Of(t, b.fx), wq.Of(t, a.fx));
+  const __m256 x0 = _mm256_permute_ps(wx, 0x00), x1 = _mm256_permute_ps(wx, 0x55);
+  const __m256 x2 = _mm256_permute_ps(wx, 0xAA), x3 = _mm256_permute_ps(wx, 0xFF);
   const __m256 half = _mm256_set1_ps(0.5f), zero = _mm256_setzero_ps(), top = _mm256_set1_ps(255.0f);
-  // Byte j * 3 + c of a row's 12 bytes to lane c of pixel j (lane 3 zero).
-  const __m256i s0 = _mm256_setr_epi8(0, -1, -1, -1, 1, -1, -1, -1, 2, -1, -1, -1, -1, -1, -1, -1, 0, -1, -1, -1, 1,
-                                      -1, -1, -1, 2, -1, -1, -1, -1, -1, -1, -1);
-  const __m256i s1 = _mm256_setr_epi8(3, -1, -1, -1, 4, -1, -1, -1, 5, -1, -1, -1, -1, -1, -1, -1, 3, -1, -1, -1, 4,
-                                      -1, -1, -1, 5, -1, -1, -1, -1, -1, -1, -1);
-  const __m256i s2 = _mm256_setr_epi8(6, -1, -1, -1, 7, -1, -1, -1, 8, -1, -1, -1, -1, -1, -1, -1, 6, -1, -1, -1, 7,
-                                      -1, -1, -1, 8, -1, -1, -1, -1, -1, -1, -1);
-  const __m256i s3 = _mm256_setr_epi8(9, -1, -1, -1, 10, -1, -1, -1, 11, -1, -1, -1, -1, -1, -1, -1, 9, -1, -1, -1,
-                                      10, -1, -1, -1, 11, -1, -1, -1, -1, -1, -1, -1);
-  const size_t colA = static_cast<size_t>(a.ix - 1) * 3, colB = static_cast<size_t>(b.ix - 1) * 3;
+  const __m256i s0 = _mm256_setr_epi8(ROVANE_TAP_SHUFFLE(0), ROVANE_TAP_SHUFFLE(0));
+  const __m256i s1 = _mm256_setr_epi8(ROVANE_TAP_SHUFFLE(1), ROVANE_TAP_SHUFFLE(1));
+  const __m256i s2 = _mm256_setr_epi8(ROVANE_TAP_SHUFFLE(2), ROVANE_TAP_SHUFFLE(2));
+  const __m256i s3 = _mm256_setr_epi8(ROVANE_TAP_SHUFFLE(3), ROVANE_TAP_SHUFFLE(3));
+  // Each pixel's four rows, from the lowest up (stored rows go downwards).
+  const uint8_t* pa = v.RowFromBottom(a.iy - 1) + static_cast<size_t>(a.ix - 1) * 3;
+  const uint8_t* pb = v.RowFromBottom(b.iy - 1) + static_cast<size_t>(b.ix - 1) * 3;
   __m256 h[4];
   for (int k = 0; k < 4; ++k) {
-    const __m256i bytes = _mm256_setr_m128i(RowBytes(v.RowFromBottom(a.iy - 1 + k) + colA),
-                                            RowBytes(v.RowFromBottom(b.iy - 1 + k) + colB));
+    if (k > 0) {
+      pa -= v.rowBytes;
+      pb -= v.rowBytes;
+    }
+    const __m256i bytes =
+        whole ? _mm256_loadu2_m128i(reinterpret_cast<const __m128i*>(pb), reinterpret_cast<const __m128i*>(pa))
+              : _mm256_setr_m128i(RowBytes(pa), RowBytes(pb));
     const __m256 p0 = _mm256_cvtepi32_ps(_mm256_shuffle_epi8(bytes, s0));
     const __m256 p1 = _mm256_cvtepi32_ps(_mm256_shuffle_epi8(bytes, s1));
     const __m256 p2 = _mm256_cvtepi32_ps(_mm256_shuffle_epi8(bytes, s2));
     const __m256 p3 = _mm256_cvtepi32_ps(_mm256_shuffle_epi8(bytes, s3));
     const __m256 sum = _mm256_add_ps(
-        _mm256_add_ps(
-            _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(p0, x0), _mm256_mul_ps(p1, x1)), _mm256_mul_ps(p2, x2)),
-            _mm256_mul_ps(p3, x3)),
+        _mm256_add_ps(_mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(p0, x0), _mm256_mul_ps(p1, x1)), _mm256_mul_ps(p2, x2)),
+                      _mm256_mul_ps(p3, x3)),
         half);
     h[k] = _mm256_cvtepi32_ps(_mm256_cvttps_epi32(_mm256_min_ps(_mm256_max_ps(sum, zero), top)));
   }
-  const __m256 y0 = Pair(t.w0[a.fy], t.w0[b.fy]), y1 = Pair(t.w1[a.fy], t.w1[b.fy]);
-  const __m256 y2 = Pair(t.w2[a.fy], t.w2[b.fy]), y3 = Pair(t.w3[a.fy], t.w3[b.fy]);
+  const __m256 wy = _mm256_loadu2_m128(wq.Of(t, b.fy), wq.Of(t, a.fy));
+  const __m256 y0 = _mm256_permute_ps(wy, 0x00), y1 = _mm256_permute_ps(wy, 0x55);
+  const __m256 y2 = _mm256_permute_ps(wy, 0xAA), y3 = _mm256_permute_ps(wy, 0xFF);
   const __m256 sum = _mm256_add_ps(
-      _mm256_add_ps(_mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(h[0], y0), _mm256_mul_ps(h[1], y1)),
-                                  _mm256_mul_ps(h[2], y2)),
-                    _mm256_mul_ps(h[3], y3)),
+      _mm256_add_ps(
+          _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(h[0], y0), _mm256_mul_ps(h[1], y1)), _mm256_mul_ps(h[2], y2)),
+          _mm256_mul_ps(h[3], y3)),
       half);
   const __m256i result = _mm256_cvttps_epi32(_mm256_min_ps(_mm256_max_ps(sum, zero), top));
   // Lanes hold 0..255: the low byte of each is the channel.
-  const __m256i packed = _mm256_shuffle_epi8(
-      result, _mm256_setr_epi8(0, 4, 8, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, 0, 4, 8, -1, -1, -1, -1,
-                               -1, -1, -1, -1, -1, -1, -1, -1, -1));
+  const __m256i packed =
+      _mm256_shuffle_epi8(result, _mm256_setr_epi8(0, 4, 8, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, 0, 4, 8,
+                                                   -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1));
   const uint32_t first = static_cast<uint32_t>(_mm256_cvtsi256_si32(packed));
   const uint32_t second = static_cast<uint32_t>(_mm256_extract_epi32(packed, 4));
   outA[0] = static_cast<uint8_t>(first);
@@ -140,6 +165,7 @@ __attribute__((target("avx2"))) inline void Interpolate4x4Pair(const PixelView& 
   outB[1] = static_cast<uint8_t>(second >> 8);
   outB[2] = static_cast<uint8_t>(second >> 16);
 }
+#undef ROVANE_TAP_SHUFFLE
 
 bool WideBicubic() {
   static const bool wide = __builtin_cpu_supports("avx2");
@@ -185,7 +211,9 @@ inline void SampleRowLoop(const PixelView& v, const double* xs, const double* ys
         continue;
       }
 #ifdef ROVANE_WIDE_BICUBIC
-      Interpolate4x4Pair(v, waitingCell, c, waitingOut, o);
+      // 16-byte reads pass the end of the pixels only from the last rows.
+      const bool whole = waitingCell.iy > 1 && c.iy > 1;
+      Interpolate4x4Pair(v, waitingCell, c, whole, waitingOut, o);
 #endif
       settle(waitingOut);
       settle(o);
@@ -204,7 +232,7 @@ inline void SampleRowLoop(const PixelView& v, const double* xs, const double* ys
 #ifdef ROVANE_WIDE_BICUBIC
 template <bool NoData>
 __attribute__((target("avx2"), flatten)) void SampleRowWide(const PixelView& v, const double* xs, const double* ys,
-                                                   const uint8_t* inside, int n, uint8_t* out) {
+                                                            const uint8_t* inside, int n, uint8_t* out) {
   SampleRowLoop<3, NoData, true>(v, xs, ys, inside, n, out);
 }
 #endif

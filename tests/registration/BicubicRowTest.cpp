@@ -1,0 +1,106 @@
+// The row samplers against the per-point ones they stand for: a turned,
+// scaled row of points mapped and sampled at once gives, to the last bit, the
+// coordinates AffineMap::MapRounded gives and the samples of the per-point
+// bicubic samplers, over the interior, the border forms, the last rows and
+// columns (where whole-register reads would pass the end of the pixels) and
+// around holes of no data.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <random>
+#include <vector>
+
+#include "core/RasterImage.h"
+#include "registration/BicubicRow.h"
+#include "registration/BicubicSample.h"
+
+namespace rovane {
+namespace {
+
+// Random pixels with a few pure white ones (no data), sized exactly to its
+// pixels so that any read past them is a read past the allocation.
+void FillRandom(CRasterImage& image, int width, int height, bool grey, unsigned seed) {
+  EXPECT_EQ(image.Create(width, height, !grey), 1);
+  std::mt19937 random(seed);
+  const int c = image.BytesPerPixel();
+  for (int y = 0; y < height; ++y) {
+    uint8_t* row = image.Row(y);
+    for (int x = 0; x < width; ++x) {
+      const bool hole = random() % 23 == 0;
+      for (int k = 0; k < c; ++k) row[x * c + k] = hole ? 255 : static_cast<uint8_t>(random() % 256);
+    }
+  }
+}
+
+template <int C>
+void ExpectRowsMatchPoints(const CRasterImage& image, const AffineMap& m, int x0, int n) {
+  const PixelView v(image);
+  const double w = image.Width(), h = image.Height();
+  for (double y = -3; y < h + 3; y += 0.75) {
+    std::vector<double> xs(static_cast<size_t>(n)), ys(static_cast<size_t>(n));
+    MapRowRounded(m, y, x0, n, xs.data(), ys.data());
+    std::vector<uint8_t> inside(static_cast<size_t>(n));
+    for (int k = 0; k < n; ++k) {
+      const CDPoint p = m.MapRounded(CDPoint(x0 + k, y));
+      ASSERT_EQ(std::memcmp(&xs[k], &p.x, sizeof(double)), 0) << k;
+      ASSERT_EQ(std::memcmp(&ys[k], &p.y, sizeof(double)), 0) << k;
+      inside[k] = xs[k] >= 0 && xs[k] < w && ys[k] >= 0 && ys[k] < h;
+    }
+    for (const bool noData : {false, true}) {
+      std::vector<uint8_t> row(static_cast<size_t>(n) * C, 7);
+      if (noData) {
+        SampleRowBicubicNoData<C>(v, xs.data(), ys.data(), inside.data(), n, row.data());
+      } else {
+        SampleRowBicubicPlain<C>(v, xs.data(), ys.data(), inside.data(), n, row.data());
+      }
+      for (int k = 0; k < n; ++k) {
+        uint8_t one[C];
+        std::memset(one, 7, C);
+        if (inside[k]) {
+          if (noData) {
+            SampleBicubicNoData<C>(v, xs[k], ys[k], one);
+          } else {
+            SampleBicubicPlain<C>(v, xs[k], ys[k], one);
+          }
+        }
+        ASSERT_EQ(std::memcmp(one, &row[static_cast<size_t>(k) * C], C), 0)
+            << "y " << y << " point " << k << " at " << xs[k] << ", " << ys[k] << (noData ? " no-data-aware" : "");
+      }
+    }
+  }
+}
+
+TEST(BicubicRow, RowsGiveThePerPointCoordinatesAndSamples) {
+  struct Case {
+    const char* name;
+    double angle, scale, dx, dy;
+  };
+  for (const Case& c : {Case{"shift", 0.0, 1.0, 0.37, -0.61}, Case{"turn", 0.21, 1.0, -4.2, 3.3},
+                        Case{"turn and shrink", -0.43, 0.63, 6.05, 2.9}, Case{"enlarge", 0.05, 1.9, -1.5, -2.25}}) {
+    SCOPED_TRACE(c.name);
+    AffineMap m;
+    m.a = c.scale * std::cos(c.angle);
+    m.b = -c.scale * std::sin(c.angle);
+    m.d = -m.b;
+    m.e = m.a;
+    m.c = c.dx;
+    m.f = c.dy;
+    for (const bool grey : {false, true}) {
+      // Widths whose last pixels end the allocation at every offset within
+      // a 16-byte read.
+      for (const int width : {29, 30, 31}) {
+        CRasterImage image;
+        FillRandom(image, width, 19, grey, static_cast<unsigned>(width));
+        if (grey) {
+          ExpectRowsMatchPoints<1>(image, m, -5, width + 12);
+        } else {
+          ExpectRowsMatchPoints<3>(image, m, -5, width + 12);
+        }
+      }
+    }
+  }
+}
+
+}  // namespace
+}  // namespace rovane
