@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFileInfo>
 #include <QSocketNotifier>
@@ -144,7 +145,16 @@ void ScanSession::Cancel() {
   if (!IsRunning()) return;
   m_process.write("cancel\n");
   m_process.closeWriteChannel();
-  if (!m_process.waitForFinished(kGraceMs)) KillAndReap();
+  // A helper in the middle of a page may be blocked writing into a full
+  // pipe, where it cannot see the cancel: what it sends meanwhile is read
+  // and dropped, so that it gets to close the scanner and end by itself.
+  QElapsedTimer clock;
+  clock.start();
+  for (;;) {
+    ReadOutput();
+    if (m_process.waitForFinished(10)) return;
+    if (clock.hasExpired(kGraceMs)) return KillAndReap();
+  }
 }
 
 void ScanSession::ReadOutput() {

@@ -43,6 +43,8 @@ class ScanSession : public QObject {
   void Cancel();
   bool IsRunning() const { return m_process.state() != QProcess::NotRunning; }
   qint64 HelperPid() const { return m_pid; }
+  // The code of the last run's status line; 0 when the helper gave none.
+  int HelperStatus() const { return m_status; }
 
  signals:
   void progress(int percent);

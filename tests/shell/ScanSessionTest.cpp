@@ -7,6 +7,8 @@
 #include <QFile>
 #include <QTimer>
 #include <cerrno>
+#include <chrono>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -103,6 +105,30 @@ TEST_F(ScanSessionTest, CancelDuringSlowScansLeavesNothing) {
     EXPECT_LT(clock.elapsed(), 5000) << i;
     EXPECT_EQ(counting.pages, 0);
     EXPECT_FALSE(session.IsRunning());
+    EXPECT_TRUE(Gone(session.HelperPid())) << i;
+  }
+}
+
+TEST_F(ScanSessionTest, CancelDuringAFastLargePageLetsTheHelperEndItself) {
+  // The program is busy elsewhere while several megabytes come: the helper
+  // is writing into a full pipe when the cancel comes, and must still get to
+  // its own end (its status, then closing the scanner) rather than be killed
+  // stuck in that write.
+  ScannerConfig config("test-picture \"Color pattern\"\n");
+  Use(config);
+  for (int i = 0; i < 5; ++i) {
+    CountingSession counting;
+    ScanSession& session = counting.session;
+    bool busy = false;
+    QObject::connect(&session, &ScanSession::progress, &session, [&session, &busy](int) {
+      if (busy) return;
+      busy = true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(300));
+      session.Cancel();
+    });
+    EXPECT_EQ(session.Run({"--scan", "--mode", "Color", "--resolution", "300"}), kScanUserCancelled);
+    EXPECT_EQ(counting.pages, 0);
+    EXPECT_EQ(session.HelperStatus(), kScanUserCancelled) << i;
     EXPECT_TRUE(Gone(session.HelperPid())) << i;
   }
 }
