@@ -165,7 +165,7 @@ FrameParse ScanFrameReader::StartBody() {
   m_width = h.width;
   m_height = h.height;
   const uint64_t channels = m_kind == '6' ? 3 : 1;
-  // Both sides are below 2^21 and a row below 2^23 bytes: no product overflows.
+  // Both sides are at most 2^20 and a row below 2^23 bytes: no product overflows.
   m_rowIn = m_kind == '4' ? (m_width + 7) / 8 : m_width * channels * (m_wide ? 2 : 1);
   m_rowOut = m_width * channels;
   m_bodyBytes = m_rowIn * m_height;

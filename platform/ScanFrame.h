@@ -1,6 +1,7 @@
 // Pages from the scanner helper: the outcome codes it reports and the reader of
 // the PNM frames it writes. Scanner data is outside input: every size in a
-// frame's header is checked against what arrived before anything is allocated.
+// frame's header is checked, and memory for a page is only taken as its bytes
+// arrive.
 #pragma once
 
 #include <cstddef>
