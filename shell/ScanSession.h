@@ -6,8 +6,10 @@
 #include <QByteArray>
 #include <QObject>
 #include <QProcess>
+#include <QSocketNotifier>
 #include <QStringList>
 #include <functional>
+#include <memory>
 
 #include "platform/ScanFrame.h"
 
@@ -41,6 +43,8 @@ class ScanSession : public QObject {
   void Cancel();
   bool IsRunning() const { return m_process.state() != QProcess::NotRunning; }
   qint64 HelperPid() const { return m_pid; }
+  // The code of the last run's status line; 0 when the helper gave none.
+  int HelperStatus() const { return m_status; }
 
  signals:
   void progress(int percent);
@@ -51,11 +55,16 @@ class ScanSession : public QObject {
   void ReadErrors();
   void Fail(int outcome);
   void KillAndReap();
+  bool OpenOutput();
+  void CloseOutput();
 
   QProcess m_process;
   QString m_helperPath;
   PageHandler m_pageHandler;
-  QByteArray m_pending;
+  int m_outFd = -1;       // our end of the helper's standard output
+  int m_outChildFd = -1;  // the helper's end, until it has started
+  std::unique_ptr<QSocketNotifier> m_outNotifier;
+  ScanFrameReader m_reader;
   QByteArray m_errLine;
   QByteArray* m_output = nullptr;
   bool m_pagesExpected = false;

@@ -1,18 +1,22 @@
 #include "platform/sane/ScanHelper.h"
 
 #include <fcntl.h>
+#include <unistd.h>
 #include <sane/sane.h>
 #include <sane/saneopts.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cctype>
+#include <cerrno>
 #include <condition_variable>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <iostream>
+#include <limits>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -204,40 +208,195 @@ class Commands {
   std::thread m_thread;
 };
 
+// Pages go to standard output in large writes straight to the descriptor:
+// stdio would copy every byte once more.
+class PnmOut {
+ public:
+  PnmOut() { m_buffer.reserve(kSize); }
+
+  bool Put(const uint8_t* data, size_t n) {
+    if (m_buffer.size() + n > kSize && !Flush()) return false;
+    if (n >= kSize) return WriteAll(data, n);
+    m_buffer.insert(m_buffer.end(), data, data + n);
+    return true;
+  }
+  bool Flush() {
+    const bool ok = WriteAll(m_buffer.data(), m_buffer.size());
+    m_buffer.clear();
+    return ok;
+  }
+
+ private:
+  static constexpr size_t kSize = 256 * 1024;
+
+  static bool WriteAll(const uint8_t* data, size_t n) {
+    while (n > 0) {
+      const ssize_t w = ::write(STDOUT_FILENO, data, n);
+      if (w < 0 && errno == EINTR) continue;
+      if (w <= 0) return false;
+      data += w;
+      n -= static_cast<size_t>(w);
+    }
+    return true;
+  }
+
+  std::vector<uint8_t> m_buffer;
+};
+
+uint8_t Bit(const uint8_t* row, size_t i) { return (row[i >> 3] >> (7 - (i & 7))) & 1; }
+
+// A page's rows as the device delivers them and as the PNM carries them. Grey
+// 1-bit keeps its bits (a set bit is black in both); colour 1-bit becomes
+// full-intensity 8-bit; 16-bit samples go out big-endian.
+struct RowFormat {
+  size_t width = 0;
+  int depth = 0;
+  bool colour = false;
+
+  size_t InBytes() const { return (width * (colour ? 3 : 1) * static_cast<size_t>(depth) + 7) / 8; }
+  size_t OutBytes() const { return colour && depth == 1 ? width * 3 : InBytes(); }
+  bool AsDelivered() const { return depth == 8 || (depth == 1 && !colour); }
+
+  std::string Header(size_t height) const {
+    const char* magic = colour ? "P6" : (depth == 1 ? "P4" : "P5");
+    char header[64];
+    const int n = depth == 1 && !colour
+                      ? std::snprintf(header, sizeof header, "%s\n%zu %zu\n", magic, width, height)
+                      : std::snprintf(header, sizeof header, "%s\n%zu %zu\n%d\n", magic, width, height,
+                                      depth == 16 ? 65535 : 255);
+    return std::string(header, static_cast<size_t>(n));
+  }
+
+  void Convert(const uint8_t* in, uint8_t* out) const {
+    if (depth == 16) {
+      for (size_t i = 0; i + 1 < InBytes(); i += 2) {
+        uint16_t v = 0;
+        std::memcpy(&v, in + i, 2);
+        out[i] = static_cast<uint8_t>(v >> 8);
+        out[i + 1] = static_cast<uint8_t>(v & 0xff);
+      }
+    } else {
+      for (size_t i = 0; i < width * 3; ++i) out[i] = Bit(in, i) ? 255 : 0;
+    }
+  }
+
+  // Writes `count` rows that lie `stride` bytes apart.
+  bool Write(const uint8_t* rows, size_t stride, size_t count, PnmOut& out) const {
+    if (AsDelivered() && stride == InBytes()) return out.Put(rows, stride * count);
+    std::vector<uint8_t> converted(AsDelivered() ? 0 : OutBytes());
+    for (size_t y = 0; y < count; ++y) {
+      const uint8_t* row = rows + y * stride;
+      if (!AsDelivered()) {
+        Convert(row, converted.data());
+        row = converted.data();
+      }
+      if (!out.Put(row, OutBytes())) return false;
+    }
+    return true;
+  }
+};
+
+// "progress P" whenever the percentage of a page's expected bytes changes.
+class Progress {
+ public:
+  explicit Progress(uint64_t total) : m_total(total) {}
+  void Add(uint64_t bytes) {
+    m_done += bytes;
+    if (m_total == 0) return;
+    const int percent = static_cast<int>(std::min<uint64_t>(100, m_done * 100 / m_total));
+    if (percent == m_last) return;
+    std::fprintf(stderr, "progress %d\n", percent);
+    std::fflush(stderr);
+    m_last = percent;
+  }
+
+ private:
+  uint64_t m_total;
+  uint64_t m_done = 0;
+  int m_last = -1;
+};
+
+enum class PageProblem { kNone, kUnsupportedFrame, kWriteFailed };
+
+// Streams the one frame of a page whose line count is known: the header goes
+// out with the first whole lines and every line follows as soon as it is
+// whole, so that the program takes the page in while the scanner still
+// delivers it. Lines are cut at bytes_per_line; lines beyond the announced
+// count are dropped, and fewer is a failed transfer (the program never sees
+// the page whole).
+SANE_Status StreamFrame(SANE_Handle handle, const SANE_Parameters& p, PnmOut& out, PageProblem* problem) {
+  const RowFormat format{static_cast<size_t>(p.pixels_per_line), p.depth, p.format == SANE_FRAME_RGB};
+  const size_t bpl = static_cast<size_t>(p.bytes_per_line);
+  const size_t lines = static_cast<size_t>(p.lines);
+  if (format.InBytes() > bpl) return SANE_STATUS_IO_ERROR;
+  Progress progress(static_cast<uint64_t>(bpl) * lines);
+  // Whole lines are gathered into large writes; a partial line waits at the
+  // front of the buffer for the rest of itself.
+  constexpr size_t kGather = 256 * 1024;
+  std::vector<uint8_t> in(std::max<size_t>(4 * kGather, 2 * bpl));
+  size_t fill = 0;
+  size_t sent = 0;
+  auto emit = [&] {
+    const size_t whole = fill / bpl;
+    const size_t n = std::min(whole, lines - sent);
+    if (n > 0) {
+      if (sent == 0) {
+        const std::string header = format.Header(lines);
+        if (!out.Put(reinterpret_cast<const uint8_t*>(header.data()), header.size())) return false;
+      }
+      if (!format.Write(in.data(), bpl, n, out)) return false;
+      sent += n;
+    }
+    fill -= whole * bpl;
+    std::memmove(in.data(), in.data() + whole * bpl, fill);
+    return true;
+  };
+  for (;;) {
+    const size_t room = std::min<size_t>(in.size() - fill, std::numeric_limits<SANE_Int>::max());
+    SANE_Int got = 0;
+    const SANE_Status s = sane_read(handle, in.data() + fill, static_cast<SANE_Int>(room), &got);
+    if (s == SANE_STATUS_EOF) break;
+    if (s != SANE_STATUS_GOOD) return s;
+    fill += static_cast<size_t>(got);
+    progress.Add(static_cast<uint64_t>(got));
+    if ((fill >= kGather || fill + bpl > in.size()) && !emit()) {
+      *problem = PageProblem::kWriteFailed;
+      return SANE_STATUS_IO_ERROR;
+    }
+  }
+  if (!emit() || !out.Flush()) {
+    *problem = PageProblem::kWriteFailed;
+    return SANE_STATUS_IO_ERROR;
+  }
+  return sent == lines ? SANE_STATUS_GOOD : SANE_STATUS_IO_ERROR;
+}
+
+// A page held whole until its last frame: three-pass frames are joined, and
+// a frame of unknown length is read to its end before its size is known.
 struct Page {
   int width = 0;
   int height = 0;
   int depth = 0;
   bool colour = false;
-  std::vector<uint8_t> samples;  // packed PNM body rows: width * channels samples
+  std::vector<uint8_t> samples;  // rows of width * channels samples, packed as delivered
 };
 
 // Reads one frame's lines; each line is cut at bytes_per_line and only its
 // pixels_per_line samples kept.
 SANE_Status ReadFrame(SANE_Handle handle, const SANE_Parameters& p, std::vector<uint8_t>* body, int* lines,
-                      uint64_t* done, uint64_t total) {
+                      Progress* progress) {
   std::vector<uint8_t> buffer(64 * 1024);
   std::vector<uint8_t> raw;
   if (p.lines > 0) raw.reserve(static_cast<size_t>(p.bytes_per_line) * static_cast<size_t>(p.lines));
-  int lastPercent = -1;
   for (;;) {
     SANE_Int got = 0;
     const SANE_Status s = sane_read(handle, buffer.data(), static_cast<SANE_Int>(buffer.size()), &got);
     if (s == SANE_STATUS_EOF) break;
     if (s != SANE_STATUS_GOOD) return s;
     raw.insert(raw.end(), buffer.begin(), buffer.begin() + got);
-    *done += static_cast<uint64_t>(got);
-    if (total > 0) {
-      const int percent = static_cast<int>(std::min<uint64_t>(100, *done * 100 / total));
-      if (percent != lastPercent) {
-        std::fprintf(stderr, "progress %d\n", percent);
-        std::fflush(stderr);
-        lastPercent = percent;
-      }
-    }
+    progress->Add(static_cast<uint64_t>(got));
   }
   const size_t bpl = static_cast<size_t>(p.bytes_per_line);
-  if (bpl == 0) return SANE_STATUS_IO_ERROR;
   size_t n = raw.size() / bpl;
   if (p.lines > 0) {
     // A frame shorter than announced is a failed transfer; extra lines are cut.
@@ -245,8 +404,8 @@ SANE_Status ReadFrame(SANE_Handle handle, const SANE_Parameters& p, std::vector<
     n = static_cast<size_t>(p.lines);
   }
   if (n == 0) return SANE_STATUS_IO_ERROR;
-  const size_t channels = p.format == SANE_FRAME_RGB ? 3 : 1;
-  const size_t keep = (static_cast<size_t>(p.pixels_per_line) * channels * static_cast<size_t>(p.depth) + 7) / 8;
+  const RowFormat format{static_cast<size_t>(p.pixels_per_line), p.depth, p.format == SANE_FRAME_RGB};
+  const size_t keep = format.InBytes();
   if (keep > bpl) return SANE_STATUS_IO_ERROR;
   if (keep == bpl) {
     // Whole lines: the page is the data as read.
@@ -260,53 +419,14 @@ SANE_Status ReadFrame(SANE_Handle handle, const SANE_Parameters& p, std::vector<
   return SANE_STATUS_GOOD;
 }
 
-uint8_t Bit(const uint8_t* row, size_t i) { return (row[i >> 3] >> (7 - (i & 7))) & 1; }
-
-// Writes one page as PNM. Grey 1-bit keeps its bits (a set bit is black in
-// both); colour 1-bit becomes full-intensity 8-bit; 16-bit samples go out
-// big-endian.
-bool WritePnm(const Page& page) {
-  const size_t w = static_cast<size_t>(page.width);
-  const size_t h = static_cast<size_t>(page.height);
-  const char* magic = page.colour ? "P6" : (page.depth == 1 ? "P4" : "P5");
-  char header[64];
-  int headerLength = page.depth == 1 && !page.colour
-                         ? std::snprintf(header, sizeof header, "%s\n%zu %zu\n", magic, w, h)
-                         : std::snprintf(header, sizeof header, "%s\n%zu %zu\n%d\n", magic, w, h,
-                                         page.depth == 16 ? 65535 : 255);
-  // 8-bit and grey 1-bit pages go out as they are.
-  std::vector<uint8_t> converted;
-  const std::vector<uint8_t>* body = &page.samples;
-  if (page.colour && page.depth == 1) {
-    const size_t rowIn = (w * 3 + 7) / 8;
-    converted.resize(w * 3 * h);
-    for (size_t y = 0; y < h; ++y)
-      for (size_t i = 0; i < w * 3; ++i)
-        converted[y * w * 3 + i] = Bit(page.samples.data() + y * rowIn, i) ? 255 : 0;
-    body = &converted;
-  } else if (page.depth == 16) {
-    converted = page.samples;
-    for (size_t i = 0; i + 1 < converted.size(); i += 2) {
-      uint16_t v = 0;
-      std::memcpy(&v, converted.data() + i, 2);
-      converted[i] = static_cast<uint8_t>(v >> 8);
-      converted[i + 1] = static_cast<uint8_t>(v & 0xff);
-    }
-    body = &converted;
-  }
-  if (std::fwrite(header, 1, static_cast<size_t>(headerLength), stdout) != static_cast<size_t>(headerLength))
-    return false;
-  if (!body->empty() && std::fwrite(body->data(), 1, body->size(), stdout) != body->size()) return false;
-  return std::fflush(stdout) == 0;
-}
-
-// Scans one page: one RGB or GRAY frame, or RED, GREEN and BLUE frames in any
-// order joined into one colour page.
-SANE_Status ScanPage(SANE_Handle handle, Page* page, int* unsupported) {
-  *unsupported = 0;
+// Scans one page onto standard output: one RGB or GRAY frame, or RED, GREEN
+// and BLUE frames in any order joined into one colour page.
+SANE_Status ScanPage(SANE_Handle handle, PnmOut& out, PageProblem* problem) {
+  *problem = PageProblem::kNone;
+  Page page;
   std::vector<uint8_t> planes[3];
   bool haveRgb = false;
-  uint64_t done = 0;
+  std::unique_ptr<Progress> progress;
   for (;;) {
     SANE_Status s = sane_start(handle);
     if (s != SANE_STATUS_GOOD) return s;
@@ -316,53 +436,66 @@ SANE_Status ScanPage(SANE_Handle handle, Page* page, int* unsupported) {
     const bool plane = p.format == SANE_FRAME_RED || p.format == SANE_FRAME_GREEN || p.format == SANE_FRAME_BLUE;
     if ((p.format != SANE_FRAME_GRAY && p.format != SANE_FRAME_RGB && !plane) ||
         (p.depth != 1 && p.depth != 8 && p.depth != 16) || p.pixels_per_line <= 0 || p.bytes_per_line <= 0) {
-      *unsupported = 1;
+      *problem = PageProblem::kUnsupportedFrame;
       return SANE_STATUS_UNSUPPORTED;
     }
-    const uint64_t frames = plane ? 3 : 1;
-    const uint64_t total = p.lines > 0 ? frames * static_cast<uint64_t>(p.bytes_per_line) * static_cast<uint64_t>(p.lines) : 0;
+    if (!plane && p.last_frame && p.lines > 0 && page.width == 0) return StreamFrame(handle, p, out, problem);
+    if (!progress) {
+      const uint64_t frames = plane ? 3 : 1;
+      progress = std::make_unique<Progress>(
+          p.lines > 0 ? frames * static_cast<uint64_t>(p.bytes_per_line) * static_cast<uint64_t>(p.lines) : 0);
+    }
     std::vector<uint8_t> body;
     int lines = 0;
-    s = ReadFrame(handle, p, &body, &lines, &done, total);
+    s = ReadFrame(handle, p, &body, &lines, progress.get());
     if (s != SANE_STATUS_GOOD) return s;
-    if (page->width != 0 && (page->width != p.pixels_per_line || page->height != lines || page->depth != p.depth))
+    if (page.width != 0 && (page.width != p.pixels_per_line || page.height != lines || page.depth != p.depth))
       return SANE_STATUS_IO_ERROR;
-    page->width = p.pixels_per_line;
-    page->height = lines;
-    page->depth = p.depth;
+    page.width = p.pixels_per_line;
+    page.height = lines;
+    page.depth = p.depth;
     if (plane) {
       planes[p.format - SANE_FRAME_RED] = std::move(body);
     } else {
       haveRgb = true;
-      page->colour = p.format == SANE_FRAME_RGB;
-      page->samples = std::move(body);
+      page.colour = p.format == SANE_FRAME_RGB;
+      page.samples = std::move(body);
     }
     if (p.last_frame) break;
   }
-  if (haveRgb) return SANE_STATUS_GOOD;
-  for (const auto& pl : planes)
-    if (pl.empty()) return SANE_STATUS_IO_ERROR;
-  // Interleave the three planes sample by sample (bit by bit at depth 1).
-  page->colour = true;
-  const size_t w = static_cast<size_t>(page->width);
-  const size_t h = static_cast<size_t>(page->height);
-  const size_t d = static_cast<size_t>(page->depth);
-  const size_t rowIn = (w * d + 7) / 8;
-  const size_t rowOut = (w * 3 * d + 7) / 8;
-  page->samples.assign(rowOut * h, 0);
-  for (size_t y = 0; y < h; ++y) {
-    uint8_t* dst = page->samples.data() + y * rowOut;
-    for (size_t x = 0; x < w; ++x) {
-      for (size_t c = 0; c < 3; ++c) {
-        const uint8_t* src = planes[c].data() + y * rowIn;
-        if (d == 1) {
-          if (Bit(src, x)) dst[(x * 3 + c) >> 3] |= static_cast<uint8_t>(0x80u >> ((x * 3 + c) & 7));
-        } else {
-          const size_t b = d / 8;
-          std::memcpy(dst + (x * 3 + c) * b, src + x * b, b);
+  if (!haveRgb) {
+    for (const auto& pl : planes)
+      if (pl.empty()) return SANE_STATUS_IO_ERROR;
+    // Interleave the three planes sample by sample (bit by bit at depth 1).
+    page.colour = true;
+    const size_t w = static_cast<size_t>(page.width);
+    const size_t h = static_cast<size_t>(page.height);
+    const size_t d = static_cast<size_t>(page.depth);
+    const size_t rowIn = (w * d + 7) / 8;
+    const size_t rowOut = (w * 3 * d + 7) / 8;
+    page.samples.assign(rowOut * h, 0);
+    for (size_t y = 0; y < h; ++y) {
+      uint8_t* dst = page.samples.data() + y * rowOut;
+      for (size_t x = 0; x < w; ++x) {
+        for (size_t c = 0; c < 3; ++c) {
+          const uint8_t* src = planes[c].data() + y * rowIn;
+          if (d == 1) {
+            if (Bit(src, x)) dst[(x * 3 + c) >> 3] |= static_cast<uint8_t>(0x80u >> ((x * 3 + c) & 7));
+          } else {
+            const size_t b = d / 8;
+            std::memcpy(dst + (x * 3 + c) * b, src + x * b, b);
+          }
         }
       }
     }
+  }
+  const RowFormat format{static_cast<size_t>(page.width), page.depth, page.colour};
+  const size_t h = static_cast<size_t>(page.height);
+  const std::string header = format.Header(h);
+  if (!out.Put(reinterpret_cast<const uint8_t*>(header.data()), header.size()) ||
+      !format.Write(page.samples.data(), format.InBytes(), h, out) || !out.Flush()) {
+    *problem = PageProblem::kWriteFailed;
+    return SANE_STATUS_IO_ERROR;
   }
   return SANE_STATUS_GOOD;
 }
@@ -386,17 +519,17 @@ int Scan(SANE_Handle handle, const ScanArgs& args) {
   // The input thread may still wake (end of input) after the scan returns,
   // so its state lives until the process ends.
   Commands& commands = *new Commands(handle);
+  PnmOut out;
   for (int pageNo = 1;; ++pageNo) {
-    Page page;
-    int unsupported = 0;
+    PageProblem problem = PageProblem::kNone;
     commands.BeginPage();
     if (commands.Cancelled()) return kScanUserCancelled;
-    s = ScanPage(handle, &page, &unsupported);
+    s = ScanPage(handle, out, &problem);
     commands.EndPage();
     if (commands.Cancelled()) return kScanUserCancelled;
-    if (unsupported) return kScanUnsupportedFrame;
+    if (problem == PageProblem::kUnsupportedFrame) return kScanUnsupportedFrame;
+    if (problem == PageProblem::kWriteFailed) return kScanHelperFailed;
     if (s != SANE_STATUS_GOOD) return OutcomeOf(s, pageNo == 1);
-    if (!WritePnm(page)) return kScanHelperFailed;
     if (!commands.WaitNext()) return kScanUserCancelled;
     if (!feeder) return kScanSuccess;
   }

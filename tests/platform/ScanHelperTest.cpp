@@ -124,18 +124,10 @@ Pnm SplitPnm(const std::vector<uint8_t>& bytes) {
   return p;
 }
 
-using test::FrameCase;
-
-class HelperFrames : public ::testing::TestWithParam<FrameCase> {};
-
-TEST_P(HelperFrames, PageEqualsScanimage) {
-  const FrameCase& c = GetParam();
-  ScannerConfig config(c.conf);
-  HelperResult r = RunHelper({"--scan", "--mode", c.mode, "--resolution", "75"}, config.Dir());
-  ASSERT_EQ(r.status, kScanSuccess) << r.err;
-  ASSERT_EQ(r.pages.size(), 1u);
-  const Pnm ours = SplitPnm(r.pages[0]);
-  const Pnm theirs = SplitPnm(test::Scanimage(config.Dir(), std::string("--mode ") + c.mode + " --resolution 75"));
+// Our page against scanimage's: the same header numbers, and the same rows.
+void ExpectSamePage(const std::vector<uint8_t>& ourBytes, const std::vector<uint8_t>& theirBytes) {
+  const Pnm ours = SplitPnm(ourBytes);
+  const Pnm theirs = SplitPnm(theirBytes);
   EXPECT_EQ(ours.magic, theirs.magic);
   EXPECT_EQ(ours.numbers, theirs.numbers);
   // scanimage writes whole lines of bytes_per_line even when the device
@@ -159,8 +151,36 @@ TEST_P(HelperFrames, PageEqualsScanimage) {
   }
 }
 
+using test::FrameCase;
+
+class HelperFrames : public ::testing::TestWithParam<FrameCase> {};
+
+TEST_P(HelperFrames, PageEqualsScanimage) {
+  const FrameCase& c = GetParam();
+  ScannerConfig config(c.conf);
+  HelperResult r = RunHelper({"--scan", "--mode", c.mode, "--resolution", "75"}, config.Dir());
+  ASSERT_EQ(r.status, kScanSuccess) << r.err;
+  ASSERT_EQ(r.pages.size(), 1u);
+  ExpectSamePage(r.pages[0], test::Scanimage(config.Dir(), std::string("--mode ") + c.mode + " --resolution 75"));
+}
+
 INSTANTIATE_TEST_SUITE_P(TestBackend, HelperFrames, ::testing::ValuesIn(test::FrameCases()),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// Pages of several megabytes go out line by line while they are read, in
+// many writes, lines split across the scanner's reads.
+TEST(ScanHelper, LargePagesEqualScanimage) {
+  for (const FrameCase& c : test::FrameCases()) {
+    const std::string name = c.name;
+    if (name != "PplLoss7" && name != "Gray16") continue;
+    ScannerConfig config(c.conf);
+    HelperResult r = RunHelper({"--scan", "--mode", c.mode, "--resolution", "300"}, config.Dir());
+    ASSERT_EQ(r.status, kScanSuccess) << r.err;
+    ASSERT_EQ(r.pages.size(), 1u);
+    EXPECT_GT(r.pages[0].size(), 2u << 20) << name;
+    ExpectSamePage(r.pages[0], test::Scanimage(config.Dir(), std::string("--mode ") + c.mode + " --resolution 300"));
+  }
+}
 
 // scanimage refuses 1-bit colour frames: the page must still come out as
 // full-intensity 8-bit samples, from one packed frame or three planes.

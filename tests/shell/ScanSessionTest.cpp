@@ -7,6 +7,10 @@
 #include <QFile>
 #include <QTimer>
 #include <cerrno>
+#include <chrono>
+#include <thread>
+#include <string>
+#include <vector>
 
 #include "shell/ScanSession.h"
 #include "support/ScannerTestConfig.h"
@@ -105,6 +109,30 @@ TEST_F(ScanSessionTest, CancelDuringSlowScansLeavesNothing) {
   }
 }
 
+TEST_F(ScanSessionTest, CancelDuringAFastLargePageLetsTheHelperEndItself) {
+  // The program is busy elsewhere while several megabytes come: the helper
+  // is writing into a full pipe when the cancel comes, and must still get to
+  // its own end (its status, then closing the scanner) rather than be killed
+  // stuck in that write.
+  ScannerConfig config("test-picture \"Color pattern\"\n");
+  Use(config);
+  for (int i = 0; i < 5; ++i) {
+    CountingSession counting;
+    ScanSession& session = counting.session;
+    bool busy = false;
+    QObject::connect(&session, &ScanSession::progress, &session, [&session, &busy](int) {
+      if (busy) return;
+      busy = true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(300));
+      session.Cancel();
+    });
+    EXPECT_EQ(session.Run({"--scan", "--mode", "Color", "--resolution", "300"}), kScanUserCancelled);
+    EXPECT_EQ(counting.pages, 0);
+    EXPECT_EQ(session.HelperStatus(), kScanUserCancelled) << i;
+    EXPECT_TRUE(Gone(session.HelperPid())) << i;
+  }
+}
+
 TEST_F(ScanSessionTest, JammedScansEndWithTheirStatus) {
   ScannerConfig config("read-status-code \"SANE_STATUS_JAMMED\"\n");
   Use(config);
@@ -117,20 +145,57 @@ TEST_F(ScanSessionTest, JammedScansEndWithTheirStatus) {
   }
 }
 
+// A stand-in helper: a shell script in `dir` with this body.
+std::string FakeHelper(const test::ScratchDir& dir, const std::string& body) {
+  const std::string script = dir / "fake-scan";
+  QFile f(QString::fromStdString(script));
+  EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+  f.write(("#!/bin/sh\n" + body).c_str());
+  f.close();
+  QFile::setPermissions(QString::fromStdString(script), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+  return script;
+}
+
 TEST_F(ScanSessionTest, TruncatedPageIsATransferFailure) {
   // A stand-in helper that announces a page longer than it sends.
   test::ScratchDir dir;
-  const std::string script = dir / "fake-scan";
-  {
-    QFile f(QString::fromStdString(script));
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write("#!/bin/sh\nprintf 'P5\\n4 4\\n255\\nabcd'\necho 'status 1' >&2\n");
-  }
-  QFile::setPermissions(QString::fromStdString(script), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+  const std::string script = FakeHelper(dir, "printf 'P5\\n4 4\\n255\\nabcd'\necho 'status 1' >&2\n");
   CountingSession counting;
   counting.session.SetHelperPath(QString::fromStdString(script));
   EXPECT_EQ(counting.session.Run({"--scan"}), kScanTransferFailed);
   EXPECT_EQ(counting.pages, 0);
+}
+
+TEST_F(ScanSessionTest, PageCutShortKeepsTheHelpersStatus) {
+  // Pages stream while they are scanned: a scanner that fails part-way
+  // leaves part of a page behind its status.
+  for (int status : {kScanNoMemory, kScanDeviceCancelled, kScanTransferFailed}) {
+    test::ScratchDir dir;
+    const std::string script =
+        FakeHelper(dir, "printf 'P6\\n4 4\\n255\\nabcdef'\necho 'status " + std::to_string(status) + "' >&2\n");
+    CountingSession counting;
+    counting.session.SetHelperPath(QString::fromStdString(script));
+    EXPECT_EQ(counting.session.Run({"--scan"}), status);
+    EXPECT_EQ(counting.pages, 0);
+  }
+}
+
+TEST_F(ScanSessionTest, PageInPiecesArrivesWhole) {
+  test::ScratchDir dir;
+  const std::string script = FakeHelper(dir,
+                                        "printf 'P6\\n2 1'; sleep 0.1; printf '\\n255\\nRG'; sleep 0.1\n"
+                                        "printf 'BrgbP5 1 1 255\\n'; read next; printf 'z'; read next\n"
+                                        "echo 'status 1' >&2\n");
+  ScanSession session;
+  session.SetHelperPath(QString::fromStdString(script));
+  std::vector<std::string> pages;
+  session.SetPageHandler([&](ScanFrame& f) {
+    const size_t n = static_cast<size_t>(f.width) * static_cast<size_t>(f.height) * (f.grey ? 1 : 3);
+    pages.emplace_back(reinterpret_cast<const char*>(f.pixels), n);
+    FreeScanFrame(&f);
+  });
+  EXPECT_EQ(session.Run({"--scan"}), kScanSuccess);
+  EXPECT_EQ(pages, (std::vector<std::string>{"BGRbgr", "z"}));
 }
 
 }  // namespace
