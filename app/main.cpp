@@ -48,7 +48,7 @@ int RunInteractiveRoad(int argc, char** argv, rovane::CProjectCommandLineInfo& i
 }  // namespace
 
 int main(int argc, char** argv) {
-  rovane::ConfigureOpenMpWaitPolicy();
+  rovane::ConfigureOpenMpWaitPolicy(argv);
   const std::vector<std::string> args(argv + 1, argv + argc);
   rovane::CProjectCommandLineInfo info;
   info.ParseArguments(args);

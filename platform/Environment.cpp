@@ -8,7 +8,14 @@
 
 namespace rovane {
 
-void ConfigureOpenMpWaitPolicy() { setenv("OMP_WAIT_POLICY", "passive", /*overwrite=*/0); }
+void ConfigureOpenMpWaitPolicy(char** argv) {
+  if (std::getenv("OMP_WAIT_POLICY")) return;
+  // The OpenMP runtime reads its environment as it is loaded, before main
+  // runs, so the policy only takes hold in a fresh image of the program.
+  setenv("OMP_WAIT_POLICY", "passive", /*overwrite=*/0);
+  execv("/proc/self/exe", argv);
+  // Without /proc the program goes on, its threads waiting actively.
+}
 
 std::string ExecutableFolder() {
   std::error_code ec;

@@ -6,9 +6,10 @@
 namespace rovane {
 
 // OpenMP threads wait passively unless the user chose otherwise: busy-waiting
-// workers stall other programs on shared machines. Must run before the first
-// parallel region.
-void ConfigureOpenMpWaitPolicy();
+// workers stall other programs on shared machines. Where the user set no
+// policy, the program starts itself again (same arguments) with the passive
+// one; first thing in main.
+void ConfigureOpenMpWaitPolicy(char** argv);
 
 // The folder holding the running executable (from /proc/self/exe); empty when
 // it cannot be found.

@@ -530,5 +530,26 @@ TEST_F(InterruptedRun, HangupIgnoredFromTheStartIsIgnored) {
   EXPECT_EQ(PsnrOfResult(result), 99.0);
 }
 
+// The OpenMP runtime takes its wait policy from the environment it was loaded
+// with: a policy the program sets for itself must be in its own starting
+// environment, as /proc shows it.
+TEST_F(InterruptedRun, ThreadsWaitPassivelyUnlessTheUserChose) {
+  const char* saved = std::getenv("OMP_WAIT_POLICY");
+  const std::string before = saved ? saved : "";
+  unsetenv("OMP_WAIT_POLICY");
+  RovaneProcess rovane(dir, {dir / "mosaic.rvp", results + "/mosaic.png", "/f:png"}, tmp);
+  if (saved) setenv("OMP_WAIT_POLICY", before.c_str(), 1);
+  ASSERT_GT(rovane.Pid(), 0);
+  const auto startingEnvironment = [&] {
+    std::ifstream in("/proc/" + std::to_string(rovane.Pid()) + "/environ", std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  };
+  EXPECT_TRUE(rovane.WaitUntil([&] {
+    return startingEnvironment().find(std::string("OMP_WAIT_POLICY=passive\0", 24)) != std::string::npos;
+  }));
+  EXPECT_EQ(WEXITSTATUS(rovane.Wait()), 0) << Slurp(dir / "stderr.txt");
+  EXPECT_EQ(PsnrOfResult(results + "/mosaic.png"), 99.0);
+}
+
 }  // namespace
 }  // namespace rovane
