@@ -69,6 +69,11 @@ bool MemoryInputStream::Seek(uint64_t offset) {
 
 // ------------------------------------------------------------------ atomic file output
 
+namespace {
+// Bytes written between two requests to start writing back to the disk.
+constexpr uint64_t kStartSyncBytes = uint64_t{32} << 20;
+}  // namespace
+
 AtomicFileOutputStream::AtomicFileOutputStream(const std::string& path) : m_path(path) {
   const std::filesystem::path target(path);
   const std::filesystem::path dir = target.parent_path().empty() ? std::filesystem::path(".") : target.parent_path();
@@ -107,6 +112,17 @@ AtomicFileOutputStream::~AtomicFileOutputStream() {
 bool AtomicFileOutputStream::Write(const void* data, size_t n) {
   if (!m_file || m_failed) return false;
   if (n && std::fwrite(data, 1, n, m_file) != n) m_failed = true;
+  // Large files are sent on their way to the disk while the rest is still
+  // being written, so that the sync at the end waits for the tail only.
+  m_unsynced += n;
+  if (!m_failed && m_unsynced >= kStartSyncBytes) {
+    const uint64_t end = Tell();
+    if (end > m_syncedTo)
+      sync_file_range(fileno(m_file), static_cast<off_t>(m_syncedTo), static_cast<off_t>(end - m_syncedTo),
+                      SYNC_FILE_RANGE_WRITE);
+    m_syncedTo = end;
+    m_unsynced = 0;
+  }
   return !m_failed;
 }
 

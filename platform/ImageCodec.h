@@ -137,6 +137,9 @@ class AtomicFileOutputStream : public OutputStream {
   std::string m_tempPath;
   std::FILE* m_file = nullptr;
   bool m_failed = false;
+  // Bytes handed to the file since the disk was last asked to start on them.
+  uint64_t m_unsynced = 0;
+  uint64_t m_syncedTo = 0;
   // The temporary file, for as long as it exists.
   RegisteredTemporary m_registration;
 };
