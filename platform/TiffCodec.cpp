@@ -721,8 +721,7 @@ int TiffEncoder::Encode(const SaveOptions& options, const BandCallback& band) {
   if (m_client.errorSeen) return kImgWriteError;
   uint32_t rowsPerStrip = 0;
   TIFFGetFieldDefaulted(tif, TIFFTAG_ROWSPERSTRIP, &rowsPerStrip);
-  // Whole strips go to libtiff, which lays them out one after the other
-  // exactly as rows written one at a time would be.
+  // Strips are cut from a block by our idea of a row's bytes: libtiff must share it.
   if (static_cast<uint64_t>(TIFFScanlineSize64(tif)) != rowBytes) return kImgWriteError;
 
   const int height = m_view.height;
@@ -734,13 +733,16 @@ int TiffEncoder::Encode(const SaveOptions& options, const BandCallback& band) {
   } catch (const std::bad_alloc&) {
     return kImgNoMemory;
   }
+  // libtiff lays whole strips out one after the other, exactly as it lays out
+  // strips written a row at a time.
   for (int y = 0; y < height; y += blockRows) {
     const int rows = std::min(blockRows, height - y);
     codec_detail::FillRowBlock(block.data(), static_cast<size_t>(rowBytes), y, rows,
                                [this](int row, uint8_t* out) { FillRow(row, out); });
     for (int s = 0; s < rows; s += strip) {
       const int stripRows = std::min(strip, rows - s);
-      if (TIFFWriteEncodedStrip(tif, static_cast<uint32_t>((y + s) / strip), block.data() + static_cast<size_t>(s) * rowBytes,
+      if (TIFFWriteEncodedStrip(tif, static_cast<uint32_t>((y + s) / strip),
+                                block.data() + static_cast<size_t>(s) * rowBytes,
                                 static_cast<tmsize_t>(stripRows * rowBytes)) < 0)
         return kImgWriteError;
     }

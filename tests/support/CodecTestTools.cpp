@@ -5,13 +5,12 @@
 #include <sys/resource.h>
 #include <sys/wait.h>
 
-#include <csignal>
-#include <filesystem>
-
 #include <algorithm>
 #include <cmath>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <sstream>
