@@ -8,9 +8,12 @@
 #include <cctype>
 #include <cerrno>
 #include <cstring>
+#include <exception>
 #include <filesystem>
+#include <memory>
 
 #include "platform/TempRegistry.h"
+#include "platform/WritebackAhead.h"
 
 namespace rovane {
 
@@ -69,11 +72,6 @@ bool MemoryInputStream::Seek(uint64_t offset) {
 
 // ------------------------------------------------------------------ atomic file output
 
-namespace {
-// Bytes written between two requests to start writing back to the disk.
-constexpr uint64_t kStartSyncBytes = uint64_t{32} << 20;
-}  // namespace
-
 AtomicFileOutputStream::AtomicFileOutputStream(const std::string& path) : m_path(path) {
   const std::filesystem::path target(path);
   const std::filesystem::path dir = target.parent_path().empty() ? std::filesystem::path(".") : target.parent_path();
@@ -103,6 +101,7 @@ AtomicFileOutputStream::AtomicFileOutputStream(const std::string& path) : m_path
 }
 
 AtomicFileOutputStream::~AtomicFileOutputStream() {
+  if (m_writeback) m_writeback->Stop();  // before its descriptor closes
   if (m_file) {
     std::fclose(m_file);
     unlink(m_tempPath.c_str());
@@ -112,16 +111,19 @@ AtomicFileOutputStream::~AtomicFileOutputStream() {
 bool AtomicFileOutputStream::Write(const void* data, size_t n) {
   if (!m_file || m_failed) return false;
   if (n && std::fwrite(data, 1, n, m_file) != n) m_failed = true;
-  // Large files are sent on their way to the disk while the rest is still
-  // being written, so that the sync at the end waits for the tail only.
-  m_unsynced += n;
-  if (!m_failed && m_unsynced >= kStartSyncBytes) {
-    const uint64_t end = Tell();
-    if (end > m_syncedTo)
-      sync_file_range(fileno(m_file), static_cast<off_t>(m_syncedTo), static_cast<off_t>(end - m_syncedTo),
-                      SYNC_FILE_RANGE_WRITE);
-    m_syncedTo = end;
-    m_unsynced = 0;
+  m_sinceWriteback += n;
+  if (!m_failed && m_sinceWriteback >= WritebackAhead::kStepBytes) {
+    m_sinceWriteback = 0;
+    // Only what has reached the kernel: stdio may still hold a little.
+    struct stat st {};
+    if (fstat(fileno(m_file), &st) == 0) {
+      try {
+        if (!m_writeback) m_writeback = std::make_unique<WritebackAhead>(fileno(m_file));
+        m_writeback->Written(static_cast<uint64_t>(st.st_size));
+      } catch (const std::exception&) {
+        // No memory or no thread for it: the closing sync still does it all.
+      }
+    }
   }
   return !m_failed;
 }
@@ -140,6 +142,7 @@ uint64_t AtomicFileOutputStream::Tell() const {
 
 bool AtomicFileOutputStream::Commit() {
   if (!m_file) return false;
+  if (m_writeback) m_writeback->Stop();
   bool ok = !m_failed && std::fflush(m_file) == 0 && fsync(fileno(m_file)) == 0;
   ok = (std::fclose(m_file) == 0) && ok;
   m_file = nullptr;
