@@ -57,6 +57,9 @@ for n in $sizes; do
   for threads in $thread_counts; do
     ours_s=() ours_kb=() base_s=() base_kb=()
     for ((r = 0; r < repeat; r++)); do
+      # Each side writes a new file: replacing an earlier result would charge
+      # one side alone for freeing it.
+      rm -f "$work/ours.tif"
       read -r s kb < <(run "$build" "$project" "$threads" "$work/ours.tif")
       ours_s+=("$s") ours_kb+=("$kb")
       if [ -n "$baseline" ]; then

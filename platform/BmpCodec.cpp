@@ -21,6 +21,7 @@
 #include "platform/GreyLevel.h"
 #include "platform/ImageCodec.h"
 #include "platform/Palette.h"
+#include "platform/RowBlocks.h"
 
 namespace rovane {
 
@@ -513,25 +514,25 @@ int EncodeBmp(OutputStream& out, const ImageView& view, const SaveOptions& optio
     }
     if (!out.Write(head.data(), head.size())) return kImgWriteError;
 
-    std::vector<uint8_t> row(static_cast<size_t>(rowBytes), 0);
+    // File rows run bottom-up: file row i holds the view's row height - 1 - i.
     const size_t w = static_cast<size_t>(view.width);
-    for (int i = 0; i < view.height; ++i) {
-      const int y = view.height - 1 - i;  // bottom-up
+    const auto fill = [&](int i, uint8_t* row) {
+      const int y = view.height - 1 - i;
       const uint8_t* src = view.pixels + static_cast<size_t>(y) * view.stride;
       if (bits == 24) {
         if (view.grey) {
           for (size_t x = 0; x < w; ++x) row[3 * x] = row[3 * x + 1] = row[3 * x + 2] = src[x];
         } else {
-          std::memcpy(row.data(), src, 3 * w);
+          std::memcpy(row, src, 3 * w);
         }
       } else if (direct) {
-        std::memcpy(row.data(), src, w);
+        std::memcpy(row, src, w);
       } else {
         const uint8_t* idx = reduced.indices.data() + static_cast<size_t>(y) * w;
         if (bits == 8) {
-          std::memcpy(row.data(), idx, w);
+          std::memcpy(row, idx, w);
         } else {
-          std::fill(row.begin(), row.end(), 0);
+          std::fill(row, row + rowBytes, 0);
           const int perByte = 8 / bits;
           for (size_t x = 0; x < w; ++x) {
             const int shift = 8 - bits * (1 + static_cast<int>(x % perByte));
@@ -539,8 +540,15 @@ int EncodeBmp(OutputStream& out, const ImageView& view, const SaveOptions& optio
           }
         }
       }
-      if (!out.Write(row.data(), row.size())) return kImgWriteError;
-      if (((i + 1) % kBandRows == 0 || i + 1 == view.height) && band && !band(i + 1, view.height)) return kImgAborted;
+    };
+    const int blockRows = codec_detail::RowsPerBlock(static_cast<size_t>(rowBytes), 1, view.height);
+    // Zeros stay in each row's padding: the fill never writes there.
+    std::vector<uint8_t> block(static_cast<size_t>(blockRows) * rowBytes, 0);
+    for (int i = 0; i < view.height; i += blockRows) {
+      const int rows = std::min(blockRows, view.height - i);
+      codec_detail::FillRowBlock(block.data(), static_cast<size_t>(rowBytes), i, rows, fill);
+      if (!out.Write(block.data(), static_cast<size_t>(rows) * rowBytes)) return kImgWriteError;
+      if (!codec_detail::ReportBandsThrough(band, i, i + rows, view.height, kBandRows)) return kImgAborted;
     }
     return kImgSuccess;
   } catch (const std::bad_alloc&) {

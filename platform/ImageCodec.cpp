@@ -8,9 +8,12 @@
 #include <cctype>
 #include <cerrno>
 #include <cstring>
+#include <exception>
 #include <filesystem>
+#include <memory>
 
 #include "platform/TempRegistry.h"
+#include "platform/WritebackAhead.h"
 
 namespace rovane {
 
@@ -98,6 +101,7 @@ AtomicFileOutputStream::AtomicFileOutputStream(const std::string& path) : m_path
 }
 
 AtomicFileOutputStream::~AtomicFileOutputStream() {
+  if (m_writeback) m_writeback->Stop();  // before its descriptor closes
   if (m_file) {
     std::fclose(m_file);
     unlink(m_tempPath.c_str());
@@ -107,6 +111,20 @@ AtomicFileOutputStream::~AtomicFileOutputStream() {
 bool AtomicFileOutputStream::Write(const void* data, size_t n) {
   if (!m_file || m_failed) return false;
   if (n && std::fwrite(data, 1, n, m_file) != n) m_failed = true;
+  m_sinceWriteback += n;
+  if (!m_failed && m_sinceWriteback >= WritebackAhead::kStepBytes) {
+    m_sinceWriteback = 0;
+    // Only what has reached the kernel: stdio may still hold a little.
+    struct stat st {};
+    if (fstat(fileno(m_file), &st) == 0) {
+      try {
+        if (!m_writeback) m_writeback = std::make_unique<WritebackAhead>(fileno(m_file));
+        m_writeback->Written(static_cast<uint64_t>(st.st_size));
+      } catch (const std::exception&) {
+        // No memory or no thread for it: the closing sync still does it all.
+      }
+    }
+  }
   return !m_failed;
 }
 
@@ -124,6 +142,7 @@ uint64_t AtomicFileOutputStream::Tell() const {
 
 bool AtomicFileOutputStream::Commit() {
   if (!m_file) return false;
+  if (m_writeback) m_writeback->Stop();
   bool ok = !m_failed && std::fflush(m_file) == 0 && fsync(fileno(m_file)) == 0;
   ok = (std::fclose(m_file) == 0) && ok;
   m_file = nullptr;

@@ -20,6 +20,8 @@
 
 namespace rovane {
 
+class WritebackAhead;
+
 // The system's names for file formats.
 enum ImageFormat : int {
   kFormatPCX = 1,
@@ -137,6 +139,10 @@ class AtomicFileOutputStream : public OutputStream {
   std::string m_tempPath;
   std::FILE* m_file = nullptr;
   bool m_failed = false;
+  // Large files go on their way to the disk while the rest is written, so
+  // that the closing sync waits for the tail only.
+  std::unique_ptr<WritebackAhead> m_writeback;
+  uint64_t m_sinceWriteback = 0;  // bytes written since it last heard of them
   // The temporary file, for as long as it exists.
   RegisteredTemporary m_registration;
 };

@@ -28,6 +28,7 @@
 
 #include "platform/LibraryCodecs.h"
 #include "platform/Palette.h"
+#include "platform/RowBlocks.h"
 
 namespace rovane {
 
@@ -688,13 +689,6 @@ int TiffEncoder::Encode(const SaveOptions& options, const BandCallback& band) {
   const bool big = rowBytes * static_cast<uint64_t>(m_view.height) > 0xF0000000ull;
   m_tif = OpenClient(m_client, big ? "w8m" : "wm");
   if (!m_tif) return kImgWriteError;
-  std::vector<uint8_t> row;
-  try {
-    row.resize(static_cast<size_t>(std::max<uint64_t>(rowBytes, static_cast<uint64_t>(m_view.width) * 3)));
-  } catch (const std::bad_alloc&) {
-    return kImgNoMemory;
-  }
-
   TIFF* tif = m_tif;
   TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, static_cast<uint32_t>(m_view.width));
   TIFFSetField(tif, TIFFTAG_IMAGELENGTH, static_cast<uint32_t>(m_view.height));
@@ -725,13 +719,34 @@ int TiffEncoder::Encode(const SaveOptions& options, const BandCallback& band) {
   }
   TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, TIFFDefaultStripSize(tif, 0));
   if (m_client.errorSeen) return kImgWriteError;
+  uint32_t rowsPerStrip = 0;
+  TIFFGetFieldDefaulted(tif, TIFFTAG_ROWSPERSTRIP, &rowsPerStrip);
+  // Strips are cut from a block by our idea of a row's bytes: libtiff must share it.
+  if (static_cast<uint64_t>(TIFFScanlineSize64(tif)) != rowBytes) return kImgWriteError;
 
   const int height = m_view.height;
-  for (int y = 0; y < height; ++y) {
-    FillRow(y, row.data());
-    if (TIFFWriteScanline(tif, row.data(), static_cast<uint32_t>(y), 0) < 0) return kImgWriteError;
-    if (((y + 1) % kBandRows == 0 || y + 1 == height) && !codec_detail::ReportBand(band, y + 1, height))
-      return kImgAborted;
+  const int strip = static_cast<int>(std::clamp<uint32_t>(rowsPerStrip, 1, static_cast<uint32_t>(height)));
+  const int blockRows = codec_detail::RowsPerBlock(static_cast<size_t>(rowBytes), strip, height);
+  std::vector<uint8_t> block;
+  try {
+    block.resize(static_cast<size_t>(blockRows) * rowBytes);
+  } catch (const std::bad_alloc&) {
+    return kImgNoMemory;
+  }
+  // libtiff lays whole strips out one after the other, exactly as it lays out
+  // strips written a row at a time.
+  for (int y = 0; y < height; y += blockRows) {
+    const int rows = std::min(blockRows, height - y);
+    codec_detail::FillRowBlock(block.data(), static_cast<size_t>(rowBytes), y, rows,
+                               [this](int row, uint8_t* out) { FillRow(row, out); });
+    for (int s = 0; s < rows; s += strip) {
+      const int stripRows = std::min(strip, rows - s);
+      if (TIFFWriteEncodedStrip(tif, static_cast<uint32_t>((y + s) / strip),
+                                block.data() + static_cast<size_t>(s) * rowBytes,
+                                static_cast<tmsize_t>(stripRows * rowBytes)) < 0)
+        return kImgWriteError;
+    }
+    if (!codec_detail::ReportBandsThrough(band, y, y + rows, height, kBandRows)) return kImgAborted;
   }
   if (!TIFFFlush(tif) || m_client.writeFailed) return kImgWriteError;
   m_tif = nullptr;

@@ -89,6 +89,47 @@ TEST(TempRegistry, SavesRegisterTheirTemporaryUntilCommitted) {
   EXPECT_EQ(Entries(dir.path()), std::vector<std::string>{"result.bmp"});
 }
 
+TEST(TempRegistry, LargeSavesKeepEveryByteAndADroppedOneLeavesNothing) {
+  // Large enough for the disk to be started on the leading part of the file
+  // while the rest is still being written.
+  test::ScratchDir dir;
+  const std::string target = dir / "large.tif";
+  Touch(target);
+  constexpr int kChunks = 80;
+  std::vector<uint8_t> chunk(size_t{1} << 20);
+  const auto fill = [&](int k) {
+    for (size_t i = 0; i < chunk.size(); ++i) chunk[i] = static_cast<uint8_t>(i * 31 + i / 4096 + k * 7);
+  };
+  const auto writeAll = [&](AtomicFileOutputStream& out) {
+    for (int k = 0; k < kChunks; ++k) {
+      fill(k);
+      ASSERT_TRUE(out.Write(chunk.data(), chunk.size()));
+    }
+  };
+  {
+    AtomicFileOutputStream dropped(target);
+    writeAll(dropped);
+  }
+  EXPECT_EQ(Entries(dir.path()), std::vector<std::string>{"large.tif"});
+  {
+    std::ifstream in(target);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "bytes");
+  }
+
+  AtomicFileOutputStream out(target);
+  writeAll(out);
+  ASSERT_TRUE(out.Commit());
+  EXPECT_EQ(Entries(dir.path()), std::vector<std::string>{"large.tif"});
+  std::ifstream in(target, std::ios::binary);
+  std::vector<uint8_t> back(chunk.size());
+  for (int k = 0; k < kChunks; ++k) {
+    fill(k);
+    ASSERT_TRUE(in.read(reinterpret_cast<char*>(back.data()), static_cast<std::streamsize>(back.size())));
+    ASSERT_TRUE(back == chunk) << "chunk " << k;
+  }
+  EXPECT_EQ(in.peek(), std::char_traits<char>::eof());
+}
+
 TEST(TempRegistry, EndingBySignalRemovesTheTemporariesAndReportsTheSignal) {
   for (const int signal : kTerminationSignals) {
     SCOPED_TRACE(signal);

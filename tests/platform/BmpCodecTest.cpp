@@ -356,6 +356,52 @@ TEST_F(BmpWriter, FewColoursAndBlackAndWhiteSurviveExactly) {
   }
 }
 
+TEST_F(BmpWriter, LargePicturesComeOutBottomUpWithPaddedRows) {
+  // Larger than one block of rows, with widths that leave padding at the end
+  // of each row.
+  const PnmImage colour = TestPicture(1499, 1000), grey = TestPicture(1003, 5000, true);
+  PnmImage blackWhite = TestPicture(2403, 900, true);
+  for (uint8_t& v : blackWhite.data) v = v < 128 ? 0 : 255;
+  const std::vector<uint8_t> cb = ViewBytes(colour), gb = ViewBytes(grey), bb = ViewBytes(blackWhite);
+  struct Case {
+    const char* name;
+    const PnmImage* picture;
+    const std::vector<uint8_t>* bytes;
+    int format, bits;
+  } cases[] = {
+      {"windows 24", &colour, &cb, kFormatBMP, 24},
+      {"windows grey at 8", &grey, &gb, kFormatBMP, 8},
+      {"windows grey widened to 24", &grey, &gb, kFormatBMP, 24},
+      {"os2 black and white at 1", &blackWhite, &bb, kFormatOS2BMP, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = dir / "large.bmp";
+    SaveOptions o;
+    o.format = c.format;
+    o.bitsPerPixel = c.bits;
+    const PnmImage& p = *c.picture;
+    const std::vector<uint8_t> written =
+        ExpectBlockWriterKeepsItsPromises(path, ViewOf(*c.bytes, p.width, p.height, p.channels == 1), o);
+    EXPECT_EQ(MaxDifference(MagickRead(path), p), 0);
+    if (c.format == kFormatBMP && c.bits == 24) {
+      // netpbm writes the same rows; only the headers' optional fields differ.
+      PnmImage rgb = p;
+      if (p.channels == 1) {
+        rgb.channels = 3;
+        rgb.data.clear();
+        for (uint8_t v : p.data) rgb.data.insert(rgb.data.end(), {v, v, v});
+      }
+      const std::string ppm = dir / "same.ppm", other = dir / "netpbm.bmp";
+      ASSERT_TRUE(WritePnm(ppm, rgb));
+      ASSERT_EQ(RunCommand("ppmtobmp -windows -bpp=24 " + Quote(ppm) + " > " + Quote(other) + " 2>/dev/null"), 0);
+      const std::vector<uint8_t> theirs = ReadBytes(other);
+      ASSERT_EQ(theirs.size(), written.size());
+      EXPECT_TRUE(std::equal(written.begin() + 54, written.end(), theirs.begin() + 54));
+    }
+  }
+}
+
 TEST_F(BmpWriter, RefusesWhatTheFormatCannotHold) {
   std::vector<uint8_t> px(3, 0);
   SaveOptions o;

@@ -383,5 +383,54 @@ TEST_F(TiffCodecTest, WritesTheResolutionAndReportsProgress) {
   EXPECT_EQ(WriteImageFile(stopped, view, Options(kFormatTIFF, 16), nullptr), kImgInvalidBits);
 }
 
+TEST_F(TiffCodecTest, LargePicturesKeepLibtiffsStripLayoutAndEveryPixel) {
+  // Each picture is larger than one block of rows, and strips of several rows
+  // leave a short one at the end. libtiff's own copier, asked for the same compression and
+  // rows per strip, must lay the file out byte for byte as we did.
+  const std::vector<uint8_t> colour = TestPattern(1501, 1000, false, 3);
+  const std::vector<uint8_t> grey = TestPattern(703, 6500, true, 4);
+  std::vector<uint8_t> blackWhite = TestPattern(2403, 900, true, 5);
+  for (uint8_t& v : blackWhite) v = v < 128 ? 0 : 255;
+  const std::vector<uint8_t> bgr = SwapRedBlue(colour);
+  struct Case {
+    const char* name;
+    const std::vector<uint8_t>* pixels;  // R, G, B or grey
+    int width, height;
+    bool grey;
+    SaveOptions options;
+    const char* copierCompression;  // nullptr: lossy, not rewritten alike
+  } cases[] = {
+      {"colour", &colour, 1501, 1000, false, Options(kFormatTIFF, 24), "none"},
+      {"grey samples", &grey, 703, 6500, true, Options(kFormatTIFF, 8, 0, 0, true), "none"},
+      {"grey palette", &grey, 703, 6500, true, Options(kFormatTIFF, 8), "none"},
+      {"bilevel samples", &blackWhite, 2403, 900, true, Options(kFormatTIFF, 1, 0, 0, true), "none"},
+      {"group 4", &blackWhite, 2403, 900, true, Options(kFormatTIFFG4, 1, 0, 0), "g4"},
+      {"jpeg", &colour, 1501, 1000, false, Options(kFormatTIFFJPEG, 24, 2), nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = dir / "large.tif";
+    const ImageView view = ViewOf(c.grey ? *c.pixels : bgr, c.width, c.height, c.grey);
+    const std::vector<uint8_t> written = ExpectBlockWriterKeepsItsPromises(path, view, c.options);
+    if (c.copierCompression) {
+      const std::string info = Info(path);
+      const size_t at = info.find("Rows/Strip: ");
+      ASSERT_NE(at, std::string::npos) << info;
+      const int rowsPerStrip = std::atoi(info.c_str() + at + 12);
+      if (rowsPerStrip > 1) {
+        EXPECT_NE(c.height % rowsPerStrip, 0);
+      }
+      const std::string copy = dir / "copy.tif";
+      ASSERT_EQ(RunCommand("tiffcp -c " + std::string(c.copierCompression) + " -r " + std::to_string(rowsPerStrip) +
+                           " " + Quote(path) + " " + Quote(copy)),
+                0);
+      EXPECT_TRUE(ReadBytes(copy) == written);
+      EXPECT_EQ(MaxDifference(MagickRead(path, "", c.grey).data, *c.pixels), 0);
+    } else {
+      EXPECT_GT(Psnr(MagickRead(path).data, colour), 30);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace rovane::test

@@ -1,12 +1,16 @@
 #include "support/CodecTestTools.h"
 
 #include <gtest/gtest.h>
+#include <omp.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 
 #include <algorithm>
 #include <cmath>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <sstream>
@@ -250,6 +254,64 @@ SaveOptions Options(int format, int bits, int quality, int dithering, bool greyF
   o.dithering = dithering;
   o.greyTiffFlag = greyFlag;
   return o;
+}
+
+int WriteWithThreads(int threads, const std::string& path, const ImageView& view, const SaveOptions& options,
+                     const BandCallback& band) {
+  const int before = omp_get_max_threads();
+  omp_set_num_threads(threads);
+  const int result = WriteImageFile(path, view, options, band);
+  omp_set_num_threads(before);
+  return result;
+}
+
+std::vector<uint8_t> ExpectBlockWriterKeepsItsPromises(const std::string& path, const ImageView& view,
+                                                       const SaveOptions& options) {
+  const std::filesystem::path folder = std::filesystem::path(path).parent_path();
+  const auto entries = [&] { return std::distance(std::filesystem::directory_iterator(folder), {}); };
+  const std::vector<uint8_t> old = {'o', 'l', 'd'};
+  WriteBytes(path, old);
+  const auto files = entries();
+
+  std::vector<int> bands;
+  const int height = view.height;
+  EXPECT_EQ(WriteWithThreads(1, path, view, options,
+                             [&](int done, int total) {
+                               EXPECT_EQ(total, height);
+                               bands.push_back(done);
+                               return true;
+                             }),
+            kImgSuccess);
+  const std::vector<uint8_t> written = ReadBytes(path);
+  std::vector<int> expected;
+  for (int done = 16; done <= height; done += 16) expected.push_back(done);
+  if (height % 16) expected.push_back(height);
+  EXPECT_EQ(bands, expected);
+
+  EXPECT_EQ(WriteWithThreads(4, path, view, options), kImgSuccess);
+  EXPECT_TRUE(ReadBytes(path) == written) << "the bytes depend on the number of threads";
+
+  WriteBytes(path, old);
+  EXPECT_EQ(WriteWithThreads(4, path, view, options, [&](int done, int) { return done < height / 2; }), kImgAborted);
+  EXPECT_EQ(ReadBytes(path), old);
+  EXPECT_EQ(entries(), files);
+
+  // The file system refuses anything past half the file, as a full disk would.
+  rlimit saved{};
+  getrlimit(RLIMIT_FSIZE, &saved);
+  const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+  rlimit limit = saved;
+  limit.rlim_cur = written.size() / 2;
+  EXPECT_EQ(setrlimit(RLIMIT_FSIZE, &limit), 0);
+  const int full = WriteWithThreads(4, path, view, options);
+  setrlimit(RLIMIT_FSIZE, &saved);
+  std::signal(SIGXFSZ, oldHandler);
+  EXPECT_EQ(full, kImgWriteError);
+  EXPECT_EQ(ReadBytes(path), old);
+  EXPECT_EQ(entries(), files);
+
+  WriteBytes(path, written);
+  return written;
 }
 
 // ------------------------------------------------------------------ comparing

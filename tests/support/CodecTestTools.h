@@ -92,6 +92,20 @@ void ExpectTruncationsFail(const std::vector<uint8_t>& bytes, const std::vector<
 ImageView ViewOf(const std::vector<uint8_t>& pixels, int width, int height, bool grey);
 SaveOptions Options(int format, int bits, int quality = 0, int dithering = 0, bool greyFlag = false);
 
+// Writes through the codec registry with at most `threads` threads on the
+// parallel loops; the earlier limit is restored.
+int WriteWithThreads(int threads, const std::string& path, const ImageView& view, const SaveOptions& options,
+                     const BandCallback& band = nullptr);
+
+// What a writer that hands rows to the file a block at a time must keep, checked
+// on a picture larger than a block: the same bytes for 1 and 4 threads;
+// progress after every 16th row and after the last, as rows written one at a
+// time would report it; and an older file at `path` left as it was, with no
+// temporary beside it, by a stop halfway and by a full disk. Leaves the
+// picture written at `path` and returns its bytes.
+std::vector<uint8_t> ExpectBlockWriterKeepsItsPromises(const std::string& path, const ImageView& view,
+                                                       const SaveOptions& options);
+
 // ------------------------------------------------------------------ comparing
 
 // The largest difference between two byte sequences; 256 when their sizes differ.
