@@ -5,10 +5,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <mutex>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -32,7 +35,13 @@ struct HelperResult {
 
 // Runs the helper; after each whole page it answers "next" while `pagesToTake`
 // lasts, then "cancel".
-HelperResult RunHelper(const std::vector<std::string>& args, const std::string& configDir, int pagesToTake = 100) {
+// SANE's test backend can stop for good inside sane_start on a loaded
+// machine (a reader thread of its own cancelled while holding the loader's
+// lock); the program kills such a helper, and here a run that hangs is
+// ended and tried once more, so that the backend's fault does not stop the
+// suite.
+HelperResult RunHelperOnce(const std::vector<std::string>& args, const std::string& configDir, int pagesToTake,
+                           bool* hung) {
   int in[2], out[2], err[2];
   EXPECT_EQ(pipe(in), 0);
   EXPECT_EQ(pipe(out), 0);
@@ -55,6 +64,16 @@ HelperResult RunHelper(const std::vector<std::string>& args, const std::string& 
   close(out[1]);
   close(err[1]);
   HelperResult r;
+  std::mutex watch;
+  std::condition_variable ended;
+  bool finished = false;
+  std::thread watchdog([&] {
+    std::unique_lock<std::mutex> lock(watch);
+    if (!ended.wait_for(lock, std::chrono::seconds(60), [&] { return finished; })) {
+      *hung = true;
+      kill(pid, SIGKILL);
+    }
+  });
   std::thread errReader([&] {
     char buf[4096];
     ssize_t n;
@@ -81,15 +100,33 @@ HelperResult RunHelper(const std::vector<std::string>& args, const std::string& 
       EXPECT_GT(write(in[1], answer, std::strlen(answer)), 0);
     }
   }
-  EXPECT_TRUE(pending.empty());
   close(in[1]);
   close(out[0]);
   errReader.join();
   close(err[0]);
   int ws = 0;
   waitpid(pid, &ws, 0);
+  {
+    std::lock_guard<std::mutex> lock(watch);
+    finished = true;
+  }
+  ended.notify_all();
+  watchdog.join();
+  if (!*hung) {
+    EXPECT_TRUE(pending.empty());
+  }
   const size_t at = r.err.rfind("status ");
   if (at != std::string::npos) r.status = std::atoi(r.err.c_str() + at + 7);
+  return r;
+}
+
+HelperResult RunHelper(const std::vector<std::string>& args, const std::string& configDir, int pagesToTake = 100) {
+  bool hung = false;
+  HelperResult r = RunHelperOnce(args, configDir, pagesToTake, &hung);
+  if (!hung) return r;
+  hung = false;
+  r = RunHelperOnce(args, configDir, pagesToTake, &hung);
+  EXPECT_FALSE(hung) << "the helper hung twice";
   return r;
 }
 

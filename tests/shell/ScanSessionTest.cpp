@@ -126,7 +126,9 @@ TEST_F(ScanSessionTest, CancelDuringAFastLargePageLetsTheHelperEndItself) {
       std::this_thread::sleep_for(std::chrono::milliseconds(300));
       session.Cancel();
     });
-    EXPECT_EQ(session.Run({"--scan", "--mode", "Color", "--resolution", "300"}), kScanUserCancelled);
+    // 13 MB: a page of 3 MB could be read whole before the first progress
+    // line was seen on a loaded machine.
+    EXPECT_EQ(session.Run({"--scan", "--mode", "Color", "--resolution", "600"}), kScanUserCancelled);
     EXPECT_EQ(counting.pages, 0);
     EXPECT_EQ(session.HelperStatus(), kScanUserCancelled) << i;
     EXPECT_TRUE(Gone(session.HelperPid())) << i;
