@@ -60,3 +60,13 @@ timed() {
   /usr/bin/time -f "%e %M" -o "$out" "$@" >"$work/last.log" 2>&1 || { cat "$work/last.log"; return 1; }
   read -r t_s t_kb <"$out"
 }
+
+# run_bench_program BUILD-DIR TARGET [ARGS...]: builds the benchmark program
+# and runs it with ARGS, with the whole process's time and peak memory.
+run_bench_program() {
+  local build=$1 target=$2
+  shift 2
+  build_bench "$build" "$target"
+  export OMP_WAIT_POLICY=passive
+  /usr/bin/time -f "whole process: %e s, peak %M KB" "$build/bench/$target" "$@"
+}

@@ -5,8 +5,5 @@
 # Usage: bench/bringto360.sh [BUILD-DIR [WIDTH HEIGHT [FORMAT]]]   (FORMAT: bmp, tif, png)
 set -euo pipefail
 cd "$(dirname "$0")/.."
-build=${1:-build/bench-release}
 . bench/bench_common.sh
-build_bench "$build" bench_bringto360
-export OMP_WAIT_POLICY=passive
-/usr/bin/time -f "whole process: %e s, peak %M KB" "$build/bench/bench_bringto360" "${@:2}"
+run_bench_program "${1:-build/bench-release}" bench_bringto360 "${@:2}"

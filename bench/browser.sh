@@ -5,9 +5,5 @@
 # Usage: bench/browser.sh [BUILD-DIR] [TILE-WIDTH TILE-HEIGHT]
 set -euo pipefail
 cd "$(dirname "$0")/.."
-build=${1:-build/bench-release}
-shift || true
 . bench/bench_common.sh
-build_bench "$build" bench_browser
-export OMP_WAIT_POLICY=passive
-/usr/bin/time -f "whole process: %e s, peak %M KB" "$build/bench/bench_browser" "$@"
+run_bench_program "${1:-build/bench-release}" bench_browser "${@:2}"

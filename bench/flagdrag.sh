@@ -5,10 +5,5 @@
 # Usage: bench/flagdrag.sh [BUILD-DIR]   (builds with -DROVANE_BENCH=ON first)
 set -euo pipefail
 cd "$(dirname "$0")/.."
-build=${1:-build/bench-release}
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
 . bench/bench_common.sh
-build_bench "$build" bench_flagdrag
-export OMP_WAIT_POLICY=passive
-/usr/bin/time -f "whole process: %e s, peak %M KB" "$build/bench/bench_flagdrag" "$@"
+run_bench_program "${1:-build/bench-release}" bench_flagdrag "${@:2}"
