@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 
 #include "core/RasterImage.h"
 
@@ -67,6 +68,17 @@ inline void NoiseRow(uint8_t* row, int width, int y) {
 inline void FillPattern(CRasterImage& image) {
 #pragma omp parallel for schedule(static)
   for (int y = 0; y < image.Height(); ++y) NoiseRow(image.Row(y), image.Width(), y);
+}
+
+// A colour image of the size filled with that picture; false (with a message)
+// when the memory is not there.
+inline bool CreatePatterned(CRasterImage& image, int width, int height) {
+  if (image.Create(width, height, true) != 1) {
+    std::fprintf(stderr, "cannot allocate %d x %d\n", width, height);
+    return false;
+  }
+  FillPattern(image);
+  return true;
 }
 
 inline double Seconds(std::chrono::steady_clock::time_point since) {

@@ -50,11 +50,7 @@ int main(int argc, char** argv) {
   const std::string path = std::string(folder) + "/panorama." + kind;
   {
     CRasterImage result;
-    if (result.Create(width, height, true) != 1) {
-      std::fprintf(stderr, "cannot allocate %d x %d\n", width, height);
-      return 1;
-    }
-    bench::FillPattern(result);
+    if (!bench::CreatePatterned(result, width, height)) return 1;
     if (result.SaveToFile(path, format, 24, 0, 0, 0, 2) != 1) {
       std::fprintf(stderr, "cannot save %s\n", path.c_str());
       return 1;

@@ -44,11 +44,7 @@ int main(int argc, char** argv) {
   record.m_number = 1;
   record.SetSize(width, height);
   CImageDoc doc(host, &record);
-  if (doc.Bitmap().Create(width, height, true) != 1) {
-    std::fprintf(stderr, "cannot allocate %d x %d\n", width, height);
-    return 1;
-  }
-  bench::FillPattern(doc.Bitmap());
+  if (!bench::CreatePatterned(doc.Bitmap(), width, height)) return 1;
   CImageView view(doc);
   view.resize(1600, 1000);
   view.show();

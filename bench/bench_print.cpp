@@ -120,11 +120,7 @@ int main(int argc, char** argv) {
 
   bench::BenchHost host;
   CImageDoc doc(host, nullptr);
-  if (doc.Bitmap().Create(width, height, true) != 1) {
-    std::fprintf(stderr, "cannot allocate %d x %d\n", width, height);
-    return 1;
-  }
-  bench::FillPattern(doc.Bitmap());
+  if (!bench::CreatePatterned(doc.Bitmap(), width, height)) return 1;
   if (mode == "none") return 0;
   if (mode == "ppm") return WritePpm(doc.Bitmap(), out) ? 0 : 1;
 
