@@ -71,6 +71,21 @@ void SourcePrefetch::Discard() {
   for (std::unique_ptr<Slot>& slot : m_slots)
     if (slot->threaded) slot->thread.join();
   m_slots.clear();
+  if (m_freeing.joinable()) m_freeing.join();
+}
+
+void SourcePrefetch::Release(std::unique_ptr<CRasterImage> image, std::unique_ptr<CRasterImage> alsoImage) {
+  if (!image && !alsoImage) return;
+  // One at a time: never more than one source waiting to be freed.
+  if (m_freeing.joinable()) m_freeing.join();
+  try {
+    m_freeing = std::thread([a = std::move(image), b = std::move(alsoImage)]() mutable {
+      a.reset();
+      b.reset();
+    });
+  } catch (const std::system_error&) {
+    // No thread to be had: the images went with the lambda, freed here.
+  }
 }
 
 }  // namespace rovane

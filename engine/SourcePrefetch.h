@@ -63,6 +63,10 @@ class SourcePrefetch {
   std::unique_ptr<CRasterImage> Take(RunSink* sink);
   // Waits for the loads nobody will take and drops them.
   void Discard();
+  // Frees images the run is done with on a thread of its own: giving a
+  // large image's memory back stops the thread doing it for a few
+  // milliseconds, which the run's thread would spend with the team idle.
+  void Release(std::unique_ptr<CRasterImage> image, std::unique_ptr<CRasterImage> alsoImage = nullptr);
 
  private:
   // Keeps what a load sends to its owner.
@@ -96,6 +100,7 @@ class SourcePrefetch {
   };
 
   std::deque<std::unique_ptr<Slot>> m_slots;
+  std::thread m_freeing;  // the last Release's
 };
 
 }  // namespace rovane

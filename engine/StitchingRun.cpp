@@ -403,9 +403,21 @@ int CProjectRun::RunStitching() {
     current = static_cast<uint32_t>(rec.m_number);
     if (i == 0) {
       // The first source sets the colour kind of the run (a turn keeps it).
+      // The second is decoded beside it, as colour, the likely kind; after a
+      // grey first image it is loaded again as grey.
+      if (count >= 2) {
+        SourceLoad second = loadOf(1);
+        second.kind = SourceLoad::Kind::Colour;
+        prefetch.Start(second);
+        nextLoad = 2;
+      }
       out.image = std::make_unique<CRasterImage>(m_sink);
       if (LoadSource(loadOf(0), *out.image) != success) return false;
       SetResultIsGrey(out.image->IsGrey() ? 1 : 0);
+      if (m_resultIsGrey && count >= 2) {
+        prefetch.Discard();
+        nextLoad = 1;
+      }
       ahead = SourcesAhead(omp_get_max_threads(), out.image->ByteSize());
     } else {
       out.image = prefetch.Take(m_sink);
@@ -434,7 +446,7 @@ int CProjectRun::RunStitching() {
     const int r = automatic ? PlaceAutomatic(i, *canvas, workingCanvas, prepared.image, prepared.working, quads.data(),
                                              workingQuads.data(), workingScale)
                             : PlaceWithFlags(i, *canvas, prepared.image, quads.data());
-    prepared = Prepared{};
+    prefetch.Release(std::move(prepared.image), std::move(prepared.working));
     return r == success;
   };
   // Everything the run holds is released with it; no result is left behind.
