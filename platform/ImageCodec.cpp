@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <memory>
 
+#include "platform/DirectAppend.h"
 #include "platform/TempRegistry.h"
 #include "platform/WritebackAhead.h"
 
@@ -101,7 +102,8 @@ AtomicFileOutputStream::AtomicFileOutputStream(const std::string& path) : m_path
 }
 
 AtomicFileOutputStream::~AtomicFileOutputStream() {
-  if (m_writeback) m_writeback->Stop();  // before its descriptor closes
+  m_direct.reset();  // both before their descriptor closes
+  if (m_writeback) m_writeback->Stop();
   if (m_file) {
     std::fclose(m_file);
     unlink(m_tempPath.c_str());
@@ -110,8 +112,14 @@ AtomicFileOutputStream::~AtomicFileOutputStream() {
 
 bool AtomicFileOutputStream::Write(const void* data, size_t n) {
   if (!m_file || m_failed) return false;
+  if (m_direct) {
+    if (!m_direct->Append(data, n)) m_failed = true;
+    return !m_failed;
+  }
   if (n && std::fwrite(data, 1, n, m_file) != n) m_failed = true;
   m_sinceWriteback += n;
+  m_appended += n;
+  if (!m_failed && m_appended >= kDirectAfterBytes && !m_directRefused && StartDirect()) return !m_failed;
   if (!m_failed && m_sinceWriteback >= WritebackAhead::kStepBytes) {
     m_sinceWriteback = 0;
     // Only what has reached the kernel: stdio may still hold a little.
@@ -128,20 +136,57 @@ bool AtomicFileOutputStream::Write(const void* data, size_t n) {
   return !m_failed;
 }
 
+bool AtomicFileOutputStream::StartDirect() {
+  if (std::fflush(m_file) != 0) {
+    m_failed = true;
+    return false;
+  }
+  // Only a run of appends at the very end of the file qualifies; rewriting
+  // the middle is counted again from here.
+  struct stat st {};
+  const off_t pos = ftello(m_file);
+  if (pos < 0 || fstat(fileno(m_file), &st) != 0 || st.st_size != pos) {
+    m_appended = 0;
+    return false;
+  }
+  m_direct = DirectAppend::Start(fileno(m_file), static_cast<uint64_t>(pos));
+  if (!m_direct) m_directRefused = true;
+  return m_direct != nullptr;
+}
+
+bool AtomicFileOutputStream::EndDirect() {
+  if (!m_direct) return true;
+  const uint64_t end = m_direct->End();
+  const bool ok = m_direct->Finish();
+  m_direct.reset();
+  m_appended = 0;
+  // stdio still has the position it had when the direct writes began.
+  if (!ok || fseeko(m_file, static_cast<off_t>(end), SEEK_SET) != 0) m_failed = true;
+  return !m_failed;
+}
+
 bool AtomicFileOutputStream::Seek(uint64_t offset) {
   if (!m_file || m_failed) return false;
+  // Writers seek to where they already are before each piece (libtiff before
+  // each strip): that keeps a run of appends going.
+  if (offset == Tell()) return true;
+  if (!EndDirect()) return false;
+  m_appended = 0;
   if (fseeko(m_file, static_cast<off_t>(offset), SEEK_SET) != 0) m_failed = true;
   return !m_failed;
 }
 
 uint64_t AtomicFileOutputStream::Tell() const {
   if (!m_file) return 0;
+  if (m_direct) return m_direct->End();
   const off_t pos = ftello(m_file);
   return pos < 0 ? 0 : static_cast<uint64_t>(pos);
 }
 
 bool AtomicFileOutputStream::Commit() {
   if (!m_file) return false;
+  if (!m_failed) EndDirect();
+  m_direct.reset();
   if (m_writeback) m_writeback->Stop();
   bool ok = !m_failed && std::fflush(m_file) == 0 && fsync(fileno(m_file)) == 0;
   ok = (std::fclose(m_file) == 0) && ok;

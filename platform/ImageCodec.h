@@ -20,6 +20,7 @@
 
 namespace rovane {
 
+class DirectAppend;
 class WritebackAhead;
 
 // The system's names for file formats.
@@ -143,6 +144,14 @@ class AtomicFileOutputStream : public OutputStream {
   // that the closing sync waits for the tail only.
   std::unique_ptr<WritebackAhead> m_writeback;
   uint64_t m_sinceWriteback = 0;  // bytes written since it last heard of them
+  // Past the first bytes of a long run of appends, the rest of the run goes
+  // to the disk directly; a seek elsewhere ends it.
+  static constexpr uint64_t kDirectAfterBytes = uint64_t{32} << 20;
+  bool StartDirect();
+  bool EndDirect();
+  std::unique_ptr<DirectAppend> m_direct;
+  uint64_t m_appended = 0;       // bytes appended since the last seek
+  bool m_directRefused = false;  // the file cannot take direct writes
   // The temporary file, for as long as it exists.
   RegisteredTemporary m_registration;
 };
