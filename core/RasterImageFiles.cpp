@@ -6,6 +6,7 @@
 // their figures and the percent never passes 100.
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 
 #include "core/ErrorStatus.h"
 #include "core/RasterImage.h"
@@ -70,7 +71,11 @@ SaveOptions MakeSaveOptions(int format, int bitsPerPixel, int qualityFactor, int
 
 int CRasterImage::LoadFromFile(const std::string& path, uint32_t progressId, int loadWidth, int loadHeight,
                                int progressTarget, bool forceGrey) {
-  if (IsLoaded()) Free();
+  // A picture of the same size decodes into the memory of the one it
+  // replaces: no fresh pages to fault in, none to give back.
+  const size_t previousBytes = IsLoaded() ? ByteSize() : 0;
+  std::unique_ptr<uint8_t, void (*)(void*)> previous(Release(), std::free);
+  Free();
   m_progressTarget = progressTarget;
   BandProgress progress(m_owner, progressTarget == 1 ? WM_RESULT_LOAD_PROGRESS : WM_LOAD_PROGRESS, progressId);
 
@@ -88,7 +93,13 @@ int CRasterImage::LoadFromFile(const std::string& path, uint32_t progressId, int
   if (!progress.Start()) return g_errorStatus.FailureValue();
 
   const int channels = info.grey ? 1 : 3;
-  uint8_t* pixels = AllocatePixels(info.width, info.height, channels, false);
+  uint8_t* pixels = nullptr;
+  if (previous && previousBytes == static_cast<size_t>(info.width) * static_cast<size_t>(info.height) * channels) {
+    pixels = previous.release();
+  } else {
+    previous.reset();
+    pixels = AllocatePixels(info.width, info.height, channels, false);
+  }
   if (!pixels) return g_errorStatus.FailureValue();
   code = decoder->Decode(pixels, static_cast<size_t>(info.width) * channels, progress.Callback());
   if (code != kImgSuccess) {

@@ -27,7 +27,11 @@ int SourcesAhead(int threads, size_t sourceBytes) {
 SourcePrefetch::~SourcePrefetch() { Discard(); }
 
 void SourcePrefetch::Slot::Run() {
-  image = std::make_unique<CRasterImage>(&recorder);
+  if (image) {
+    image->SetOwner(&recorder);
+  } else {
+    image = std::make_unique<CRasterImage>(&recorder);
+  }
   loaded = LoadSource(load, *image) == g_errorStatus.SuccessValue();
   // This thread's status is its own: the run's thread takes a copy.
   status = g_errorStatus;
@@ -36,6 +40,7 @@ void SourcePrefetch::Slot::Run() {
 void SourcePrefetch::Start(const SourceLoad& load) {
   auto slot = std::make_unique<Slot>();
   slot->load = load;
+  slot->image = std::move(m_spare);
   Slot* s = slot.get();
   m_slots.push_back(std::move(slot));
   try {
@@ -71,7 +76,14 @@ void SourcePrefetch::Discard() {
   for (std::unique_ptr<Slot>& slot : m_slots)
     if (slot->threaded) slot->thread.join();
   m_slots.clear();
+  Release(std::move(m_spare));
   if (m_freeing.joinable()) m_freeing.join();
+}
+
+void SourcePrefetch::Recycle(std::unique_ptr<CRasterImage> image) {
+  if (!image) return;
+  Release(std::move(m_spare));
+  m_spare = std::move(image);
 }
 
 void SourcePrefetch::Release(std::unique_ptr<CRasterImage> image, std::unique_ptr<CRasterImage> alsoImage) {

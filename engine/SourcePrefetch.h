@@ -63,6 +63,9 @@ class SourcePrefetch {
   std::unique_ptr<CRasterImage> Take(RunSink* sink);
   // Waits for the loads nobody will take and drops them.
   void Discard();
+  // Keeps a source the run is done with for the next load started, which
+  // decodes into its memory when the sizes agree (and frees it otherwise).
+  void Recycle(std::unique_ptr<CRasterImage> image);
   // Frees images the run is done with on a thread of its own: giving a
   // large image's memory back stops the thread doing it for a few
   // milliseconds, which the run's thread would spend with the team idle.
@@ -100,7 +103,8 @@ class SourcePrefetch {
   };
 
   std::deque<std::unique_ptr<Slot>> m_slots;
-  std::thread m_freeing;  // the last Release's
+  std::unique_ptr<CRasterImage> m_spare;  // the last Recycle's
+  std::thread m_freeing;                  // the last Release's
 };
 
 }  // namespace rovane

@@ -446,6 +446,7 @@ int CProjectRun::RunStitching() {
     const int r = automatic ? PlaceAutomatic(i, *canvas, workingCanvas, prepared.image, prepared.working, quads.data(),
                                              workingQuads.data(), workingScale)
                             : PlaceWithFlags(i, *canvas, prepared.image, quads.data());
+    if (nextLoad < count) prefetch.Recycle(std::move(prepared.image));
     prefetch.Release(std::move(prepared.image), std::move(prepared.working));
     return r == success;
   };

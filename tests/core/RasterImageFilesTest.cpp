@@ -152,6 +152,38 @@ TEST_F(RasterImageFiles, MissingAndBrokenFilesLeaveTheImageEmpty) {
   EXPECT_EQ(g_errorStatus.GetCode(), kImgInvalidFormat);
 }
 
+TEST_F(RasterImageFiles, ReloadingIntoALoadedImageGivesTheNewPicture) {
+  // A picture of the same byte count decodes into the memory of the one it
+  // replaces: nothing of the old one may show through.
+  const std::string grey33 = dir / "grey33.pgm";
+  const std::string small = dir / "small.ppm";
+  ASSERT_TRUE(test::WritePnm(grey33, test::TestPicture(33, 6, true)));
+  ASSERT_TRUE(test::WritePnm(small, test::TestPicture(7, 3)));
+  const std::string first = Convert(colourPnm, "BMP3:", "first.bmp");
+  struct Case {
+    const char* name;
+    std::string file;
+  } cases[] = {
+      {"same size, other pixels", Convert(colourPnm, "-negate BMP3:", "negated.bmp")},
+      {"grey of the same byte count", Convert(grey33, "-type Palette BMP3:", "grey33.bmp")},
+      {"smaller", Convert(small, "BMP3:", "small.bmp")},
+      {"the first again", first},
+  };
+  CRasterImage img;
+  ASSERT_EQ(img.LoadFromFile(first, 0, 0, 0, 0, false), 1);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_EQ(img.LoadFromFile(c.file, 0, 0, 0, 0, false), 1);
+    CRasterImage fresh;
+    ASSERT_EQ(fresh.LoadFromFile(c.file, 0, 0, 0, 0, false), 1);
+    EXPECT_EQ(img.Width(), fresh.Width());
+    EXPECT_EQ(img.Height(), fresh.Height());
+    EXPECT_EQ(img.IsGrey(), fresh.IsGrey());
+    EXPECT_EQ(img.FileName(), c.file);
+    EXPECT_EQ(Bytes(img), Bytes(fresh));
+  }
+}
+
 // A grey 40-row picture: the reader reports bands of 16 rows.
 std::string FortyRows(const ScratchDir& dir) {
   const std::string file = dir / "forty.bmp";
