@@ -167,6 +167,29 @@ TEST_F(DirectAppendTest, ALargeAtomicSaveEqualsTheSameSaveInMemory) {
   EXPECT_EQ(ReadBytes(path), old);
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1);
 
+  {
+    // The disk fills after 36 MiB, past the start of the direct writes: the
+    // save fails and the old file stays.
+    rlimit saved{};
+    getrlimit(RLIMIT_FSIZE, &saved);
+    const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit limit = saved;
+    limit.rlim_cur = 36u << 20;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limit), 0);
+    bool written = true, committed = false;
+    {
+      AtomicFileOutputStream full(path);
+      for (size_t at = 0; written && at < strips.size(); at += 1u << 20)
+        written = full.Write(strips.data() + at, std::min<size_t>(1u << 20, strips.size() - at));
+      if (written) committed = full.Commit();
+    }
+    setrlimit(RLIMIT_FSIZE, &saved);
+    std::signal(SIGXFSZ, oldHandler);
+    EXPECT_FALSE(written && committed);
+    EXPECT_EQ(ReadBytes(path), old);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1);
+  }
+
   AtomicFileOutputStream file(path);
   ASSERT_TRUE(file.Ok());
   WriteLikeLibtiff(file, strips, [&] { openedTwice = OpenCount(file.TempPath()); });
