@@ -146,26 +146,17 @@ bool DirectAppend::Finish() {
 }
 
 bool DirectAppend::WriteOut(const uint8_t* data, size_t len, uint64_t offset) {
-  if (!m_cached) {
-    while (len > 0) {
-      const ssize_t k = pwrite(m_direct, data, len, static_cast<off_t>(offset));
-      if (k < 0 && errno == EINTR) continue;
-      if (k < 0 && errno != EINVAL) return false;
-      if (k <= 0 || (static_cast<size_t>(k) & (kAlign - 1)) != 0) {
-        // Refused (this file system wants another alignment) or cut short
-        // off the alignment: the rest through the cache, as any other file.
-        if (k > 0) {
-          data += k;
-          len -= static_cast<size_t>(k);
-          offset += static_cast<uint64_t>(k);
-        }
-        m_cached = true;
-        break;
-      }
-      data += k;
-      len -= static_cast<size_t>(k);
-      offset += static_cast<uint64_t>(k);
-    }
+  while (!m_cached && len > 0) {
+    const ssize_t k = pwrite(m_direct, data, len, static_cast<off_t>(offset));
+    if (k < 0 && errno == EINTR) continue;
+    if (k < 0 && errno != EINVAL) return false;
+    const size_t done = k > 0 ? static_cast<size_t>(k) : 0;
+    data += done;
+    len -= done;
+    offset += done;
+    // Refused (this file system wants another alignment) or cut short off
+    // the alignment: the rest through the cache, as any other file.
+    if (done == 0 || (done & (kAlign - 1)) != 0) m_cached = true;
   }
   return WriteAll(m_fd, data, len, offset);
 }

@@ -159,7 +159,6 @@ bool AtomicFileOutputStream::EndDirect() {
   const uint64_t end = m_direct->End();
   const bool ok = m_direct->Finish();
   m_direct.reset();
-  m_appended = 0;
   // stdio still has the position it had when the direct writes began.
   if (!ok || fseeko(m_file, static_cast<off_t>(end), SEEK_SET) != 0) m_failed = true;
   return !m_failed;
