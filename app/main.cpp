@@ -10,14 +10,14 @@
 #include "core/RunState.h"
 #include "imagewin/QtNotifier.h"
 #include "platform/Environment.h"
-#include "shell/Batch.h"
-#include "shell/CommandLine.h"
-#include "shell/CommandLineHelpDlg.h"
-#include "shell/KelvaroApp.h"
-#include "shell/MainFrame.h"
-#include "shell/ShellDialogHelpers.h"
-#include "shell/ProjectDialogs.h"
-#include "shell/SplashWindow.h"
+#include "shell/batch/Batch.h"
+#include "shell/batch/CommandLine.h"
+#include "shell/dialogs/CommandLineHelpDlg.h"
+#include "shell/dialogs/ProjectDialogs.h"
+#include "shell/dialogs/ShellDialogHelpers.h"
+#include "shell/dialogs/SplashWindow.h"
+#include "shell/frame/KelvaroApp.h"
+#include "shell/frame/MainFrame.h"
 
 namespace {
 

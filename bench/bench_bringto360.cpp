@@ -17,8 +17,8 @@
 #include "core/RasterImage.h"
 #include "imagewin/ImageDoc.h"
 #include "platform/ImageCodec.h"
-#include "shell/MainFrame.h"
-#include "shell/OptionPages.h"
+#include "shell/frame/MainFrame.h"
+#include "shell/project/OptionPages.h"
 
 using namespace rovane;
 

@@ -21,10 +21,10 @@
 #include "imagewin/ImageDoc.h"
 #include "imagewin/ImageView.h"
 #include "platform/ImageCodec.h"
-#include "shell/CommandLine.h"
-#include "shell/KelvaroApp.h"
-#include "shell/MainFrame.h"
-#include "shell/ShellDialogs.h"
+#include "shell/batch/CommandLine.h"
+#include "shell/dialogs/ShellDialogs.h"
+#include "shell/frame/KelvaroApp.h"
+#include "shell/frame/MainFrame.h"
 
 using namespace rovane;
 

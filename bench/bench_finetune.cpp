@@ -19,8 +19,8 @@
 #include "engine/LensSearch.h"
 #include "platform/ImageCodec.h"
 #include "samples/SyntheticScenes.h"
-#include "shell/LensPage.h"
-#include "shell/MainFrame.h"
+#include "shell/frame/MainFrame.h"
+#include "shell/project/LensPage.h"
 
 using namespace rovane;
 

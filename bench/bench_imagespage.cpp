@@ -15,9 +15,9 @@
 #include "core/RasterImage.h"
 #include "imagewin/ImageDoc.h"
 #include "imagewin/RasterQImage.h"
-#include "shell/MainFrame.h"
-#include "shell/PropImages.h"
-#include "shell/ThumbnailList.h"
+#include "shell/frame/MainFrame.h"
+#include "shell/project/PropImages.h"
+#include "shell/project/ThumbnailList.h"
 
 using namespace rovane;
 

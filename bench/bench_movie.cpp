@@ -12,8 +12,8 @@
 #include "BenchSupport.h"
 #include "core/ErrorStatus.h"
 #include "core/RunState.h"
+#include "engine/PanoMovie.h"
 #include "imagewin/MovieOptions.h"
-#include "imagewin/PanoMovie.h"
 #include "platform/ImageCodec.h"
 
 namespace {

@@ -20,8 +20,8 @@
 #include "engine/ProjectRun.h"
 #include "engine/Sinks.h"
 #include "imagewin/StatusBarWidget.h"
-#include "shell/GuiRunSink.h"
-#include "shell/ProjectOpen.h"
+#include "shell/batch/ProjectOpen.h"
+#include "shell/frame/GuiRunSink.h"
 
 using namespace rovane;
 

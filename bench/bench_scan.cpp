@@ -6,7 +6,7 @@
 #include <cstdio>
 
 #include "core/RasterImage.h"
-#include "shell/ScanSession.h"
+#include "shell/scan/ScanSession.h"
 
 int main(int argc, char** argv) {
   QCoreApplication app(argc, argv);

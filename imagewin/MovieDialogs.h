@@ -6,8 +6,8 @@
 #include <QDialog>
 #include <string>
 
+#include "engine/PanoMovie.h"
 #include "imagewin/MovieOptions.h"
-#include "imagewin/PanoMovie.h"
 
 class QAbstractButton;
 class QAbstractSpinBox;

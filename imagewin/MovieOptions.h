@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "imagewin/PanoMovie.h"
+#include "engine/PanoMovie.h"
 
 namespace rovane {
 

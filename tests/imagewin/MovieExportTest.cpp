@@ -9,8 +9,8 @@
 
 #include "core/ErrorStatus.h"
 #include "core/RunState.h"
+#include "engine/PanoMovie.h"
 #include "imagewin/MovieOptions.h"
-#include "imagewin/PanoMovie.h"
 #include "support/TestSupport.h"
 
 namespace rovane {

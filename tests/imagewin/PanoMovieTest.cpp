@@ -5,7 +5,7 @@
 
 #include "core/ErrorStatus.h"
 #include "core/RunState.h"
-#include "imagewin/PanoMovie.h"
+#include "engine/PanoMovie.h"
 #include "support/TestSupport.h"
 
 namespace rovane {

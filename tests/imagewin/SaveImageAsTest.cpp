@@ -8,19 +8,19 @@
 #include <filesystem>
 #include <fstream>
 
+#include "ImageWindowTestHost.h"
 #include "core/ErrorStatus.h"
 #include "core/Project.h"
+#include "engine/PanoMovie.h"
 #include "imagewin/DialogHelpers.h"
 #include "imagewin/Globals.h"
 #include "imagewin/ImageView.h"
 #include "imagewin/MovieDialogs.h"
-#include "imagewin/PanoMovie.h"
 #include "imagewin/SaveImageAs.h"
 #include "platform/ImageCodec.h"
 #include "support/CodecTestTools.h"
 #include "support/GuiTestSupport.h"
 #include "support/TestSupport.h"
-#include "ImageWindowTestHost.h"
 
 namespace rovane {
 namespace {

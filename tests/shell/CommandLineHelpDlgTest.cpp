@@ -11,8 +11,8 @@
 #include <fstream>
 #include <sstream>
 
-#include "shell/CommandLine.h"
-#include "shell/CommandLineHelpDlg.h"
+#include "shell/batch/CommandLine.h"
+#include "shell/dialogs/CommandLineHelpDlg.h"
 #include "support/GuiTestSupport.h"
 #include "support/TestSupport.h"
 

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "shell/CommandLine.h"
+#include "shell/batch/CommandLine.h"
 
 namespace rovane {
 namespace {

@@ -3,7 +3,7 @@
 
 #include <algorithm>
 
-#include "shell/Commands.h"
+#include "shell/frame/Commands.h"
 
 namespace rovane {
 namespace {

@@ -6,7 +6,7 @@
 #include <QTest>
 #include <QVBoxLayout>
 
-#include "shell/EditSpin.h"
+#include "shell/dialogs/EditSpin.h"
 #include "support/GuiTestSupport.h"
 
 namespace rovane {

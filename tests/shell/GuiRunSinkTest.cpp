@@ -10,7 +10,7 @@
 #include "core/ErrorStatus.h"
 #include "core/Project.h"
 #include "imagewin/StatusBar.h"
-#include "shell/GuiRunSink.h"
+#include "shell/frame/GuiRunSink.h"
 #include "support/GuiTestSupport.h"
 
 namespace rovane {

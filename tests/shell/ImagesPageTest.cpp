@@ -7,9 +7,9 @@
 
 #include "core/RunState.h"
 #include "imagewin/ImageChildFrame.h"
-#include "shell/PropImages.h"
-#include "shell/ProjectWindow.h"
 #include "samples/SyntheticScenes.h"
+#include "shell/project/ProjectWindow.h"
+#include "shell/project/PropImages.h"
 #include "tests/shell/DesktopFixture.h"
 
 namespace rovane {

@@ -6,8 +6,8 @@
 #include <QTest>
 
 #include "imagewin/ImageView.h"
-#include "shell/KeyRule.h"
-#include "shell/ProjectWindow.h"
+#include "shell/frame/KeyRule.h"
+#include "shell/project/ProjectWindow.h"
 #include "tests/shell/DesktopFixture.h"
 
 namespace rovane {

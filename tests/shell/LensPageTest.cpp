@@ -15,9 +15,9 @@
 #include "engine/ProjectRun.h"
 #include "imagewin/StatusBarWidget.h"
 #include "platform/ProfileStore.h"
-#include "shell/LensDialogs.h"
-#include "shell/GuiRunSink.h"
-#include "shell/LensPage.h"
+#include "shell/dialogs/LensDialogs.h"
+#include "shell/frame/GuiRunSink.h"
+#include "shell/project/LensPage.h"
 #include "tests/engine/LensPhotos.h"
 #include "tests/shell/DesktopFixture.h"
 

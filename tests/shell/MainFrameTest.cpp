@@ -9,7 +9,7 @@
 #include "imagewin/DimensionsDialog.h"
 #include "imagewin/ImageChildFrame.h"
 #include "imagewin/ImageView.h"
-#include "shell/ProjectWindow.h"
+#include "shell/project/ProjectWindow.h"
 #include "tests/shell/DesktopFixture.h"
 
 namespace rovane {

@@ -13,14 +13,14 @@
 #include "imagewin/DimensionsDialog.h"
 #include "imagewin/Globals.h"
 #include "platform/ProfileStore.h"
-#include "shell/AutoStitchSettingsDlg.h"
-#include "shell/LensDialogs.h"
-#include "shell/OptionPageLogic.h"
-#include "shell/OptionPages.h"
-#include "shell/Pictures.h"
-#include "shell/ProjectDialogs.h"
-#include "shell/ProjectDocument.h"
-#include "shell/ProjectWindow.h"
+#include "shell/dialogs/AutoStitchSettingsDlg.h"
+#include "shell/dialogs/LensDialogs.h"
+#include "shell/dialogs/OptionPageLogic.h"
+#include "shell/dialogs/Pictures.h"
+#include "shell/dialogs/ProjectDialogs.h"
+#include "shell/project/OptionPages.h"
+#include "shell/project/ProjectDocument.h"
+#include "shell/project/ProjectWindow.h"
 #include "tests/engine/LensPhotos.h"
 #include "tests/shell/DesktopFixture.h"
 
@@ -335,7 +335,7 @@ TEST_F(OptionPagesTest, CroppingFieldsLockAndRefresh) {
   EXPECT_EQ(g_project.m_resultFolder, "");
 
   int applied = 0;
-  GetOptionPageHooks().applyFlagLock = [&](CMainFrame&) { ++applied; };
+  GetOptionPageHooks().applyFlagLock = [&](ProjectWindowHost&) { ++applied; };
   page.ControlAs<QCheckBox>(1314)->click();
   EXPECT_EQ(g_project.m_flagLock, 1);
   EXPECT_TRUE(page.ApplyFlagLock().isEnabled());

@@ -6,9 +6,9 @@
 #include <QRadioButton>
 #include <QTest>
 
-#include "shell/EditSpin.h"
-#include "shell/Pictures.h"
-#include "shell/ProjectDialogs.h"
+#include "shell/dialogs/EditSpin.h"
+#include "shell/dialogs/Pictures.h"
+#include "shell/dialogs/ProjectDialogs.h"
 #include "tests/shell/DesktopFixture.h"
 
 namespace rovane::test {

@@ -8,12 +8,12 @@
 #include <QTabBar>
 #include <QTest>
 
-#include "imagewin/ImageChildFrame.h"
 #include "imagewin/Globals.h"
+#include "imagewin/ImageChildFrame.h"
 #include "imagewin/ImageViewTool.h"
-#include "shell/PropImages.h"
-#include "shell/ProjectDocument.h"
-#include "shell/ProjectWindow.h"
+#include "shell/project/ProjectDocument.h"
+#include "shell/project/ProjectWindow.h"
+#include "shell/project/PropImages.h"
 #include "tests/shell/DesktopFixture.h"
 
 namespace rovane {

@@ -15,8 +15,8 @@
 #include "core/StockLens.h"
 #include "engine/LensPhotos.h"
 #include "imagewin/StatusBarWidget.h"
-#include "shell/ProjectWindow.h"
 #include "samples/SyntheticScenes.h"
+#include "shell/project/ProjectWindow.h"
 #include "tests/shell/DesktopFixture.h"
 
 namespace rovane {

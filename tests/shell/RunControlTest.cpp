@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "core/ErrorStatus.h"
-#include "shell/RunControl.h"
+#include "shell/batch/RunControl.h"
 #include "support/TestSupport.h"
 
 namespace rovane {

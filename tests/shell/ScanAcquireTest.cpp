@@ -22,10 +22,10 @@
 #include "imagewin/SaveImageAs.h"
 #include "platform/ProfileStore.h"
 #include "shell/DesktopFixture.h"
-#include "shell/HelpService.h"
-#include "shell/ScanCommands.h"
-#include "shell/ScanSettingsDlg.h"
-#include "shell/WorkingFolder.h"
+#include "shell/dialogs/HelpService.h"
+#include "shell/dialogs/WorkingFolder.h"
+#include "shell/scan/ScanCommands.h"
+#include "shell/scan/ScanSettingsDlg.h"
 #include "support/ScannerTestConfig.h"
 
 namespace rovane {

@@ -4,8 +4,8 @@
 #include <QTreeWidget>
 
 #include "platform/ProfileStore.h"
-#include "shell/ScanCommands.h"
 #include "shell/DesktopFixture.h"
+#include "shell/scan/ScanCommands.h"
 #include "support/ScannerTestConfig.h"
 
 namespace rovane {

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "shell/ScanSession.h"
+#include "shell/scan/ScanSession.h"
 #include "support/ScannerTestConfig.h"
 
 namespace rovane {

@@ -4,10 +4,10 @@
 #include <QPushButton>
 #include <QTimer>
 
-#include "shell/EditSpin.h"
-#include "shell/RunControl.h"
-#include "shell/Scheduler.h"
-#include "shell/SchedulerDialog.h"
+#include "shell/batch/RunControl.h"
+#include "shell/dialogs/EditSpin.h"
+#include "shell/dialogs/Scheduler.h"
+#include "shell/dialogs/SchedulerDialog.h"
 #include "tests/shell/DesktopFixture.h"
 
 namespace rovane::test {

@@ -4,9 +4,9 @@
 #include <QRegularExpression>
 #include <QTest>
 
-#include "shell/AboutDialog.h"
-#include "shell/Pictures.h"
-#include "shell/SplashWindow.h"
+#include "shell/dialogs/AboutDialog.h"
+#include "shell/dialogs/Pictures.h"
+#include "shell/dialogs/SplashWindow.h"
 #include "tests/shell/DesktopFixture.h"
 
 namespace rovane::test {

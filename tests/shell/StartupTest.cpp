@@ -6,7 +6,7 @@
 #include <algorithm>
 
 #include "platform/ProfileStore.h"
-#include "shell/ProjectWindow.h"
+#include "shell/project/ProjectWindow.h"
 #include "tests/shell/DesktopFixture.h"
 
 namespace rovane {

@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "core/RasterImage.h"
-#include "shell/ThumbnailDrag.h"
-#include "shell/ThumbnailList.h"
+#include "shell/project/ThumbnailDrag.h"
+#include "shell/project/ThumbnailList.h"
 #include "support/GuiTestSupport.h"
 
 namespace rovane {

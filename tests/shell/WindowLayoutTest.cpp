@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <set>
 
-#include "shell/WindowLayout.h"
+#include "shell/frame/WindowLayout.h"
 
 namespace rovane {
 namespace {

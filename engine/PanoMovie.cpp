@@ -1,0 +1,147 @@
+#include "engine/PanoMovie.h"
+
+#include <dlfcn.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <system_error>
+
+#include "core/ErrorStatus.h"
+#include "core/RunState.h"
+#include "platform/ImageCodec.h"
+#include "platform/TempRegistry.h"
+
+namespace rovane {
+
+std::string ExecutableDirectory() {
+  std::error_code ec;
+  const auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
+  return ec ? std::string() : exe.parent_path().string();
+}
+
+namespace {
+
+// The library stays mapped after dlclose: the codec library it brings builds
+// one-time tables that are meant to live as long as the process, and unloading
+// it after every movie would drop them unreleased.
+constexpr int kLoadFlags = RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE;
+
+void* LoadMirvex() {
+  const std::string dir = ExecutableDirectory();
+  if (dir.empty()) return nullptr;
+  for (const char* relative : {"/../lib/rovane/libMirvex.so", "/libMirvex.so"}) {
+    const std::string path = dir + relative;
+    if (access(path.c_str(), F_OK) != 0) continue;
+    if (void* h = dlopen(path.c_str(), kLoadFlags)) return h;
+  }
+  return nullptr;
+}
+
+// Where the private work folder goes: $TMPDIR, else /tmp.
+std::string TemporaryFolderBase() {
+  std::error_code ec;
+  std::string base = std::filesystem::temp_directory_path(ec).string();
+  return ec || base.empty() ? std::string("/tmp") : base;
+}
+
+// The longest path the movie writer takes.
+constexpr size_t kMoviePathLimit = 255;
+
+}  // namespace
+
+CPanoMovieLibrary::CPanoMovieLibrary() : m_handle(LoadMirvex()) {}
+
+CPanoMovieLibrary::CPanoMovieLibrary(const std::string& path)
+    : m_handle(path.empty() ? nullptr : dlopen(path.c_str(), kLoadFlags)) {}
+
+CPanoMovieLibrary::~CPanoMovieLibrary() {
+  if (m_handle) dlclose(m_handle);
+}
+
+VRPanoRovaneFunction CPanoMovieLibrary::Export() const {
+  if (!m_handle) return nullptr;
+  return reinterpret_cast<VRPanoRovaneFunction>(dlsym(m_handle, MIRVEX_EXPORT_NAME));
+}
+
+int MovieWriterFolderCode(int error) {
+  return error == ENOENT || error == ENOTDIR ? MIRVEX_FILE_NOT_FOUND : MIRVEX_IO_ERROR;
+}
+
+void PanoramaSendSize(int width, int height, int& sendWidth, int& sendHeight) {
+  sendWidth = 24 * (width / 24 + (width % 24 > 12 ? 1 : 0));
+  sendHeight = width > 0 ? static_cast<int>(static_cast<double>(sendWidth) / width * height + 0.5) : 0;
+}
+
+namespace {
+
+// Resamples, turns and saves the picture, then calls the export once.
+int WriteMovie(const VRPanoRovaneFunction exportFn, const PanoMovieSettings& settings, int* exportCode) {
+  // Both folders are registered while they exist, so a signal that ends the
+  // process during the export removes them with everything in them.
+  const PrivateFolder work(TemporaryFolderBase(), "KX_");
+  if (!work.Ok()) return g_errorStatus.Fail(kStatusNoTempFolder);
+  const std::string bmpPath = work / "KX_pano.bmp";
+  const std::string tilePath = work / "KX_pano.til";
+
+  int w = 0, h = 0;
+  PanoramaSendSize(settings.image->Width(), settings.image->Height(), w, h);
+  CRasterImage picture;
+  if (settings.image->ResizeInto(picture, w, h, true) != g_errorStatus.SuccessValue() ||
+      picture.Rotate(-90) != g_errorStatus.SuccessValue())
+    return g_errorStatus.FailAtImage(0);
+  if (picture.SaveToFile(bmpPath, kFormatBMP, picture.IsGrey() ? 8 : 24, 2, 10002, 0, 0) !=
+      g_errorStatus.SuccessValue())
+    return g_errorStatus.FailAtImage(0);
+  picture.Free();
+
+  // The movie is made in a private folder beside its destination and moved
+  // into place when complete: the writer's own temporary then lies in a
+  // folder we can empty. Where no such folder can be made (or its path would
+  // be too long for the writer), the writer works at the destination itself
+  // and reports the trouble with its own code.
+  const std::filesystem::path target(settings.outputPath);
+  const PrivateFolder staging(target.parent_path().string(), ".KX_");
+  std::string made = settings.outputPath;
+  if (staging.Ok() && settings.outputPath.size() <= kMoviePathLimit && (staging / "movie").size() <= kMoviePathLimit)
+    made = staging / "movie";
+
+  int code = exportFn(bmpPath.c_str(), nullptr, tilePath.c_str(), made.c_str(), settings.movieQuality, settings.codec, 1,
+                      settings.panoramaWidth, settings.startPan, settings.viewWidth, settings.viewHeight,
+                      g_batchMode.load() ? 0 : 1);
+  if (code == 0 && made != settings.outputPath && std::rename(made.c_str(), settings.outputPath.c_str()) != 0)
+    code = MovieWriterFolderCode(errno);
+  if (exportCode) *exportCode = code;
+  if (code != 0 && g_batchMode.load()) return g_errorStatus.FailUnknown(0);
+  return g_errorStatus.Succeed();
+}
+
+}  // namespace
+
+int ExportQuickTimeVRMovie(const CPanoMovieLibrary& library, const PanoMovieSettings& requested, int* exportCode,
+                           PanoMovieDialogs* dialogs) {
+  if (exportCode) *exportCode = 0;
+  if (!library.IsLoaded()) return g_errorStatus.Fail(kStatusNoMovieLibrary);
+  PanoMovieSettings settings = requested;
+  if (dialogs && settings.panoramaWidth == 0.0) {
+    if (!dialogs->AskOptions(settings)) return g_errorStatus.Succeed();
+    // The viewer counts its pan the other way round from the picture's left edge.
+    settings.startPan = settings.panoramaWidth - std::min(settings.panoramaWidth, std::max(settings.startPan, 0.0));
+  }
+  const VRPanoRovaneFunction exportFn = library.Export();
+  if (!exportFn) return g_errorStatus.FailUnknown(0);
+  if (!settings.image || !settings.image->IsLoaded()) return g_errorStatus.FailUnknown(0);
+
+  int code = 0;
+  if (dialogs) dialogs->BeginBusy();
+  const int status = WriteMovie(exportFn, settings, &code);
+  if (dialogs) dialogs->EndBusy();
+  if (exportCode) *exportCode = code;
+  if (code != 0 && dialogs && status == g_errorStatus.SuccessValue()) dialogs->ShowExportFailure(code);
+  return status;
+}
+
+}  // namespace rovane

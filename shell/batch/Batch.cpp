@@ -1,0 +1,192 @@
+#include "shell/batch/Batch.h"
+
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <filesystem>
+#include <system_error>
+
+#include "core/ErrorStatus.h"
+#include "core/Notifier.h"
+#include "core/Project.h"
+#include "core/ProjectFile.h"
+#include "engine/PanoMovie.h"
+#include "engine/Sinks.h"
+#include "platform/Environment.h"
+#include "platform/ImageCodec.h"
+#include "platform/TempRegistry.h"
+#include "shell/batch/ProjectOpen.h"
+#include "shell/batch/RunControl.h"
+
+namespace rovane {
+
+namespace {
+
+// In batch mode nothing is ever shown in a modal box: every notice goes to
+// standard error, so an unattended run never hangs. A question that would ask
+// the user is answered as a run without "/v" would answer it: carry on.
+class BatchNotifier : public Notifier {
+ public:
+  void ShowMessage(const std::string& text, Icon) override {
+    std::fprintf(stderr, "%s\n", text.c_str());
+    std::fflush(stderr);
+  }
+  bool AskYesNo(const std::string& text) override {
+    std::fprintf(stderr, "%s\n(running unattended: continuing)\n", text.c_str());
+    std::fflush(stderr);
+    return true;
+  }
+};
+
+// The exit code, printed as well when the shell would see only its low 8 bits.
+int ExitWith(int code) {
+  if (code < 0 || code > 255) std::fprintf(stderr, "Rovane: exit status %d\n", code);
+  return code;
+}
+
+// The first termination signal that reached the batch road.
+std::atomic<int> g_terminationSignal{0};
+
+// The first SIGINT, SIGTERM or SIGHUP during a run asks the run to stop: it
+// unwinds through its stop path, removing what it made, and the road then
+// ends the process by that signal. Anywhere else, and at a second signal, the
+// process ends at once, removing the temporaries registered by a save or a
+// movie in progress. Only async-signal-safe work here.
+void OnTerminationSignal(int signal) {
+  const bool runActive = g_stopRequested.load() == 0 && g_stopAcknowledged.load() == 0;
+  if (g_terminationSignal.exchange(signal) == 0 && runActive) {
+    g_stopRequested.store(1);
+    return;
+  }
+  EndProcessBySignal(signal);
+}
+
+void CatchTerminationSignals() {
+  for (const int signal : kTerminationSignals) {
+    struct sigaction previous {};
+    // A signal ignored from the start (nohup, a background job) stays ignored.
+    if (sigaction(signal, nullptr, &previous) != 0 || previous.sa_handler == SIG_IGN) continue;
+    struct sigaction action {};
+    action.sa_handler = OnTerminationSignal;
+    sigemptyset(&action.sa_mask);
+    for (const int other : kTerminationSignals) sigaddset(&action.sa_mask, other);
+    action.sa_flags = SA_RESTART;
+    sigaction(signal, &action, nullptr);
+  }
+}
+
+// After the run: a signal that stopped it ends the process now.
+void EndIfSignalled() {
+  if (const int signal = g_terminationSignal.load()) EndProcessBySignal(signal);
+}
+
+// Refuses, before the run, a result that could not be saved: a path whose
+// last component is empty, "." or "..", or that names an existing folder
+// (the save would hide a file named after the extension inside it), with the
+// status of a path that cannot be written; and a folder that is missing or
+// that this user cannot write in, with the status the save would give at the
+// end (the save checks again: the folder may change during the run).
+// `planned` holds the path as the option step fits it.
+int CheckResultPath(const std::string& given, const CProjectCommandLineInfo& planned, int& movieCode) {
+  movieCode = 0;
+  const size_t slash = given.find_last_of('/');
+  const std::string last = slash == std::string::npos ? given : given.substr(slash + 1);
+  std::error_code ec;
+  if (last.empty() || last == "." || last == ".." || std::filesystem::is_directory(given, ec) ||
+      std::filesystem::is_directory(planned.resultPath, ec))
+    return g_errorStatus.Fail(kImgCannotOpen);
+  const std::filesystem::path parent = std::filesystem::path(planned.resultPath).parent_path();
+  const std::string folder = parent.empty() ? std::string(".") : parent.string();
+  struct stat st {};
+  int error = 0;
+  if (stat(folder.c_str(), &st) != 0)
+    error = errno;
+  else if (!S_ISDIR(st.st_mode))
+    error = ENOTDIR;
+  else if (access(folder.c_str(), W_OK | X_OK) != 0)
+    error = errno;
+  if (error == 0) return g_errorStatus.SuccessValue();
+  if (planned.formatCode != kFormatMovie) return g_errorStatus.Fail(kImgCannotOpen);
+  movieCode = MovieWriterFolderCode(error);
+  return g_errorStatus.FailUnknown(0);
+}
+
+}  // namespace
+
+int RunBatch(CProjectCommandLineInfo& info) {
+  BatchNotifier notifier;
+  SetNotifier(&notifier);
+  struct RestoreNotifier {
+    ~RestoreNotifier() { SetNotifier(nullptr); }
+  } restore;
+  g_batchMode.store(1);
+  const bool verbose = info.verbose != 0;
+  int movieCode = 0;
+  // A Cropping run writes its own files and never the result path.
+  const bool savesResult = g_project.m_type != kTypeCropping;
+
+  bool ready = true;
+  if (savesResult) {
+    CProjectCommandLineInfo planned = info;
+    planned.ApplyOutputOptions(true);
+    if (verbose)
+      for (const std::string& line : planned.warnings) std::fprintf(stderr, "%s\n", line.c_str());
+    ready = CheckResultPath(info.resultPath, planned, movieCode) == g_errorStatus.SuccessValue();
+  }
+  if (ready) {
+    BatchSink sink;
+    const unsigned r = RunFromCommandLine(verbose, &sink);
+    EndIfSignalled();
+    std::unique_ptr<CRasterImage> result = sink.TakeResult();
+    if (r == static_cast<unsigned>(g_errorStatus.SuccessValue())) {
+      if (!savesResult) return 0;
+      if (info.ApplyOutputOptions(result != nullptr)) {
+        if (info.formatCode == kFormatMovie) {
+          CPanoMovieLibrary library;
+          PanoMovieSettings settings;
+          settings.image = result.get();
+          settings.outputPath = info.resultPath;
+          settings.movieQuality = info.movieQuality;
+          settings.codec = info.codec;
+          settings.panoramaWidth = info.panDegrees;
+          settings.startPan = info.startPanDegrees;
+          settings.viewWidth = info.viewWidth;
+          settings.viewHeight = info.viewHeight;
+          if (ExportQuickTimeVRMovie(library, settings, &movieCode) == g_errorStatus.SuccessValue()) return 0;
+        } else if (result->SaveToFile(info.resultPath, info.formatCode, info.bitsPerPixel, info.qualityFactor, 0, 1, 0) ==
+                   g_errorStatus.SuccessValue()) {
+          return 0;
+        }
+      }
+    }
+  }
+  const int code = g_errorStatus.GetCode();
+  if (verbose) {
+    if (movieCode != 0) std::fprintf(stderr, "Unable to make QuickTime VR Panorama!\nError Code: %i\n", movieCode);
+    const std::string text = g_errorStatus.GetMessageText();
+    if (!text.empty() && code != kStatusSilentCancel) notifier.ShowMessage(text, Notifier::Icon::Exclamation);
+  }
+  return ExitWith(code);
+}
+
+void PrintCommandLineHelp() {
+  for (const std::string& line : CommandLineHelpTexts()) std::printf("%s\n", line.c_str());
+}
+
+int RunBatchRoad(CProjectCommandLineInfo& info) {
+  CatchTerminationSignals();
+  if (!info.fileName.empty()) {
+    std::string errorText;
+    if (!OpenProjectFile(info.fileName, errorText)) {
+      if (info.verbose) std::fprintf(stderr, "%s\n", errorText.c_str());
+      return 2;
+    }
+  }
+  return RunBatch(info);
+}
+
+}  // namespace rovane

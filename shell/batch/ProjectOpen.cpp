@@ -1,0 +1,122 @@
+#include "shell/batch/ProjectOpen.h"
+
+#include <filesystem>
+
+#include "core/ErrorStatus.h"
+#include "core/Project.h"
+#include "core/ProjectFile.h"
+
+namespace rovane {
+
+const char* const kNotProjectFileText = "Attention! This is not a Halvercrest Kelvaro Project File (\".rvp\")";
+const char* const kUnsupportedProjectText =
+    "The actual version of Kelvaro does not support this project file format anymore";
+const char* const kProjectFormatProblemText =
+    "Halvercrest Kelvaro has encountered a problem while opening the project file: the specified file format is "
+    "not supported.";
+
+namespace {
+
+bool FileExists(const std::string& path) {
+  std::error_code ec;
+  return !path.empty() && std::filesystem::is_regular_file(path, ec);
+}
+
+// The last component of a stored path, which may come from Windows.
+std::string LastComponent(const std::string& stored) {
+  const size_t slash = stored.find_last_of("/\\");
+  return slash == std::string::npos ? stored : stored.substr(slash + 1);
+}
+
+// The file beside the project with the stored name, when it exists.
+bool FindBeside(const std::filesystem::path& folder, const std::string& storedName, std::string& found) {
+  const std::string name = LastComponent(storedName);
+  if (name.empty() || name == "." || name == "..") return false;
+  const std::string beside = (folder / name).string();
+  if (!FileExists(beside)) return false;
+  found = beside;
+  return true;
+}
+
+void RelinkAndSize(const std::string& projectPath, bool& relinked) {
+  const std::filesystem::path folder = std::filesystem::path(projectPath).parent_path();
+  const bool turned = g_project.m_imageRotation == 90 || g_project.m_imageRotation == 270;
+  for (int i = 0; i < g_project.GetImageCount(); ++i) {
+    CImage* img = g_project.GetImage(i);
+    if (!img) continue;
+    if (!FileExists(img->m_path)) {
+      const std::string& stored = img->m_name.empty() ? img->m_path : img->m_name;
+      if (FindBeside(folder, stored, img->m_path)) relinked = true;
+    }
+    // A record never loaded (no size stored) keeps the displayed size it has.
+    if (img->LoadWidth() <= 0 || img->LoadHeight() <= 0) continue;
+    if (turned)
+      img->SetSize(img->LoadHeight(), img->LoadWidth());
+    else
+      img->SetSize(img->LoadWidth(), img->LoadHeight());
+  }
+  if (!g_project.m_resultPath.empty() && g_project.m_type != kTypeCropping) {
+    // Outside Cropping the suffix field holds the result's file name.
+    if (!FileExists(g_project.m_resultPath)) {
+      const std::string& stored = g_project.m_suffix.empty() ? g_project.m_resultPath : g_project.m_suffix;
+      if (FindBeside(folder, stored, g_project.m_resultPath)) {
+        g_project.m_resultFolder = (folder / "").string();
+        relinked = true;
+      }
+    }
+    g_project.SetResultShownSize(g_project.ResultSavedWidth(), g_project.ResultSavedHeight());
+  }
+}
+
+}  // namespace
+
+bool HasProjectExtension(const std::string& path) {
+  const std::string name = LastComponent(path);
+  const size_t dot = name.find_last_of('.');
+  if (dot == std::string::npos) return false;
+  std::string ext = name.substr(dot);
+  for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return ext == ".rvp";
+}
+
+bool OpenProjectFile(const std::string& path, ProjectOpenOutcome& outcome) {
+  outcome = ProjectOpenOutcome{};
+  if (!HasProjectExtension(path)) {
+    outcome.failure = ProjectOpenFailure::NotProjectFile;
+    return false;
+  }
+  g_project.Clear();
+  ArchiveError error;
+  if (LoadProjectFile(path, g_project, error) != g_errorStatus.SuccessValue()) {
+    if (error.IsError()) {
+      outcome.failure = ProjectOpenFailure::Damaged;
+      outcome.archiveText = error.text;
+    } else if (g_errorStatus.GetCode() == kStatusUnknown) {
+      outcome.failure = ProjectOpenFailure::UnsupportedVersion;
+    } else {
+      // Out of memory while reading: the status has the words for it.
+      outcome.failure = ProjectOpenFailure::Damaged;
+      outcome.archiveText = g_errorStatus.GetMessageText();
+    }
+    g_project.Clear();
+    g_errorStatus.Succeed();
+    return false;
+  }
+  RelinkAndSize(path, outcome.relinked);
+  return true;
+}
+
+bool OpenProjectFile(const std::string& path, std::string& errorText) {
+  ProjectOpenOutcome outcome;
+  errorText.clear();
+  if (OpenProjectFile(path, outcome)) return true;
+  switch (outcome.failure) {
+    case ProjectOpenFailure::NotProjectFile: errorText = kNotProjectFileText; break;
+    case ProjectOpenFailure::UnsupportedVersion: errorText = kUnsupportedProjectText; break;
+    case ProjectOpenFailure::Damaged: errorText = outcome.archiveText; break;
+    case ProjectOpenFailure::None: break;
+  }
+  return false;
+}
+
+}  // namespace rovane
