@@ -16,7 +16,7 @@ class BenchHost : public ImageWindowHost {
   std::vector<CImageDoc*>& ImageDocuments() override { return docs; }
   CImageChildFrame* ResultFrame() const override { return nullptr; }
   void SetResultFrame(CImageChildFrame*) override {}
-  void RefreshPages(int, int, int, const CRasterImage*) override {}
+  void RefreshPages(RefreshCode, int, int, const CRasterImage*) override {}
   void SaveProject() override {}
   void SaveProjectAs() override {}
   void SetProjectModified(bool) override {}

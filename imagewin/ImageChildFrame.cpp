@@ -34,7 +34,7 @@ void CImageChildFrame::EndFrame() {
   ImageWindowHost& host = m_doc->Host();
   if (host.ResultFrame() == this) {
     host.SetResultFrame(nullptr);
-    host.RefreshPages(0);
+    host.RefreshPages(RefreshCode::Options);
   }
   if (!m_closing) close();
 }

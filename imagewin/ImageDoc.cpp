@@ -136,7 +136,7 @@ int CImageDoc::RotateImage(int angle) {
     m_view->viewport()->update();
   }
   if (const int position = PositionOf(m_record); m_record && position >= 0)
-    m_host.RefreshPages(3, position, 0, m_bitmap.get());
+    m_host.RefreshPages(RefreshCode::WindowOpened, position, 0, m_bitmap.get());
   return g_errorStatus.Succeed();
 }
 
@@ -176,12 +176,12 @@ void CImageDoc::OnCloseDocument() {
   if (g_project.m_type != kTypeNone) {
     if (m_isResult) {
       g_project.SetResultShownSize(g_project.ResultSavedWidth(), g_project.ResultSavedHeight());
-      if (!g_project.m_resultPath.empty()) m_host.RefreshPages(1, g_project.GetImageCount());
+      if (!g_project.m_resultPath.empty()) m_host.RefreshPages(RefreshCode::WindowClosed, g_project.GetImageCount());
     } else if (m_record && !m_recordGone) {
       // A record that has left the project is not touched.
       if (const int position = PositionOf(m_record); position >= 0) {
         m_record->m_runtimeValue = 0;
-        m_host.RefreshPages(1, position);
+        m_host.RefreshPages(RefreshCode::WindowClosed, position);
       }
     }
   }

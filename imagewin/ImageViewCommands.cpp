@@ -20,8 +20,6 @@ namespace {
 constexpr int kSharpenStep = 675;
 // The clipboard could not take the picture's copy.
 constexpr int kClipboardMemory = 9;
-// Tells the project window's image list to show the selected image afresh.
-constexpr int kRefreshImageList = 7;
 
 void SharpenBy(CImageDoc& doc, int strength) {
   if (!doc.Bitmap().IsLoaded()) return;
@@ -95,7 +93,7 @@ void CImageView::OnImageSize() {
   // The picture keeps its size on screen.
   SetZoom(m_zoom * oldWidth / bitmap.Width());
   UpdateScrollSizes();
-  host.RefreshPages(kRefreshImageList);
+  host.RefreshPages(RefreshCode::Reselect);
   host.SetProjectModified(true);
 }
 

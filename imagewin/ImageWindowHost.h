@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "core/ProjectTypes.h"
+#include "imagewin/RefreshCode.h"
 
 class QMdiArea;
 class QMenu;
@@ -34,10 +35,9 @@ class ImageWindowHost {
   virtual CImageChildFrame* ResultFrame() const = 0;
   virtual void SetResultFrame(CImageChildFrame* frame) = 0;
 
-  // Asks the project window to refresh its pages (nothing without one):
-  // code 0 all, 1 an image's entry, 3 an entry with its bitmap, ...; for the
-  // resulting image the position is the image count.
-  virtual void RefreshPages(int code, int position = 0, int extra = 0, const CRasterImage* bitmap = nullptr) = 0;
+  // Asks the project window to refresh its pages (nothing without one); for
+  // the resulting image the position is the image count.
+  virtual void RefreshPages(RefreshCode code, int position = 0, int extra = 0, const CRasterImage* bitmap = nullptr) = 0;
 
   // The project's own save commands, offered in image windows too.
   virtual void SaveProject() = 0;

@@ -298,7 +298,7 @@ void FollowSource(CImageDoc& doc, const SaveTarget& target) {
   int position = 0;
   for (int i = 0; i < g_project.GetImageCount(); ++i)
     if (g_project.GetImage(i) == record) position = i;
-  host.RefreshPages(3, position, 0, &bitmap);
+  host.RefreshPages(RefreshCode::WindowOpened, position, 0, &bitmap);
 }
 
 // Where the project's result fields follow the new file.
@@ -313,7 +313,7 @@ void FollowResult(CImageDoc& doc, const SaveTarget& target) {
   doc.SetTitle(QString("Resulting Image: %1 @ 100%").arg(QString::fromStdString(target.fileTitle)));
   if (CImageView* view = doc.View()) view->UpdateZoomTitle();
   // The first save adds the result's row; later saves replace it.
-  doc.Host().RefreshPages(hadResult ? 3 : 4, g_project.GetImageCount(), 0, &bitmap);
+  doc.Host().RefreshPages(hadResult ? RefreshCode::WindowOpened : RefreshCode::ImageAdded, g_project.GetImageCount(), 0, &bitmap);
   doc.SetModifiedFlag(false);
   doc.Host().SetProjectModified(true);
 }

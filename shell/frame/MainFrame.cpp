@@ -547,7 +547,7 @@ void CMainFrame::SetResultFrame(CImageChildFrame* frame) {
   UpdateCommandStates();
 }
 
-void CMainFrame::RefreshPages(int code, int position, int extra, const CRasterImage* bitmap) {
+void CMainFrame::RefreshPages(RefreshCode code, int position, int extra, const CRasterImage* bitmap) {
   m_project.Announce(code, position, extra, bitmap);
 }
 
@@ -584,7 +584,7 @@ CProjectChildFrame* CMainFrame::CreateProjectWindow(std::unique_ptr<CProjectDoc>
   auto* frame = new CProjectChildFrame(std::move(doc), *this);
   CProjectView* view = &frame->View();
   // The project window's pages follow every change of the project.
-  connect(&m_project, &ProjectDocument::optionsChanged, view, [view] { view->RefreshPages(0); });
+  connect(&m_project, &ProjectDocument::optionsChanged, view, [view] { view->RefreshPages(RefreshCode::Options); });
   connect(&m_project, &ProjectDocument::imagesChanged, view,
           [view](const ImageChange& c) { view->RefreshPages(c.code, c.index, c.arg, c.image); });
   frame->mayClose = [this] { return AskToCloseResultAndProject(); };
@@ -819,7 +819,7 @@ bool CMainFrame::AddSourceImage(const std::string& path, const std::string& name
   CloseOrphanImageWindows();
   RefreshImageViews();
   UpdateImageTitles();
-  RefreshPages(4, IndexOfRecord(raw), 0, &doc->Bitmap());
+  RefreshPages(RefreshCode::ImageAdded, IndexOfRecord(raw), 0, &doc->Bitmap());
   if (type == kTypePhotoStitching || type == kTypeLensWizard2 || type == kTypeLensWizard3) DropImagesBeyond(largest);
   UpdateCommandStates();
   return true;
@@ -849,7 +849,7 @@ bool CMainFrame::OpenImageWindow(int index) {
   record->m_runtimeValue = 1;
   m_imageDocs.push_back(doc);
   UpdateImageTitles();
-  RefreshPages(3, index, 0, &doc->Bitmap());
+  RefreshPages(RefreshCode::WindowOpened, index, 0, &doc->Bitmap());
   UpdateCommandStates();
   return true;
 }
@@ -877,7 +877,7 @@ void CMainFrame::CloseResultWindow() {
   CImageChildFrame* frame = m_resultFrame;
   m_resultFrame = nullptr;
   frame->DestroyWindow();
-  RefreshPages(1, g_project.GetImageCount());
+  RefreshPages(RefreshCode::WindowClosed, g_project.GetImageCount());
   UpdateCommandStates();
 }
 
@@ -885,7 +885,7 @@ void CMainFrame::CloseAllImageWindows() {
   for (CImageChildFrame* f : ImageFrames()) f->DestroyWindow();
   m_imageDocs.clear();
   m_resultFrame = nullptr;
-  RefreshPages(5);
+  RefreshPages(RefreshCode::AllWindowsClosed);
   UpdateCommandStates();
 }
 
@@ -912,7 +912,7 @@ int CMainFrame::IndexOfRecord(const CImage* record) {
 void CMainFrame::RemoveImageAt(int index) {
   CloseImageWindowFor(g_project.GetImage(index));
   g_project.RemoveImage(index);
-  RefreshPages(2, index);
+  RefreshPages(RefreshCode::ImageRemoved, index);
   RefreshImageViews();
   UpdateImageTitles();
 }
@@ -925,8 +925,8 @@ void CMainFrame::DropResult(bool refreshOverview) {
   g_project.m_resultPath.clear();
   g_project.m_suffix.clear();
   g_project.m_resultFolder.clear();
-  RefreshPages(2, g_project.GetImageCount());
-  if (refreshOverview) RefreshPages(0);
+  RefreshPages(RefreshCode::ImageRemoved, g_project.GetImageCount());
+  if (refreshOverview) RefreshPages(RefreshCode::Options);
 }
 
 void CMainFrame::RemoveSourceImage(CImage* record) {
@@ -1114,8 +1114,8 @@ bool CMainFrame::ShowResultWindow(bool fromFile, std::unique_ptr<CRasterImage> r
   m_resultFrame = doc->Frame();
   UpdateCommandStates();
   m_statusBar->RepaintNow();
-  RefreshPages(0);
-  if (fromFile) RefreshPages(3, g_project.GetImageCount(), 0, &doc->Bitmap());
+  RefreshPages(RefreshCode::Options);
+  if (fromFile) RefreshPages(RefreshCode::WindowOpened, g_project.GetImageCount(), 0, &doc->Bitmap());
   return true;
 }
 
@@ -1127,7 +1127,7 @@ void CMainFrame::MoveImages(int dropPosition, std::vector<int> indices) {
     const int from = s < j ? s - movedFromBefore : s;
     if (from < 0 || from >= g_project.GetImageCount()) continue;
     g_project.MoveImage(from, j);
-    RefreshPages(6, from, j);
+    RefreshPages(RefreshCode::ImageMoved, from, j);
     if (from < j)
       ++movedFromBefore;
     else
@@ -1138,7 +1138,7 @@ void CMainFrame::MoveImages(int dropPosition, std::vector<int> indices) {
   SetProjectModified(true);
 }
 
-void CMainFrame::NotifyProjectManager() { RefreshPages(7); }
+void CMainFrame::NotifyProjectManager() { RefreshPages(RefreshCode::Reselect); }
 
 int CMainFrame::TotalImageMegabytes() const {
   if (g_project.m_type == kTypeNone || g_project.GetImageCount() == 0) return 0;
@@ -1160,7 +1160,7 @@ void CMainFrame::ChooseCropFolder() {
   const FileDialogResult chosen = GetFileChooser().ChooseFolder(this, request);
   if (!chosen.accepted || chosen.path().isEmpty()) return;
   g_project.m_resultFolder = chosen.path().toStdString();
-  RefreshPages(0);
+  RefreshPages(RefreshCode::Options);
   SetProjectModified(true);
 }
 

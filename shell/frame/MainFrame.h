@@ -55,7 +55,7 @@ class CMainFrame : public QMainWindow, public ProjectWindowHost, public ImageBit
   std::vector<CImageDoc*>& ImageDocuments() override { return m_imageDocs; }
   CImageChildFrame* ResultFrame() const override { return m_resultFrame.data(); }
   void SetResultFrame(CImageChildFrame* frame) override;
-  void RefreshPages(int code, int position = 0, int extra = 0, const CRasterImage* bitmap = nullptr) override;
+  void RefreshPages(RefreshCode code, int position = 0, int extra = 0, const CRasterImage* bitmap = nullptr) override;
   void SaveProject() override;
   void SaveProjectAs() override;
   void SetProjectModified(bool modified) override;

@@ -33,7 +33,7 @@ void CMainFrame::OnScheduler() {
     g_project.m_schedulerOn = 0;
     m_schedulerTimer->stop();
   }
-  RefreshPages(0);
+  RefreshPages(RefreshCode::Options);
 }
 
 void CMainFrame::OnTimer() {

@@ -202,8 +202,8 @@ void CPropOvervw::ShowScheduler() {
   m_schedulerText->setVisible(on);
 }
 
-void CPropOvervw::Refresh(int code, int, int, const CRasterImage*) {
-  if (code == 0) ShowScheduler();
+void CPropOvervw::Refresh(RefreshCode code, int, int, const CRasterImage*) {
+  if (code == RefreshCode::Options) ShowScheduler();
 }
 
 // ------------------------------------------------------- options pages
@@ -559,8 +559,8 @@ void CPropOptCrop::Fill() {
   m_applyLock->setEnabled(g_project.m_flagLock != 0);
 }
 
-void CPropOptCrop::Refresh(int code, int, int, const CRasterImage*) {
-  if (code != 0) return;
+void CPropOptCrop::Refresh(RefreshCode code, int, int, const CRasterImage*) {
+  if (code != RefreshCode::Options) return;
   m_suffix->setText(QString::fromStdString(g_project.m_suffix));
   m_folder->setText(QString::fromStdString(g_project.m_resultFolder));
 }
@@ -613,8 +613,8 @@ void CPropOpt2Ortho::UpdateButton() {
   m_bring->setEnabled(View().Frame().ResultFrame() != nullptr || !g_project.m_resultPath.empty());
 }
 
-void CPropOpt2Ortho::Refresh(int code, int, int, const CRasterImage*) {
-  if (code == 0) UpdateButton();
+void CPropOpt2Ortho::Refresh(RefreshCode code, int, int, const CRasterImage*) {
+  if (code == RefreshCode::Options) UpdateButton();
 }
 
 }  // namespace rovane

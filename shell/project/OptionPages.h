@@ -45,7 +45,7 @@ class CPropOvervw : public CProjectPage {
   Q_OBJECT
  public:
   CPropOvervw(CProjectView& view, const PageEntry& entry);
-  void Refresh(int code, int index, int arg, const CRasterImage* image) override;
+  void Refresh(RefreshCode code, int index, int arg, const CRasterImage* image) override;
   QLabel& TitleLine() const { return *m_title; }
   QLabel& Description() const { return *m_description; }
   QLabel& Picture() const { return *m_picture; }
@@ -169,7 +169,7 @@ class CPropOptCrop : public COptionsPage {
   Q_OBJECT
  public:
   CPropOptCrop(CProjectView& view, const PageEntry& entry);
-  void Refresh(int code, int index, int arg, const CRasterImage* image) override;
+  void Refresh(RefreshCode code, int index, int arg, const CRasterImage* image) override;
   QLineEdit& Suffix() const { return *m_suffix; }
   QLineEdit& Folder() const { return *m_folder; }
   QPushButton& ApplyFlagLock() const { return *m_applyLock; }
@@ -199,7 +199,7 @@ class CPropOpt2Ortho : public CProjectPage {
   Q_OBJECT
  public:
   CPropOpt2Ortho(CProjectView& view, const PageEntry& entry);
-  void Refresh(int code, int index, int arg, const CRasterImage* image) override;
+  void Refresh(RefreshCode code, int index, int arg, const CRasterImage* image) override;
   QPushButton& BringTo360() const { return *m_bring; }
 
  private:

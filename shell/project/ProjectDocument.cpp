@@ -2,8 +2,8 @@
 
 namespace rovane {
 
-void ProjectDocument::Announce(int code, int index, int arg, const CRasterImage* image) {
-  if (code == 0)
+void ProjectDocument::Announce(RefreshCode code, int index, int arg, const CRasterImage* image) {
+  if (code == RefreshCode::Options)
     emit optionsChanged();
   else
     emit imagesChanged(ImageChange{code, index, arg, image});

@@ -6,18 +6,16 @@
 #include <QMetaType>
 #include <QObject>
 
+#include "imagewin/RefreshCode.h"
+
 namespace rovane {
 
 class CRasterImage;
 
-// One change of the project's image list, as the project window's Images
-// page follows it: code 1 an image's window closed, 2 an image removed, 3 a
-// window opened or its bitmap changed (with the bitmap), 4 an image added (with
-// its bitmap), 5 every image window closed, 6 an image moved from `index` to
-// `arg`, 7 a drag-and-drop move finished. For the resulting image the index is
-// the image count.
+// One change of the project's image list (any code but Options), as the
+// project window's Images page follows it.
 struct ImageChange {
-  int code = 0;
+  RefreshCode code = RefreshCode::Reselect;
   int index = 0;
   int arg = 0;
   const CRasterImage* image = nullptr;
@@ -28,9 +26,9 @@ class ProjectDocument : public QObject {
  public:
   using QObject::QObject;
 
-  // Announces a change by its refresh code: 0 the options, the scheduler or
-  // the result; 1 to 7 the image list (ImageChange).
-  void Announce(int code, int index = 0, int arg = 0, const CRasterImage* image = nullptr);
+  // Announces a change: Options as optionsChanged, the others as an
+  // ImageChange.
+  void Announce(RefreshCode code, int index = 0, int arg = 0, const CRasterImage* image = nullptr);
 
  signals:
   void optionsChanged();

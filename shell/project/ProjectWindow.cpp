@@ -134,7 +134,7 @@ CProjectPage::CProjectPage(CProjectView& view, PageEntry entry) : m_view(view), 
   m_projectMenu = m_entry.templateId != kSecondPhotoOptions;
 }
 
-void CProjectPage::Refresh(int, int, int, const CRasterImage*) {}
+void CProjectPage::Refresh(RefreshCode, int, int, const CRasterImage*) {}
 
 void CProjectPage::contextMenuEvent(QContextMenuEvent* event) {
   // Accepted either way: the view behind would show the menu otherwise.
@@ -198,18 +198,17 @@ CProjectPage* CProjectView::Page(PageKind kind) const {
 
 CPropImages* CProjectView::ImagesPage() const { return static_cast<CPropImages*>(Page(PageKind::Images)); }
 
-void CProjectView::RefreshPages(int code, int index, int arg, const CRasterImage* image) {
-  m_refreshes.push_back({code, index, arg, image});
+void CProjectView::RefreshPages(RefreshCode code, int index, int arg, const CRasterImage* image) {
   if (!m_sheet) return;
-  if (code != 0) {
+  if (code != RefreshCode::Options) {
     if (CProjectPage* images = Page(PageKind::Images)) images->Refresh(code, index, arg, image);
     return;
   }
   // The scheduler line of the overview, and the options pages that show the
   // result or the crop folder.
-  if (CProjectPage* overview = Page(PageKind::Overview)) overview->Refresh(0, index, arg, image);
+  if (CProjectPage* overview = Page(PageKind::Overview)) overview->Refresh(code, index, arg, image);
   for (CProjectPage* p : m_pages)
-    if (p->Entry().templateId == kSecondPhotoOptions || p->Entry().templateId == 247) p->Refresh(0, index, arg, image);
+    if (p->Entry().templateId == kSecondPhotoOptions || p->Entry().templateId == 247) p->Refresh(code, index, arg, image);
 }
 
 int CProjectView::HelpContext() const {

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "imagewin/RefreshCode.h"
 #include "shell/batch/ProjectOpen.h"
 
 namespace rovane {
@@ -52,14 +53,6 @@ class CProjectDoc : public QObject {
   bool m_modified = false;
 };
 
-struct PageRefresh {
-  int code;
-  int index;
-  int arg;
-  const CRasterImage* image;
-  bool operator==(const PageRefresh&) const = default;
-};
-
 // The pages a project type shows, in tab order.
 enum class PageKind { Overview, Images, Options1, Options2, Options3 };
 struct PageEntry {
@@ -79,8 +72,8 @@ class CProjectPage : public QWidget {
   CProjectPage(CProjectView& view, PageEntry entry);
   const PageEntry& Entry() const { return m_entry; }
   CProjectView& View() const { return m_view; }
-  // Code 0 the options and overview, 1 to 7 the image list.
-  virtual void Refresh(int code, int index, int arg, const CRasterImage* image);
+  // What changed; a page ignores the codes that are not its own.
+  virtual void Refresh(RefreshCode code, int index, int arg, const CRasterImage* image);
   // Whether a right click shows the project window's menu.
   bool m_projectMenu = true;
 
@@ -109,12 +102,10 @@ class CProjectView : public QWidget {
   CProjectView(ProjectWindowHost& frame, int projectType, QWidget* parent = nullptr);
   ~CProjectView() override;
 
-  // Tells the pages what changed in the project (code 0 options and
-  // overview, 1 to 7 an image or its window); nothing without a sheet.
-  void RefreshPages(int code, int index = 0, int arg = 0, const CRasterImage* image = nullptr);
-  // Every call so far, sheet or not.
-  const std::vector<PageRefresh>& Refreshes() const { return m_refreshes; }
-  void ClearRefreshes() { m_refreshes.clear(); }
+  // Tells the pages what changed in the project: Options to the overview and
+  // the options pages that show it, the others to the Images page; nothing
+  // without a sheet.
+  void RefreshPages(RefreshCode code, int index = 0, int arg = 0, const CRasterImage* image = nullptr);
 
   ProjectWindowHost& Frame() const { return m_frame; }
   int ProjectType() const { return m_type; }
@@ -145,7 +136,6 @@ class CProjectView : public QWidget {
   QPushButton* m_help = nullptr;
   QLabel* m_logo = nullptr;
   std::vector<CProjectPage*> m_pages;
-  std::vector<PageRefresh> m_refreshes;
 };
 
 class CProjectChildFrame : public QMdiSubWindow {

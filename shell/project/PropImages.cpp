@@ -156,36 +156,37 @@ void CPropImages::Renumber() {
   m_list->viewport()->update();
 }
 
-void CPropImages::Refresh(int code, int index, int arg, const CRasterImage* image) {
+void CPropImages::Refresh(RefreshCode code, int index, int arg, const CRasterImage* image) {
   // The list is filled from the project when the page is first shown.
   if (!m_filled) return;
   const int count = g_project.GetImageCount();
   switch (code) {
-    case 1: ReplaceItem(index, nullptr); break;
-    case 2:
+    case RefreshCode::WindowClosed: ReplaceItem(index, nullptr); break;
+    case RefreshCode::ImageRemoved:
       if (index == count) m_resultWindowOpen = false;
       m_list->RemoveItem(index);
       Renumber();
       break;
-    case 3: ReplaceItem(index, image); break;
-    case 4:
+    case RefreshCode::WindowOpened: ReplaceItem(index, image); break;
+    case RefreshCode::ImageAdded:
       if (index < count)
         m_list->InsertThumbnail(image, Label(index), index);
       else if (index == count)
         m_list->InsertThumbnail(image, kResultLabel, index);
       Renumber();
       break;
-    case 5:
+    case RefreshCode::AllWindowsClosed:
       m_resultWindowOpen = false;
       for (int i = 0; i < std::min(count, m_list->Count()); ++i) ReplaceItem(i, nullptr);
       if (!g_project.m_resultPath.empty() && g_project.m_type != kTypeCropping && m_list->Count() > count)
         ReplaceItem(count, nullptr);
       break;
-    case 6:
+    case RefreshCode::ImageMoved:
       m_list->MoveItem(index, arg, Label(arg));
       Renumber();
       break;
-    default: break;
+    case RefreshCode::Options:
+    case RefreshCode::Reselect: break;
   }
   Reselect();
 }

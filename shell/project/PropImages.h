@@ -28,7 +28,7 @@ class CPropImages : public CProjectPage {
   CPropImages(CProjectView& view, const PageEntry& entry);
   ~CPropImages() override;
 
-  void Refresh(int code, int index, int arg, const CRasterImage* image) override;
+  void Refresh(RefreshCode code, int index, int arg, const CRasterImage* image) override;
 
   void OnOpen();
   void OnClose();

@@ -52,8 +52,8 @@ class TestImageHost : public ImageWindowHost {
   std::vector<CImageDoc*>& ImageDocuments() override { return docs; }
   CImageChildFrame* ResultFrame() const override { return result; }
   void SetResultFrame(CImageChildFrame* frame) override { result = frame; }
-  void RefreshPages(int code, int position, int extra, const CRasterImage* bitmap) override {
-    refreshes.push_back({code, position, extra, bitmap != nullptr});
+  void RefreshPages(RefreshCode code, int position, int extra, const CRasterImage* bitmap) override {
+    refreshes.push_back({static_cast<int>(code), position, extra, bitmap != nullptr});
   }
   void SaveProject() override { calls.push_back("SaveProject"); }
   void SaveProjectAs() override { calls.push_back("SaveProjectAs"); }

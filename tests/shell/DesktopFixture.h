@@ -18,6 +18,7 @@
 #include "shell/dialogs/HelpService.h"
 #include "shell/dialogs/ShellDialogs.h"
 #include "shell/frame/KelvaroApp.h"
+#include "shell/RefreshRecorder.h"
 #include "shell/frame/MainFrame.h"
 #include "support/CodecTestTools.h"
 #include "support/GuiTestSupport.h"
@@ -80,8 +81,10 @@ class DesktopTest : public GuiTest {
     app.reset();
     CProjectCommandLineInfo info;
     info.ParseArguments(args);
+    recorder.reset();
     app = std::make_unique<CKelvaroApp>();
     const int r = app->InitInstance(info, true);
+    if (app->MainFrame()) recorder = std::make_unique<RefreshRecorder>(frame().Project());
     if (r < 0) {
       frame().activateWindow();
       ProcessEventsFor(50);
@@ -89,6 +92,9 @@ class DesktopTest : public GuiTest {
     return r;
   }
   CMainFrame& frame() { return *app->MainFrame(); }
+  // The project window's refreshes since the start (or since the last clear).
+  const std::vector<PageRefresh>& refreshes() const { return recorder->Refreshes(); }
+  void clearRefreshes() { recorder->Clear(); }
 
   // A new project of `kind` through the New Project command.
   void NewProject(NewProjectKind kind) {
@@ -136,6 +142,7 @@ class DesktopTest : public GuiTest {
   ScriptedFileChooser chooser;
   ScriptedShellDialogs dialogs;
   std::unique_ptr<CKelvaroApp> app;
+  std::unique_ptr<RefreshRecorder> recorder;
 };
 
 }  // namespace rovane::test

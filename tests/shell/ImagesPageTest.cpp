@@ -114,8 +114,8 @@ TEST_F(ImagesPageTest, RefreshesBeforeTheFirstShowAreIgnored) {
   }
   frame().CreateProjectWindow(std::make_unique<CProjectDoc>());
   page = frame().ProjectView()->ImagesPage();
-  frame().RefreshPages(2, 0);
-  frame().RefreshPages(4, 0);
+  frame().RefreshPages(RefreshCode::ImageRemoved, 0);
+  frame().RefreshPages(RefreshCode::ImageAdded, 0);
   EXPECT_FALSE(page->Filled());
   frame().ProjectView()->Sheet()->setCurrentWidget(page);
   test::ProcessEventsFor(20);
@@ -171,7 +171,7 @@ TEST_F(ImagesPageTest, DraggingThreeSelectedBelowTheLastMovesThemToTheEnd) {
   for (int i = 0; i < 5; ++i) EXPECT_EQ(g_project.GetImageNumber(i), i + 1);
   EXPECT_EQ(list().SelectedItems(), (std::vector<int>{2, 3, 4}));
   EXPECT_TRUE(frame().ProjectDoc()->IsModified());
-  EXPECT_EQ(frame().ProjectView()->Refreshes().back(), (PageRefresh{7, 0, 0, nullptr}));
+  EXPECT_EQ(refreshes().back(), (PageRefresh{7, 0, 0, nullptr}));
   EXPECT_EQ(viewport()->cursor().shape(), Qt::ArrowCursor);
 }
 

@@ -51,7 +51,7 @@ TEST_F(DesktopTest, AddedImagesOpenInPathOrderWithTheNumbersProposed) {
   EXPECT_TRUE(frame().ProjectDoc()->IsModified());
   // The project window heard of each new image.
   int added = 0;
-  for (const PageRefresh& r : frame().ProjectView()->Refreshes()) added += r.code == 4;
+  for (const PageRefresh& r : refreshes()) added += r.code == 4;
   EXPECT_EQ(added, 3);
 }
 
@@ -150,11 +150,11 @@ TEST_F(DesktopTest, MovingImagesThreeAndFiveOntoOneLeavesThemFirstAndSecond) {
   for (const char* n : {"p0.jpg", "p1.jpg", "p2.jpg", "p3.jpg", "p4.jpg", "p5.jpg"}) files.push_back(MakeImage(n, 8, 6));
   AddImages(files);
   ASSERT_EQ(g_project.GetImageCount(), 6);
-  frame().ProjectView()->ClearRefreshes();
+  clearRefreshes();
   frame().MoveImages(1, {5, 3});
   EXPECT_EQ(Names(), (std::vector<std::string>{"p0.jpg", "p3.jpg", "p5.jpg", "p1.jpg", "p2.jpg", "p4.jpg"}));
   EXPECT_EQ(Numbers(), (std::vector<int>{1, 2, 3, 4, 5, 6}));
-  const auto& r = frame().ProjectView()->Refreshes();
+  const auto& r = refreshes();
   ASSERT_EQ(r.size(), 2u);
   EXPECT_EQ(r[0], (PageRefresh{6, 3, 1, nullptr}));
   EXPECT_EQ(r[1], (PageRefresh{6, 5, 2, nullptr}));

@@ -282,7 +282,7 @@ TEST_F(OptionPagesTest, OpeningEveryPageWritesNothing) {
       view.Sheet()->setCurrentIndex(i);
       test::ProcessEventsFor(5);
     }
-    view.RefreshPages(0);
+    view.RefreshPages(RefreshCode::Options);
     EXPECT_FALSE(Modified()) << type;
     EXPECT_DOUBLE_EQ(g_project.m_blending, copy.m_blending);
     EXPECT_EQ(g_project.m_suffix, copy.m_suffix);
@@ -346,7 +346,7 @@ TEST_F(OptionPagesTest, CroppingFieldsLockAndRefresh) {
 
   g_project.m_suffix = "_x";
   g_project.m_resultFolder = "/elsewhere";
-  frame().RefreshPages(0);
+  frame().RefreshPages(RefreshCode::Options);
   EXPECT_EQ(page.Suffix().text(), "_x");
   EXPECT_EQ(page.Folder().text(), "/elsewhere");
 
@@ -491,10 +491,10 @@ TEST_F(OptionPagesTest, BringTo360FollowsTheResult) {
   auto& page = Show<CPropOpt2Ortho>(view, 371);
   EXPECT_FALSE(page.BringTo360().isEnabled());
   g_project.m_resultPath = MakeImage("panorama.bmp", 90, 30);
-  frame().RefreshPages(0);
+  frame().RefreshPages(RefreshCode::Options);
   EXPECT_TRUE(page.BringTo360().isEnabled());
   g_project.m_resultPath.clear();
-  frame().RefreshPages(0);
+  frame().RefreshPages(RefreshCode::Options);
   EXPECT_FALSE(page.BringTo360().isEnabled());
 }
 
@@ -597,16 +597,16 @@ TEST_F(OptionPagesTest, OverviewSchedulerLine) {
   EXPECT_FALSE(page.SchedulerText().isVisible());
   g_project.m_schedulerOn = 1;
   g_project.m_scheduledTime = 1700000000;
-  frame().RefreshPages(0);
+  frame().RefreshPages(RefreshCode::Options);
   EXPECT_TRUE(page.SchedulerText().isVisible());
   EXPECT_TRUE(page.SchedulerIcon().isVisible());
   EXPECT_EQ(page.SchedulerText().text(), CPropOvervw::SchedulerLine(1700000000));
   EXPECT_TRUE(page.SchedulerText().text().startsWith("Scheduler set at: "));
   g_project.m_scheduledTime = 1700086400;
-  frame().RefreshPages(0);
+  frame().RefreshPages(RefreshCode::Options);
   EXPECT_EQ(page.SchedulerText().text(), CPropOvervw::SchedulerLine(1700086400));
   g_project.m_schedulerOn = 0;
-  frame().RefreshPages(0);
+  frame().RefreshPages(RefreshCode::Options);
   EXPECT_FALSE(page.SchedulerText().isVisible());
   EXPECT_FALSE(page.SchedulerIcon().isVisible());
 }

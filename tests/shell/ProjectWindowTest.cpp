@@ -94,7 +94,9 @@ class RecordingPage : public CProjectPage {
  public:
   RecordingPage(CProjectView& view, const PageEntry& entry, std::vector<std::pair<int, int>>& log)
       : CProjectPage(view, entry), m_log(log) {}
-  void Refresh(int code, int, int, const CRasterImage*) override { m_log.push_back({Entry().templateId, code}); }
+  void Refresh(RefreshCode code, int, int, const CRasterImage*) override {
+    m_log.push_back({Entry().templateId, static_cast<int>(code)});
+  }
 
  private:
   std::vector<std::pair<int, int>>& m_log;
@@ -115,15 +117,16 @@ TEST_F(ProjectWindowTest, RefreshesReachThePagesTheirCodesName) {
       {kTypeImageStitching, 0, {{240, 0}}},
   };
   for (const auto& c : cases) {
-    CProjectView& view = Open(c.type);
+    Open(c.type);
     log.clear();
-    frame().RefreshPages(c.code);
+    clearRefreshes();
+    frame().RefreshPages(static_cast<RefreshCode>(c.code));
     EXPECT_EQ(log, c.reached) << "type " << c.type;
     // The image codes go to the Images page alone.
     log.clear();
-    for (int code = 1; code <= 7; ++code) frame().RefreshPages(code, 0, 0);
+    for (int code = 1; code <= 7; ++code) frame().RefreshPages(static_cast<RefreshCode>(code), 0, 0);
     EXPECT_TRUE(log.empty());
-    EXPECT_EQ(view.Refreshes().size(), 8u);
+    EXPECT_EQ(refreshes().size(), 8u);
     frame().CloseProject();
     test::ProcessEventsFor(10);
   }
@@ -134,12 +137,12 @@ TEST_F(ProjectWindowTest, ChangesAreAnnouncedOnTheProjectDocument) {
   Open(kTypeImageStitching);
   QSignalSpy options(&frame().Project(), &ProjectDocument::optionsChanged);
   QSignalSpy images(&frame().Project(), &ProjectDocument::imagesChanged);
-  frame().RefreshPages(0);
+  frame().RefreshPages(RefreshCode::Options);
   frame().NotifyProjectManager();
-  frame().RefreshPages(6, 2, 0);
+  frame().RefreshPages(RefreshCode::ImageMoved, 2, 0);
   EXPECT_EQ(options.count(), 1);
   ASSERT_EQ(images.count(), 2);
-  EXPECT_EQ(images.at(0).at(0).value<ImageChange>().code, 7);
+  EXPECT_EQ(static_cast<int>(images.at(0).at(0).value<ImageChange>().code), 7);
   EXPECT_EQ(images.at(1).at(0).value<ImageChange>().index, 2);
 }
 

@@ -105,7 +105,7 @@ TEST_F(SchedulerTest, OnStartsOneFullRunDuringTheScheduledMinute) {
   ASSERT_TRUE(frame().SchedulerTimer()->isActive());
   EXPECT_EQ(frame().SchedulerTimer()->interval(), 55000);
   // The project window heard of the change.
-  EXPECT_EQ(frame().ProjectView()->Refreshes().back().code, 0);
+  EXPECT_EQ(refreshes().back().code, 0);
 
   TickThrough(Local(3, 12, 8, 0), Local(3, 12, 9, 4, 59));
   EXPECT_EQ(runs, 0);

@@ -32,14 +32,14 @@ class TwoImages : public DesktopTest {
 TEST_F(TwoImages, CloseImageKeepsTheImageAndOpenAllBringsItBack) {
   CImage* first = g_project.GetImage(0);
   Activate(frame().ImageDocuments()[0]);
-  frame().ProjectView()->ClearRefreshes();
+  clearRefreshes();
   frame().RunCommand(kCmdCloseImage);
   test::ProcessEventsFor(20);
   EXPECT_EQ(OpenDocumentNames(), (std::vector<std::string>{"b.jpg"}));
   EXPECT_EQ(g_project.GetImageCount(), 2);
   EXPECT_EQ(first->m_runtimeValue, 0);
-  ASSERT_FALSE(frame().ProjectView()->Refreshes().empty());
-  EXPECT_EQ(frame().ProjectView()->Refreshes()[0], (PageRefresh{1, 0, 0, nullptr}));
+  ASSERT_FALSE(refreshes().empty());
+  EXPECT_EQ(refreshes()[0], (PageRefresh{1, 0, 0, nullptr}));
   frame().RunCommand(kCmdOpenAllImages);
   EXPECT_EQ(OpenDocumentNames(), (std::vector<std::string>{"b.jpg", "a.jpg"}));
   EXPECT_EQ(first->m_runtimeValue, 1);
@@ -187,7 +187,7 @@ TEST_F(DesktopTest, TheCroppingFolderIsChosenForCroppingProjectsOnly) {
   EXPECT_TRUE(chooser.requests.empty());
   NewProject(NewProjectKind::Cropping);
   frame().SetProjectModified(false);
-  frame().ProjectView()->ClearRefreshes();
+  clearRefreshes();
   chooser.QueuePaths({QString::fromStdString(dir.path().string())});
   frame().ChooseCropFolder();
   ASSERT_EQ(chooser.requests.size(), 1u);
@@ -195,7 +195,7 @@ TEST_F(DesktopTest, TheCroppingFolderIsChosenForCroppingProjectsOnly) {
   EXPECT_EQ(chooser.requests[0].request.title, "Folder for resulting cropped images");
   EXPECT_EQ(g_project.m_resultFolder, dir.path().string());
   EXPECT_TRUE(frame().ProjectDoc()->IsModified());
-  EXPECT_EQ(frame().ProjectView()->Refreshes(), (std::vector<PageRefresh>{{0, 0, 0, nullptr}}));
+  EXPECT_EQ(refreshes(), (std::vector<PageRefresh>{{0, 0, 0, nullptr}}));
 }
 
 }  // namespace
