@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "imagewin/ImageWindowHost.h"
-#include "imagewin/StatusBar.h"
+#include "tests/support/RecordingStatusBar.h"
 
 namespace rovane::bench {
 

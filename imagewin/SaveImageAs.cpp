@@ -57,9 +57,9 @@ constexpr struct {
   const char* text;
 } kBitsRadios[] = {{kBitsTrueColour, "&True color (24 bit)"},
                    {kBitsGrey, "&Grayscale (8 bit)"},
-                   {8, "256 colors (8 bit)"},
-                   {4, "16 colors (4 bit)"},
-                   {1, "Bitonal (1 bit)"}};
+                   {kBits256Colours, "256 colors (8 bit)"},
+                   {kBits16Colours, "16 colors (4 bit)"},
+                   {kBitsBitonal, "Bitonal (1 bit)"}};
 
 const CPanoMovieLibrary* g_saveMovieLibrary = nullptr;
 
@@ -250,7 +250,7 @@ namespace {
 int WriteBitmap(CImageDoc& doc, const SaveRequest& request, uint32_t imageNumber) {
   CRasterImage& bitmap = doc.Bitmap();
   const bool resize = doc.m_pendingResize == 1;
-  const bool convert = ((request.bits == kBitsGrey || request.bits == 1) && !bitmap.IsGrey()) ||
+  const bool convert = ((request.bits == kBitsGrey || request.bits == kBitsBitonal) && !bitmap.IsGrey()) ||
                        (request.bits == kBitsTrueColour && bitmap.IsGrey());
   std::unique_ptr<CRasterImage> copy;
   CRasterImage* written = &bitmap;
@@ -349,7 +349,8 @@ void SaveImageAsUnguarded(CImageDoc& doc) {
   request.format = format;
   request.bits = target.settings.bits;
   request.quality = target.settings.quality;
-  if (request.bits == 1 || request.bits == 4 || request.bits == 8) {
+  // The palette depths are dithered.
+  if (request.bits == kBitsBitonal || request.bits == kBits16Colours || request.bits == kBits256Colours) {
     CDitheringDlg dithering(remembered.dithering, parent);
     dithering.exec();
     remembered.dithering = dithering.Choice();

@@ -13,19 +13,20 @@ SaveSettings& SaveImageSettings() {
 }
 
 int FormatCodeFromFilterIndex(int index, int compression) {
-  switch (index) {
-    case 2: return kFormatOS2BMP;
-    case 3: return kFormatJPEG;
-    case 4: return compression ? kFormatTIFFJPEG : kFormatTIFF;
-    case 5: return kFormatPNG;
-    case 6: return kFormatTarga;
-    case 7: return kFormatPCX;
-    case 8: return kFormatPSD;
-    case 9: return kFormatSunRaster;
-    case 10: return compression ? kFormatFlashPixJPEG : kFormatFlashPix;
-    case 11: return kFormatPICT;
-    case 12: return kFormatTIFFG4;
-    case 13: return kFormatMovie;
+  // The filter index counts the save types from 1.
+  switch (index - 1) {
+    case kSaveOs2Bmp: return kFormatOS2BMP;
+    case kSaveJpeg: return kFormatJPEG;
+    case kSaveTiff: return compression ? kFormatTIFFJPEG : kFormatTIFF;
+    case kSavePng: return kFormatPNG;
+    case kSaveTarga: return kFormatTarga;
+    case kSavePcx: return kFormatPCX;
+    case kSavePhotoshop: return kFormatPSD;
+    case kSaveSunRaster: return kFormatSunRaster;
+    case kSaveFlashPix: return compression ? kFormatFlashPixJPEG : kFormatFlashPix;
+    case kSavePict: return kFormatPICT;
+    case kSaveTiffG4: return kFormatTIFFG4;
+    case kSaveQuickTimeVR: return kFormatMovie;
     default: return kFormatBMP;
   }
 }
@@ -33,21 +34,24 @@ int FormatCodeFromFilterIndex(int index, int compression) {
 int FormatCodeFromFilterIndex(int index) { return FormatCodeFromFilterIndex(index, SaveImageSettings().compression); }
 
 int SetFileNameExtension(int typeIndex, std::string& name) {
-  if (typeIndex < 0 || typeIndex > 12) return 1;
+  if (typeIndex < kSaveBmp || typeIndex > kSaveQuickTimeVR) return 1;
   return GetFileTypeExtension(name, FormatCodeFromFilterIndex(typeIndex + 1, 0)) ? 1 : 0;
 }
 
 SaveOptionsModel::SaveOptionsModel(const SaveSettings& settings, int type) : m_settings(settings), m_type(type) {}
 
 int SaveOptionsModel::AllowedBits(int type, int bits, int compression) {
-  const int greyOrColour = (bits == 0 || bits == 1) ? kBitsGrey : kBitsTrueColour;
+  const int greyOrColour = (bits == kBitsGrey || bits == kBitsBitonal) ? kBitsGrey : kBitsTrueColour;
   switch (type) {
     case kSaveJpeg:
     case kSaveFlashPix: return greyOrColour;
     case kSaveTiff: return compression ? greyOrColour : bits;
-    case kSaveTarga: return (bits == 0 || bits == 1) ? kBitsGrey : bits == 8 ? 8 : kBitsTrueColour;
-    case kSavePhotoshop: return bits == 4 ? kBitsTrueColour : bits;
-    case kSaveTiffG4: return 1;
+    case kSaveTarga:
+      return (bits == kBitsGrey || bits == kBitsBitonal) ? kBitsGrey
+             : bits == kBits256Colours                 ? kBits256Colours
+                                                       : kBitsTrueColour;
+    case kSavePhotoshop: return bits == kBits16Colours ? kBitsTrueColour : bits;
+    case kSaveTiffG4: return kBitsBitonal;
     case kSaveQuickTimeVR: return kBitsTrueColour;
     default: return bits;
   }
@@ -92,13 +96,13 @@ void SaveOptionsModel::ChooseBits(int bits) {
 void SaveOptionsModel::SetCompression(bool on) {
   m_settings.compression = on ? 1 : 0;
   if (!on) return;
-  if (m_settings.bits == 1) m_settings.bits = kBitsGrey;
-  if (m_settings.bits == 4 || m_settings.bits == 8) m_settings.bits = kBitsTrueColour;
+  if (m_settings.bits == kBitsBitonal) m_settings.bits = kBitsGrey;
+  if (m_settings.bits == kBits16Colours || m_settings.bits == kBits256Colours) m_settings.bits = kBitsTrueColour;
 }
 
 int SaveOptionsModel::CheckedBits() const {
   const int b = m_settings.bits;
-  return (b == 0 || b == 8 || b == 4 || b == 1) ? b : kBitsTrueColour;
+  return (b == kBitsGrey || b == kBits256Colours || b == kBits16Colours || b == kBitsBitonal) ? b : kBitsTrueColour;
 }
 
 bool SaveOptionsModel::RadioEnabled(int bits) const {
@@ -107,9 +111,9 @@ bool SaveOptionsModel::RadioEnabled(int bits) const {
     case kSaveJpeg:
     case kSaveFlashPix: return greyOrColour;
     case kSaveTiff: return greyOrColour || !m_settings.compression;
-    case kSaveTarga: return greyOrColour || bits == 8;
-    case kSavePhotoshop: return bits != 4;
-    case kSaveTiffG4: return bits == 1;
+    case kSaveTarga: return greyOrColour || bits == kBits256Colours;
+    case kSavePhotoshop: return bits != kBits16Colours;
+    case kSaveTiffG4: return bits == kBitsBitonal;
     case kSaveQuickTimeVR: return bits == kBitsTrueColour;
     default: return true;
   }

@@ -5,6 +5,8 @@
 
 #include <string>
 
+#include "platform/ImageCodec.h"
+
 namespace rovane {
 
 // 0-based entries of the save dialog's type list.
@@ -24,10 +26,12 @@ enum SaveType {
   kSaveQuickTimeVR,
 };
 
-// Bits choices: 24 true colour, 0 greyscale (8 bit), 8 256 colours,
-// 4 16 colours, 1 bitonal.
+// Bits choices, as the save functions take them.
 constexpr int kBitsTrueColour = 24;
-constexpr int kBitsGrey = 0;
+constexpr int kBitsGrey = 0;  // 8-bit greyscale
+constexpr int kBits256Colours = 8;
+constexpr int kBits16Colours = 4;
+constexpr int kBitsBitonal = 1;
 
 // What Save Image As remembers between saves while the program runs.
 struct SaveSettings {
@@ -42,7 +46,7 @@ SaveSettings& SaveImageSettings();
 // One save of a bitmap.
 struct SaveRequest {
   std::string path;
-  int format = 6;
+  int format = kFormatBMP;
   int bits = kBitsTrueColour;
   int quality = 0;
   int dithering = 0;

@@ -5,8 +5,6 @@
 #pragma once
 
 #include <cstdint>
-#include <string>
-#include <vector>
 
 namespace rovane {
 
@@ -43,38 +41,6 @@ class CZelStatusBar {
 
   // Repaints the bar at once (after a load or save ends).
   virtual void RepaintNow() = 0;
-};
-
-// Stands in for the real bar: writes down each call, e.g. "ClearProgress" or
-// "ShowLoadProgress 3 50".
-class CRecordingStatusBar : public CZelStatusBar {
- public:
-  void ShowRunPane() override;
-  void HideRunPane() override;
-  void ClearProgress() override;
-  void HideSizePane() override;
-  void ShowCoordinates(double x, double y) override;
-  void SetCoordinates(double x, double y) override;
-  void ClearCoordinates() override;
-  void ShowImageSize(int width, int height) override;
-  void ClearImageSize() override;
-  void ShowRunProgress(int stage, int percent) override;
-  void ShowMatchProgress(int stage, int percent) override;
-  void ShowColorProgress(int percent) override;
-  void ShowWarpFactorsProgress(int percent) override;
-  void ShowLensTuneProgress(int percent) override;
-  void ShowResultLoadProgress(int number, int percent) override;
-  void ShowResultSaveProgress(int number, int percent) override;
-  void ShowLoadProgress(int number, int percent) override;
-  void ShowSaveProgress(int number, int percent) override;
-  void ShowLensTuneProgress2(int percent) override;
-  void ShowFlagAssistProgress(uint32_t idAndImage, int percent) override;
-  void RepaintNow() override;
-
-  std::vector<std::string> calls;
-
- private:
-  void Record(const std::string& name, const std::vector<double>& values = {});
 };
 
 }  // namespace rovane

@@ -10,6 +10,7 @@
 
 #include "core/Notifier.h"
 #include "core/Numbers.h"
+#include "core/OptionTable.h"
 #include "core/Project.h"
 #include "registration/LensModel.h"
 #include "shell/dialogs/ProjectDialogs.h"
@@ -18,10 +19,14 @@ namespace rovane {
 
 namespace {
 
-constexpr double kHighestFocal = 300.0;
-constexpr double kTiltLimit = 75.0;
-constexpr int kDistortionLimit = 25;
+// The lens limits are the options' own; the misalignment and the shortest
+// focal lengths are the lens dialogs' alone.
+constexpr double kHighestFocal = OptionEntryOf(Option::kFocalLength).maximum;
+constexpr double kTiltLimit = OptionEntryOf(Option::kTilt).maximum;
+constexpr int kDistortionLimit = static_cast<int>(OptionEntryOf(Option::kDistortion).maximum);
 constexpr int kMisalignmentLimit = 10;
+constexpr double kLowestFocal = 13.5;
+constexpr double kLowestFisheyeFocal = 14.5;
 
 QString Fixed(double value, int decimals) { return QString::fromStdString(FormatFixed(value, decimals)); }
 QString Integer(long value) { return QString::fromStdString(FormatInteger(value)); }
@@ -95,7 +100,7 @@ QComboBox* NewFilmFormatCombo(int format, QWidget* parent) {
   return combo;
 }
 
-double LowestFocal(bool fisheye) { return fisheye ? 14.5 : 13.5; }
+double LowestFocal(bool fisheye) { return fisheye ? kLowestFisheyeFocal : kLowestFocal; }
 
 double ClampFocal(double focal, bool fisheye) {
   if (!(focal >= LowestFocal(fisheye))) return LowestFocal(fisheye);
@@ -213,9 +218,9 @@ bool CNewStockLensDlg::CheckValues() {
     const char* text;
     QWidget* focus;
   } checks[] = {
-      {!fisheye || (focal >= 14.5 && focal <= kHighestFocal),
+      {!fisheye || (focal >= kLowestFisheyeFocal && focal <= kHighestFocal),
        "Focal length must be between 14.5 and 300 mm for fisheye lenses.", m_focal->Edit()},
-      {fisheye || (focal >= 13.5 && focal <= kHighestFocal), "Focal length must be between 13.5 and 300 mm.",
+      {fisheye || (focal >= kLowestFocal && focal <= kHighestFocal), "Focal length must be between 13.5 and 300 mm.",
        m_focal->Edit()},
       {tilt >= -kTiltLimit && tilt <= kTiltLimit, "Tilt angle must be between -75 and 75 degrees.", m_tilt->Edit()},
       {distortion >= -kDistortionLimit && distortion <= kDistortionLimit,

@@ -336,20 +336,20 @@ void CMainFrame::MakeMenus() {
   m_menusProject = {pfile, edit, images, action, pview, m_windowMenu};
 
   // The window area's context menu, and the project window's.
-  m_context343 = new QMenu(this);
-  m_context343->addAction(m_actions[kCmdNewProject]);
-  m_context343->addAction(m_actions[kCmdOpenProject]);
-  m_context343->addSeparator();
-  m_context343->addAction(m_actions[kCmdFlagAssistant]);
-  m_context343->addAction(m_actions[kCmdProjectManager]);
-  m_context343->addSeparator();
-  QAction* execute = m_context343->addAction("&Execute", m_actions[kCmdFullRun], &QAction::trigger);
-  QAction* stop = m_context343->addAction("&Stop Execution", m_actions[kCmdStopRunning], &QAction::trigger);
-  m_popup342 = new QMenu(this);
-  add(m_popup342, {kCmdNewProject, kCmdOpenProject, kCmdSaveProject, kCmdSaveProjectAs, kCmdAddImages,
+  m_mainContextMenu = new QMenu(this);
+  m_mainContextMenu->addAction(m_actions[kCmdNewProject]);
+  m_mainContextMenu->addAction(m_actions[kCmdOpenProject]);
+  m_mainContextMenu->addSeparator();
+  m_mainContextMenu->addAction(m_actions[kCmdFlagAssistant]);
+  m_mainContextMenu->addAction(m_actions[kCmdProjectManager]);
+  m_mainContextMenu->addSeparator();
+  QAction* execute = m_mainContextMenu->addAction("&Execute", m_actions[kCmdFullRun], &QAction::trigger);
+  QAction* stop = m_mainContextMenu->addAction("&Stop Execution", m_actions[kCmdStopRunning], &QAction::trigger);
+  m_projectContextMenu = new QMenu(this);
+  add(m_projectContextMenu, {kCmdNewProject, kCmdOpenProject, kCmdSaveProject, kCmdSaveProjectAs, kCmdAddImages,
                    kCmdOpenAllImages});
-  QAction* execute2 = m_popup342->addAction("&Execute", m_actions[kCmdFullRun], &QAction::trigger);
-  QAction* stop2 = m_popup342->addAction("S&top Execution", m_actions[kCmdStopRunning], &QAction::trigger);
+  QAction* execute2 = m_projectContextMenu->addAction("&Execute", m_actions[kCmdFullRun], &QAction::trigger);
+  QAction* stop2 = m_projectContextMenu->addAction("S&top Execution", m_actions[kCmdStopRunning], &QAction::trigger);
   // The popup entries follow their commands' states.
   auto follow = [](QAction* entry, QAction* command) {
     entry->setEnabled(command->isEnabled());
@@ -653,7 +653,7 @@ bool CMainFrame::AskToCloseResultAndProject() {
 
 void CMainFrame::ShowProjectPopup(QPoint globalPos) {
   if (m_projectFrame) m_mdi->setActiveSubWindow(m_projectFrame);
-  m_popup342->popup(globalPos);
+  m_projectContextMenu->popup(globalPos);
 }
 
 void CMainFrame::UpdateTitle() {
@@ -1186,7 +1186,7 @@ void CMainFrame::closeEvent(QCloseEvent* event) {
 void CMainFrame::contextMenuEvent(QContextMenuEvent* event) {
   activateWindow();
   update();
-  m_context343->popup(event->globalPos());
+  m_mainContextMenu->popup(event->globalPos());
   event->accept();
 }
 

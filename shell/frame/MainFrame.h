@@ -262,8 +262,9 @@ class CMainFrame : public QMainWindow, public ProjectWindowHost, public ImageBit
   std::vector<QMenu*> m_menusNoProject;
   std::vector<QMenu*> m_menusProject;
   QMenu* m_windowMenu = nullptr;
-  QMenu* m_context343 = nullptr;
-  QMenu* m_popup342 = nullptr;
+  // The main window's own context menu, and the one the project window shows.
+  QMenu* m_mainContextMenu = nullptr;
+  QMenu* m_projectContextMenu = nullptr;
   QAction* m_toolBarToggle = nullptr;
   QAction* m_statusBarToggle = nullptr;
   std::vector<QAction*> m_recentActions;

@@ -15,11 +15,11 @@
 #include "core/Project.h"
 #include "core/RasterImage.h"
 #include "core/RunState.h"
-#include "imagewin/ImageChildFrame.h"
 #include "imagewin/FlagTool.h"
+#include "imagewin/ImageChildFrame.h"
 #include "imagewin/ImageDoc.h"
 #include "imagewin/ImageWindowHost.h"
-#include "imagewin/StatusBar.h"
+#include "support/RecordingStatusBar.h"
 
 namespace rovane::test {
 

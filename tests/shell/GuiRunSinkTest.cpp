@@ -9,9 +9,9 @@
 
 #include "core/ErrorStatus.h"
 #include "core/Project.h"
-#include "imagewin/StatusBar.h"
 #include "shell/frame/GuiRunSink.h"
 #include "support/GuiTestSupport.h"
+#include "support/RecordingStatusBar.h"
 
 namespace rovane {
 namespace {
