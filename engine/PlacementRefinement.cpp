@@ -428,10 +428,11 @@ struct Pyramid {
 };
 
 // Levels coarse enough to reach `spanned` pixels, while both sides keep some
-// size, over the canvas region within `margin` of `quad`. False when the
-// image reaches too little of the canvas.
+// size, over the canvas region within `margin` of `quad`; the image's levels
+// are taken over from `earlier` where it has them. False when the image
+// reaches too little of the canvas.
 bool BuildPyramid(const CRasterImage& canvas, const CRasterImage& image, const CQuad& quad, double margin,
-                  double spanned, Pyramid& out) {
+                  double spanned, Pyramid& out, Pyramid* earlier = nullptr) {
   const int width = image.Width(), height = image.Height();
   out.cx = width / 2.0;
   out.cy = height / 2.0;
@@ -454,7 +455,9 @@ bool BuildPyramid(const CRasterImage& canvas, const CRasterImage& image, const C
     ++coarsest;
   out.levels.assign(static_cast<size_t>(coarsest) + 1, Level{});
   std::vector<Level>& levels = out.levels;
-  levels[0].image = GreyRegion(image, 0, 0, width, height);
+  const size_t kept = earlier ? std::min(levels.size(), earlier->levels.size()) : 0;
+  for (size_t k = 0; k < kept; ++k) levels[k].image = std::move(earlier->levels[k].image);
+  if (kept == 0) levels[0].image = GreyRegion(image, 0, 0, width, height);
   levels[0].canvas = GreyRegion(canvas, x0, y0, x1 - x0, y1 - y0);
   for (size_t k = 0; k < levels.size(); ++k) {
     Level& l = levels[k];
@@ -464,38 +467,43 @@ bool BuildPyramid(const CRasterImage& canvas, const CRasterImage& image, const C
     l.canvasY = y0;
     l.imageHeight = height;
     if (k > 0) {
-      l.image = Halve(levels[k - 1].image);
+      if (k >= std::max<size_t>(kept, 1)) l.image = Halve(levels[k - 1].image);
       l.canvas = Halve(levels[k - 1].canvas);
     }
   }
   return true;
 }
 
-// Where the steps from the coarsest level to full size ended, with the
-// points of the full-size level and of the level that gives the verdict.
+// Where the steps from the coarsest level down ended, with the points of the
+// last level reached and of the level that gives the verdict.
 struct Descent {
   Placement p;
   PointSet last, verdict;
   int verdictLevel = 0;
+  int next = 0;       // the level to step on next; -1 once full size is done
+  double area = 0.0;  // the overlap's textured area on the last level, in its pixels
+
+  Descent(const Pyramid& pyramid, const Placement& start)
+      : p(start),
+        // The verdict is given on the half-size level where there is one:
+        // its averaging keeps sensor noise from deciding between placements
+        // a hundredth of a pixel apart.
+        verdictLevel(std::min(1, pyramid.Coarsest())),
+        next(pyramid.Coarsest()) {}
 };
 
-bool Descend(const Pyramid& pyramid, const Placement& start, int unknowns, Descent& out) {
-  const int coarsest = pyramid.Coarsest();
-  Placement p = start;
-  // The verdict is given on the half-size level where there is one: its
-  // averaging keeps sensor noise from deciding between placements a
-  // hundredth of a pixel apart.
-  out.verdictLevel = std::min(1, coarsest);
-  double area = 0.0;  // the overlap's textured area on the last level, in its pixels
-  for (int k = coarsest; k >= 0; --k) {
+// Steps on each level from the descent's next one down to level `to`.
+bool Descend(const Pyramid& pyramid, int unknowns, int to, Descent& d) {
+  for (; d.next >= to; --d.next) {
+    const int k = d.next;
     const Level& l = pyramid.levels[static_cast<size_t>(k)];
-    const int stride = area > 0.0 ? std::max(1, static_cast<int>(std::ceil(std::sqrt(4.0 * area / kMaxPoints)))) : 1;
-    if (!BuildPoints(l, p, pyramid.cx, pyramid.cy, stride, out.last)) return false;
-    area = static_cast<double>(out.last.points.size()) * stride * stride;
-    RefineOnLevel(l, out.last, unknowns, k == 0 ? 8 : 10, p);
-    if (k == out.verdictLevel) out.verdict = out.last;
+    const int stride =
+        d.area > 0.0 ? std::max(1, static_cast<int>(std::ceil(std::sqrt(4.0 * d.area / kMaxPoints)))) : 1;
+    if (!BuildPoints(l, d.p, pyramid.cx, pyramid.cy, stride, d.last)) return false;
+    d.area = static_cast<double>(d.last.points.size()) * stride * stride;
+    RefineOnLevel(l, d.last, unknowns, k == 0 ? 8 : 10, d.p);
+    if (k == d.verdictLevel) d.verdict = d.last;
   }
-  out.p = p;
   return true;
 }
 
@@ -582,8 +590,8 @@ RefinementOutcome Refine(const CRasterImage& canvas, const CRasterImage& image, 
   Pyramid pyramid;
   if (!BuildPyramid(canvas, image, quad, margin, spanned, pyramid)) return outcome;
   const int unknowns = window.turn ? 3 : 2;
-  Descent descent;
-  if (!Descend(pyramid, start, unknowns, descent)) return outcome;
+  Descent descent(pyramid, start);
+  if (!Descend(pyramid, unknowns, 0, descent)) return outcome;
   if (Acceptable(pyramid, descent, start, unknowns, window.maxShift, window.maxTurn, outcome)) {
     quad = QuadOf(descent.p, width, height);
     outcome.accepted = true;
@@ -598,18 +606,23 @@ RefinementOutcome Refine(const CRasterImage& canvas, const CRasterImage& image, 
   const double turnReach = window.trialTurn * cornerReach;
   Pyramid turnPyramid;
   if (!BuildPyramid(canvas, image, quad, window.maxShift + 8.0 + turnReach, std::max(window.maxShift, turnReach),
-                    turnPyramid))
+                    turnPyramid, &pyramid))
     return outcome;
-  Descent turned;
-  if (!Descend(turnPyramid, level, 3, turned)) return outcome;
+  // Down to the verdict level first: a turn that gains nothing there is
+  // refused without the work at full size.
+  Descent turned(turnPyramid, level);
+  auto earnsItsPlace = [&](double turnedScore, double levelScore) {
+    const double gain = turnedScore - levelScore;
+    return gain > kTurnMargin * (1.0 - levelScore) && gain > kLeastTurnGain;
+  };
+  if (!Descend(turnPyramid, 3, turned.verdictLevel, turned)) return outcome;
+  if (!earnsItsPlace(Verdict(turnPyramid, turned, turned.p).score, Verdict(turnPyramid, turned, level).score))
+    return outcome;
+  if (!Descend(turnPyramid, 3, 0, turned)) return outcome;
   RefinementOutcome trial;
   const bool acceptable = Acceptable(turnPyramid, turned, start, 3, window.maxShift, window.trialTurn, trial);
   const double levelScore = Verdict(turnPyramid, turned, level).score;
-  outcome.trialScore = trial.endScore;
-  outcome.trialTurn = turned.p.angle;
-  outcome.levelScore = levelScore;
-  const double gain = trial.endScore - levelScore;
-  if (!acceptable || !(gain > kTurnMargin * (1.0 - levelScore)) || !(gain > kLeastTurnGain)) return outcome;
+  if (!acceptable || !earnsItsPlace(trial.endScore, levelScore)) return outcome;
   quad = QuadOf(turned.p, width, height);
   outcome.accepted = true;
   outcome.turned = true;

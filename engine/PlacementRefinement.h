@@ -25,12 +25,9 @@ struct RefinementOutcome {
   bool accepted = false;
   double startScore = 0.0;  // the local correlation of the placement given
   double endScore = 0.0;    // and of the refined one (0 when none was reached)
-  // The turn tried beside the shift: whether it was taken, where it ended, and
-  // the scores of the shift-only placement and of the turned one on the same
-  // points.
+  // Whether a turn tried beside the shift was taken; the scores are then
+  // those of the shift-only placement and of the turned one.
   bool turned = false;
-  double trialTurn = 0.0;
-  double levelScore = 0.0, trialScore = 0.0;
 };
 
 // Refines `quad`, the rigid placement of `image` on `canvas` (corner 0 at the

@@ -482,6 +482,30 @@ TEST_F(PlacementRefinementTest, OneThreadOrManyRefineAlike) {
   EXPECT_TRUE(one == many);
 }
 
+// A turn tried beside the shift, as for photos: taken when the part is
+// turned, and then close to the truth; refused past the limit, which leaves
+// the shift-only refinement's placement to the last bit.
+TEST_F(PlacementRefinementTest, TurnTriedBesideTheShiftIsTakenOnlyWithinItsLimit) {
+  const Scene s = MakeScene(false, {1700, 900});
+  // The matcher's placement of a photo: level, off by a shift.
+  const CQuad level = Disturbed(s.truth, {1.2, -0.8}, -1.3 * kDegree);
+  CQuad shiftOnly = level;
+  ASSERT_TRUE(RefinePlacement(*s.canvas, *s.part, shiftOnly, RefinementWindow{4.0, false, 0.0}).accepted);
+
+  CQuad quad = level;
+  const RefinementOutcome taken = RefinePlacement(*s.canvas, *s.part, quad, RefinementWindow{4.0, false, 0.0, 2.0 * kDegree});
+  EXPECT_TRUE(taken.accepted);
+  EXPECT_TRUE(taken.turned);
+  EXPECT_GT(taken.endScore, taken.startScore);
+  EXPECT_LE(WorstCorner(quad, s.truth), 0.1);
+  EXPECT_GT(WorstCorner(shiftOnly, s.truth), 2.0);
+
+  quad = level;
+  const RefinementOutcome refused = RefinePlacement(*s.canvas, *s.part, quad, RefinementWindow{4.0, false, 0.0, 1.0 * kDegree});
+  EXPECT_FALSE(refused.turned);
+  EXPECT_TRUE(quad == shiftOnly);
+}
+
 // Where the answer lies outside the window, or the overlap is flat, the
 // placement given stays as it was.
 TEST_F(PlacementRefinementTest, KeepsThePlacementOutsideTheWindowOrWithoutTexture) {
