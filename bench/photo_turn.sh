@@ -55,7 +55,10 @@ for rep in $(seq "$reps"); do
   done
 done
 
-median() { tr ' ' '\n' | grep -v '^$' | sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
+median() {
+  tr ' ' '\n' | grep -v '^$' | sort -g |
+    awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'
+}
 echo "== medians of $reps runs, whole process"
 printf "%-44s %9s %9s %9s\n" "" "wall s" "CPU s" "peak MB"
 declare -A mw
@@ -69,8 +72,13 @@ for who in "${runs[@]}"; do
   awk -v l="$label" -v w="${mw[$who]}" -v c="$(echo "${cpu[$who]}" | median)" -v m="$(echo "${peak[$who]}" | median)" \
     'BEGIN { printf "%-44s %9.2f %9.2f %9d\n", l, w, c, m / 1024 }'
 done
-awk -v t="${mw[turn]}" -v s="${mw[shift]}" 'BEGIN { printf "turn tried / shift alone, wall: %.3f x (%+.2f s)\n", t / s, t - s }'
+awk -v t="${mw[turn]}" -v s="${mw[shift]}" \
+  'BEGIN { printf "turn tried / shift alone, wall: %.3f x (%+.2f s)\n", t / s, t - s }'
 for who in "${runs[@]}"; do
   [ "$who" = turn ] && continue
-  if cmp -s "$work/md5_turn" "$work/md5_$who"; then echo "result with the turn tried = result of $who: same bytes"; else echo "result with the turn tried differs from $who"; fi
+  if cmp -s "$work/md5_turn" "$work/md5_$who"; then
+    echo "result with the turn tried = result of $who: same bytes"
+  else
+    echo "result with the turn tried differs from $who"
+  fi
 done

@@ -14,6 +14,14 @@
 // is the full size. Whether the result is taken is judged on the half-size
 // level, whose averaging keeps sensor noise from deciding.
 //
+// Photos are searched without a turn, yet a photo taken by hand is rarely
+// level. Their shift is refined alone, exactly as for a photo on a tripod
+// head; then a turn is fitted with the shift from there, on levels that reach
+// as far as the largest turn moves the corners, and taken only when it
+// removes a clear share of what the shift alone leaves uncorrelated. Noise
+// and repeating patterns gain a turn a few thousandths at most, so level
+// photos keep the shift-only placement bit for bit.
+//
 // Every sum is made block by block, each block by one thread in its own
 // order, and the blocks are added in a fixed order, so the result does not
 // depend on the thread count.

@@ -493,7 +493,8 @@ TEST_F(PlacementRefinementTest, TurnTriedBesideTheShiftIsTakenOnlyWithinItsLimit
   ASSERT_TRUE(RefinePlacement(*s.canvas, *s.part, shiftOnly, RefinementWindow{4.0, false, 0.0}).accepted);
 
   CQuad quad = level;
-  const RefinementOutcome taken = RefinePlacement(*s.canvas, *s.part, quad, RefinementWindow{4.0, false, 0.0, 2.0 * kDegree});
+  const RefinementOutcome taken =
+      RefinePlacement(*s.canvas, *s.part, quad, RefinementWindow{4.0, false, 0.0, 2.0 * kDegree});
   EXPECT_TRUE(taken.accepted);
   EXPECT_TRUE(taken.turned);
   EXPECT_GT(taken.endScore, taken.startScore);
@@ -501,7 +502,8 @@ TEST_F(PlacementRefinementTest, TurnTriedBesideTheShiftIsTakenOnlyWithinItsLimit
   EXPECT_GT(WorstCorner(shiftOnly, s.truth), 2.0);
 
   quad = level;
-  const RefinementOutcome refused = RefinePlacement(*s.canvas, *s.part, quad, RefinementWindow{4.0, false, 0.0, 1.0 * kDegree});
+  const RefinementOutcome refused =
+      RefinePlacement(*s.canvas, *s.part, quad, RefinementWindow{4.0, false, 0.0, 1.0 * kDegree});
   EXPECT_FALSE(refused.turned);
   EXPECT_TRUE(quad == shiftOnly);
 }
