@@ -14,6 +14,14 @@
 // is the full size. Whether the result is taken is judged on the half-size
 // level, whose averaging keeps sensor noise from deciding.
 //
+// Photos are searched without a turn, yet a photo taken by hand is rarely
+// level. Their shift is refined alone, exactly as for a photo on a tripod
+// head; then a turn is fitted with the shift from there, on levels that reach
+// as far as the largest turn moves the corners, and taken only when it
+// removes a clear share of what the shift alone leaves uncorrelated. Noise
+// and repeating patterns gain a turn a few thousandths at most, so level
+// photos keep the shift-only placement bit for bit.
+//
 // Every sum is made block by block, each block by one thread in its own
 // order, and the blocks are added in a fixed order, so the result does not
 // depend on the thread count.
@@ -46,6 +54,12 @@ constexpr double kMaxUncertainty = 0.1;  // pixels: the overlap must tell the pl
 constexpr double kShiftDone = 0.01;      // pixels at full size
 constexpr double kTurnDone = 0.001 * 0.01745329252;
 constexpr double kWorkingTurnStep = 1.5 * 0.01745329252;
+// A turn tried beside the shift must take away at least this share of what
+// the shift-only fit leaves uncorrelated, and raise the score by at least
+// kLeastTurnGain: fitted to noise alone, a turn gains a few thousandths.
+constexpr double kTurnMargin = 0.2;
+constexpr double kLeastTurnGain = 0.005;
+constexpr double kPhotoTurnLimit = 2.0;  // degrees a hand-held photo is tried turned by
 // Below this many pixels or points a loop runs on the calling thread alone:
 // waking the other threads would cost more than it saves.
 constexpr size_t kParallelWork = 16384;
@@ -413,24 +427,23 @@ CQuad QuadOf(const Placement& p, double width, double height) {
   return CQuad(map(0, 0), map(width, 0), map(0, height), map(width, height));
 }
 
-RefinementOutcome Refine(const CRasterImage& canvas, const CRasterImage& image, CQuad& quad,
-                         const RefinementWindow& window) {
-  RefinementOutcome outcome;
-  const int width = image.Width(), height = image.Height();
-  if (!canvas.IsLoaded() || !image.IsLoaded() || width < 8 || height < 8) return outcome;
-  // The matcher's placement as a turn and a shift; anything else is left alone.
-  Placement start;
-  start.angle = std::atan2(quad.p[1].y - quad.p[0].y, quad.p[1].x - quad.p[0].x);
-  const CDPoint centre = quad.Centre();
-  start.tx = centre.x;
-  start.ty = centre.y;
-  const CQuad rigid = QuadOf(start, width, height);
-  for (int k = 0; k < 4; ++k)
-    if (!(Distance(rigid.p[k], quad.p[k]) < 0.01)) return outcome;
-  const double cx = width / 2.0, cy = height / 2.0;
+// The image and the canvas region it can reach, at full size and halved
+// again and again down to the coarsest level asked for.
+struct Pyramid {
+  std::vector<Level> levels;
+  double cx = 0.0, cy = 0.0;  // the image's centre
+  int Coarsest() const { return static_cast<int>(levels.size()) - 1; }
+};
 
-  // The canvas region the image can reach.
-  const double margin = window.maxShift + 8.0 + (window.turn ? window.maxTurn * std::hypot(cx, cy) : 0.0);
+// Levels coarse enough to reach `spanned` pixels, while both sides keep some
+// size, over the canvas region within `margin` of `quad`; the image's levels
+// are taken over from `earlier` where it has them. False when the image
+// reaches too little of the canvas.
+bool BuildPyramid(const CRasterImage& canvas, const CRasterImage& image, const CQuad& quad, double margin,
+                  double spanned, Pyramid& out, Pyramid* earlier = nullptr) {
+  const int width = image.Width(), height = image.Height();
+  out.cx = width / 2.0;
+  out.cy = height / 2.0;
   double minX = quad.p[0].x, maxX = minX, minY = quad.p[0].y, maxY = minY;
   for (const CDPoint& q : quad.p) {
     minX = std::min(minX, q.x);
@@ -443,18 +456,16 @@ RefinementOutcome Refine(const CRasterImage& canvas, const CRasterImage& image, 
   const int y0 = static_cast<int>(std::clamp(std::floor(minY - margin), 0.0, ch));
   const int x1 = static_cast<int>(std::clamp(std::ceil(maxX + margin), 0.0, cw));
   const int y1 = static_cast<int>(std::clamp(std::ceil(maxY + margin), 0.0, ch));
-  if (x1 - x0 < 8 || y1 - y0 < 8) return outcome;
-
-  // Levels: coarse enough to reach across the window and across what a turn
-  // one step of the working-scale search (1.5 degrees) off moves the corners,
-  // while both sides keep some size.
-  const double spanned = std::max(window.maxShift, window.turn ? kWorkingTurnStep * std::hypot(cx, cy) : 0.0);
+  if (x1 - x0 < 8 || y1 - y0 < 8) return false;
   int coarsest = 0;
   while (coarsest < 4 && (2 << coarsest) <= std::max(2.0, 0.5 * spanned) &&
          std::min({width, height, x1 - x0, y1 - y0}) / (2 << coarsest) >= 32)
     ++coarsest;
-  std::vector<Level> levels(static_cast<size_t>(coarsest) + 1);
-  levels[0].image = GreyRegion(image, 0, 0, width, height);
+  out.levels.assign(static_cast<size_t>(coarsest) + 1, Level{});
+  std::vector<Level>& levels = out.levels;
+  const size_t kept = earlier ? std::min(levels.size(), earlier->levels.size()) : 0;
+  for (size_t k = 0; k < kept; ++k) levels[k].image = std::move(earlier->levels[k].image);
+  if (kept == 0) levels[0].image = GreyRegion(image, 0, 0, width, height);
   levels[0].canvas = GreyRegion(canvas, x0, y0, x1 - x0, y1 - y0);
   for (size_t k = 0; k < levels.size(); ++k) {
     Level& l = levels[k];
@@ -464,73 +475,167 @@ RefinementOutcome Refine(const CRasterImage& canvas, const CRasterImage& image, 
     l.canvasY = y0;
     l.imageHeight = height;
     if (k > 0) {
-      l.image = Halve(levels[k - 1].image);
+      if (k >= std::max<size_t>(kept, 1)) l.image = Halve(levels[k - 1].image);
       l.canvas = Halve(levels[k - 1].canvas);
     }
   }
+  return true;
+}
 
-  const int unknowns = window.turn ? 3 : 2;
-  Placement p = start;
-  // The verdict is given on the half-size level where there is one: its
-  // averaging keeps sensor noise from deciding between placements a
-  // hundredth of a pixel apart.
-  const int verdictLevel = std::min(1, coarsest);
-  PointSet set, verdictSet;
+// Where the steps from the coarsest level down ended, with the points of the
+// last level reached and of the level that gives the verdict.
+struct Descent {
+  Placement p;
+  PointSet last, verdict;
+  int verdictLevel = 0;
+  int next = 0;       // the level to step on next; -1 once full size is done
   double area = 0.0;  // the overlap's textured area on the last level, in its pixels
-  for (int k = coarsest; k >= 0; --k) {
-    const Level& l = levels[static_cast<size_t>(k)];
-    const int stride = area > 0.0 ? std::max(1, static_cast<int>(std::ceil(std::sqrt(4.0 * area / kMaxPoints)))) : 1;
-    if (!BuildPoints(l, p, cx, cy, stride, set)) return outcome;
-    area = static_cast<double>(set.points.size()) * stride * stride;
-    RefineOnLevel(l, set, unknowns, k == 0 ? 8 : 10, p);
-    if (k == verdictLevel) verdictSet = set;
-  }
 
+  Descent(const Pyramid& pyramid, const Placement& start)
+      : p(start),
+        // The verdict is given on the half-size level where there is one:
+        // its averaging keeps sensor noise from deciding between placements
+        // a hundredth of a pixel apart.
+        verdictLevel(std::min(1, pyramid.Coarsest())),
+        next(pyramid.Coarsest()) {}
+};
+
+// Steps on each level from the descent's next one down to level `to`.
+bool Descend(const Pyramid& pyramid, int unknowns, int to, Descent& d) {
+  for (; d.next >= to; --d.next) {
+    const int k = d.next;
+    const Level& l = pyramid.levels[static_cast<size_t>(k)];
+    const int stride =
+        d.area > 0.0 ? std::max(1, static_cast<int>(std::ceil(std::sqrt(4.0 * d.area / kMaxPoints)))) : 1;
+    if (!BuildPoints(l, d.p, pyramid.cx, pyramid.cy, stride, d.last)) return false;
+    d.area = static_cast<double>(d.last.points.size()) * stride * stride;
+    RefineOnLevel(l, d.last, unknowns, k == 0 ? 8 : 10, d.p);
+    if (k == d.verdictLevel) d.verdict = d.last;
+  }
+  return true;
+}
+
+// The verdict level's score of placement `p`.
+Equations Verdict(const Pyramid& pyramid, const Descent& d, const Placement& p) {
   std::vector<BlockSums> sums;
-  const Level& verdict = levels[static_cast<size_t>(verdictLevel)];
-  Accumulate(verdict, verdictSet, start, sums);
-  const Equations atStart = Combine(sums);
-  Accumulate(verdict, verdictSet, p, sums);
-  const Equations atEnd = Combine(sums);
+  Accumulate(pyramid.levels[static_cast<size_t>(d.verdictLevel)], d.verdict, p, sums);
+  return Combine(sums);
+}
+
+// Whether the descent's end may replace `from`: it correlates better, the
+// overlap has texture enough to tell, and it stays inside the window.
+bool Acceptable(const Pyramid& pyramid, const Descent& d, const Placement& from, int unknowns, double maxShift,
+                double maxTurn, RefinementOutcome& outcome) {
+  const Placement& p = d.p;
+  const Equations atStart = Verdict(pyramid, d, from);
+  const Equations atEnd = Verdict(pyramid, d, p);
   outcome.startScore = atStart.score;
   outcome.endScore = atEnd.score;
-  if (atEnd.blocks < kMinBlocks || !(atEnd.score > atStart.score)) return outcome;
+  if (atEnd.blocks < kMinBlocks || !(atEnd.score > atStart.score)) return false;
 
   // Too little texture: the placement is not known well enough from the
   // overlap to move it. The spread of the estimate is the residual's
   // variance through the inverse of the full-size equations.
-  Accumulate(levels[0], set, p, sums);
+  std::vector<BlockSums> sums;
+  Accumulate(pyramid.levels[0], d.last, p, sums);
   const Equations full = Combine(sums);
-  if (full.blocks < kMinBlocks || !(full.steering > 0.0)) return outcome;
+  if (full.blocks < kMinBlocks || !(full.steering > 0.0)) return false;
   const double variance = full.residual / full.steering;
   double spread[3] = {};
   for (int m = 0; m < unknowns; ++m) {
     double unit[3] = {}, column[3];
     unit[m] = 1.0;
-    if (!Solve(full.h, unit, unknowns, column)) return outcome;
+    if (!Solve(full.h, unit, unknowns, column)) return false;
     spread[m] = std::sqrt(std::max(0.0, column[m] * variance));
   }
-  const double cornerReach = std::hypot(cx, cy);
-  if (std::hypot(spread[0], spread[1]) > kMaxUncertainty || spread[2] * cornerReach > kMaxUncertainty) return outcome;
+  const double cornerReach = std::hypot(pyramid.cx, pyramid.cy);
+  if (std::hypot(spread[0], spread[1]) > kMaxUncertainty || spread[2] * cornerReach > kMaxUncertainty) return false;
 
   // The window: how far the overlap's middle may move, and the turn's limit.
   double su = 0.0, sv = 0.0, sw = 0.0;
-  for (const TemplatePoint& q : verdictSet.points) {
+  for (const TemplatePoint& q : d.verdict.points) {
     su += q.w * q.u;
     sv += q.w * q.v;
     sw += q.w;
   }
-  if (!(sw > 0.0)) return outcome;
+  if (!(sw > 0.0)) return false;
   const double mu = su / sw, mv = sv / sw;
   auto place = [](const Placement& pl, double u, double v) {
     const double c = std::cos(pl.angle), s = std::sin(pl.angle);
     return CDPoint(c * u - s * v + pl.tx, s * u + c * v + pl.ty);
   };
-  if (!(Distance(place(start, mu, mv), place(p, mu, mv)) <= window.maxShift)) return outcome;
-  if (window.turn && !(std::fabs(p.angle) <= window.maxTurn)) return outcome;
+  if (!(Distance(place(from, mu, mv), place(p, mu, mv)) <= maxShift)) return false;
+  if (unknowns == 3 && !(std::fabs(p.angle) <= maxTurn)) return false;
+  return true;
+}
 
-  quad = QuadOf(p, width, height);
+// The rigid placement that `quad` stands for; false when it is not one.
+bool PlacementOf(const CQuad& quad, double width, double height, Placement& p) {
+  p.angle = std::atan2(quad.p[1].y - quad.p[0].y, quad.p[1].x - quad.p[0].x);
+  const CDPoint centre = quad.Centre();
+  p.tx = centre.x;
+  p.ty = centre.y;
+  const CQuad rigid = QuadOf(p, width, height);
+  for (int k = 0; k < 4; ++k)
+    if (!(Distance(rigid.p[k], quad.p[k]) < 0.01)) return false;
+  return true;
+}
+
+RefinementOutcome Refine(const CRasterImage& canvas, const CRasterImage& image, CQuad& quad,
+                         const RefinementWindow& window) {
+  RefinementOutcome outcome;
+  const int width = image.Width(), height = image.Height();
+  if (!canvas.IsLoaded() || !image.IsLoaded() || width < 8 || height < 8) return outcome;
+  // The matcher's placement as a turn and a shift; anything else is left alone.
+  Placement start;
+  if (!PlacementOf(quad, width, height, start)) return outcome;
+  const double cornerReach = std::hypot(width / 2.0, height / 2.0);
+
+  // Levels coarse enough to reach across the window and across what a turn
+  // one step of the working-scale search (1.5 degrees) off moves the corners.
+  const double margin = window.maxShift + 8.0 + (window.turn ? window.maxTurn * cornerReach : 0.0);
+  const double spanned = std::max(window.maxShift, window.turn ? kWorkingTurnStep * cornerReach : 0.0);
+  Pyramid pyramid;
+  if (!BuildPyramid(canvas, image, quad, margin, spanned, pyramid)) return outcome;
+  const int unknowns = window.turn ? 3 : 2;
+  Descent descent(pyramid, start);
+  if (!Descend(pyramid, unknowns, 0, descent)) return outcome;
+  if (Acceptable(pyramid, descent, start, unknowns, window.maxShift, window.maxTurn, outcome)) {
+    quad = QuadOf(descent.p, width, height);
+    outcome.accepted = true;
+  }
+  if (window.turn || !(window.trialTurn > 0.0)) return outcome;
+
+  // A turn tried beside the shift: it starts where the shift-only fit ended
+  // and replaces it only by a clear margin, so that a level image keeps the
+  // shift-only placement to the last bit.
+  Placement level;
+  if (!PlacementOf(quad, width, height, level)) return outcome;
+  const double turnReach = window.trialTurn * cornerReach;
+  Pyramid turnPyramid;
+  if (!BuildPyramid(canvas, image, quad, window.maxShift + 8.0 + turnReach, std::max(window.maxShift, turnReach),
+                    turnPyramid, &pyramid))
+    return outcome;
+  // Down to the verdict level first: a turn that gains nothing there is
+  // refused without the work at full size.
+  Descent turned(turnPyramid, level);
+  auto earnsItsPlace = [&](double turnedScore, double levelScore) {
+    const double gain = turnedScore - levelScore;
+    return gain > kTurnMargin * (1.0 - levelScore) && gain > kLeastTurnGain;
+  };
+  if (!Descend(turnPyramid, 3, turned.verdictLevel, turned)) return outcome;
+  if (!earnsItsPlace(Verdict(turnPyramid, turned, turned.p).score, Verdict(turnPyramid, turned, level).score))
+    return outcome;
+  if (!Descend(turnPyramid, 3, 0, turned)) return outcome;
+  RefinementOutcome trial;
+  const bool acceptable = Acceptable(turnPyramid, turned, start, 3, window.maxShift, window.trialTurn, trial);
+  const double levelScore = Verdict(turnPyramid, turned, level).score;
+  if (!acceptable || !earnsItsPlace(trial.endScore, levelScore)) return outcome;
+  quad = QuadOf(turned.p, width, height);
   outcome.accepted = true;
+  outcome.turned = true;
+  outcome.startScore = levelScore;
+  outcome.endScore = trial.endScore;
   return outcome;
 }
 
@@ -552,6 +657,7 @@ RefinementWindow AutomaticRefinementWindow(double ws) {
   const double limit = StitchSettings::From(p).rotationLimit;
   window.turn = p.m_type == kTypeImageStitching && !p.m_alignImages && limit > 0.0;
   window.maxTurn = window.turn ? limit * 0.01745329252 : 0.0;
+  if (p.m_type == kTypePhotoStitching) window.trialTurn = std::min(kPhotoTurnLimit, limit) * 0.01745329252;
   return window;
 }
 

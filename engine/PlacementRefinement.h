@@ -14,6 +14,10 @@ struct RefinementWindow {
   double maxShift = 1.0;  // pixels the overlap may move
   bool turn = false;      // whether the turn is refined at all
   double maxTurn = 0.0;   // the largest turn (radians, either way) it may end at
+  // Without `turn`: the largest turn (radians, either way) tried beside the
+  // shift once the shift is refined, taken only when it correlates clearly
+  // better; 0 tries none.
+  double trialTurn = 0.0;
 };
 
 // What a refinement found, for the tests and the benchmarks.
@@ -21,6 +25,9 @@ struct RefinementOutcome {
   bool accepted = false;
   double startScore = 0.0;  // the local correlation of the placement given
   double endScore = 0.0;    // and of the refined one (0 when none was reached)
+  // Whether a turn tried beside the shift was taken; the scores are then
+  // those of the shift-only placement and of the turned one.
+  bool turned = false;
 };
 
 // Refines `quad`, the rigid placement of `image` on `canvas` (corner 0 at the
@@ -38,8 +45,9 @@ RefinementOutcome RefinePlacement(const CRasterImage& canvas, const CRasterImage
 // The window of an automatic run's refinement: what the working-scale search
 // leaves open, a step of its grid on either side of its match with the
 // full-size search between (3 / ws pixels, at least 2), and the project's
-// rotation limit; no turn for photos or with "align images", as the run's own
-// searches.
+// rotation limit; no turn with "align images", as the run's own searches. Photos,
+// whose searches look for no turn, have one of up to 2 degrees (at most the
+// rotation limit) tried beside the shift: hand-held photos are rarely level.
 RefinementWindow AutomaticRefinementWindow(double ws);
 
 }  // namespace rovane

@@ -9,6 +9,7 @@
 #include <omp.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <random>
 #include <vector>
@@ -16,6 +17,7 @@
 #include "core/ErrorStatus.h"
 #include "engine/PlacementRefinement.h"
 #include "engine/ProjectRun.h"
+#include "engine/RenderImages.h"
 #include "engine/RunFixture.h"
 #include "platform/ImageCodec.h"
 #include "samples/SyntheticScenes.h"
@@ -248,6 +250,131 @@ TEST_F(PlacementRefinementTest, PhotosOfThePictureLandWhereTheCameraTurned) {
   }
 }
 
+// ------------------------------------------------------------ hand-held photos
+
+// A row of four photos of a scene on a sphere, as a hand-held camera takes
+// them: 640 x 480 pixels, a focal length of 1200 pixels, turned 21 degrees
+// between shots (30 % overlap), each rolled about its view axis by its own
+// angle (degrees, counter-clockwise as seen on the photo), with sensor noise.
+constexpr int kRowPhotos = 4;
+constexpr double kRowFocal = 1200.0;
+constexpr double kRowStep = 21.0 * kDegree;
+
+enum class RowScene {
+  kTextured,  // the generated scene, details of 12 to 60 pixels
+  kPeriodic,  // one pattern repeated every 16 pixels both ways
+};
+
+std::vector<synthetic::Photo> HandHeldRow(RowScene kind, const std::array<double, kRowPhotos>& rolls) {
+  const synthetic::SphereScene scene{synthetic::Texture(7), kRowFocal};
+  auto light = [&](double lon, double lat, int ch) {
+    if (kind == RowScene::kTextured) return scene.Value(lon, lat, ch);
+    const double k = 2 * 3.14159265358979323846 * kRowFocal / 16.0;
+    return 120.0 + 10.0 * ch + 70.0 * std::sin(k * lon) * std::sin(k * lat);
+  };
+  synthetic::PinholeCamera camera;
+  camera.width = 640;
+  camera.height = 480;
+  camera.focal = kRowFocal;
+  std::vector<synthetic::Photo> photos;
+  for (int i = 0; i < kRowPhotos; ++i) {
+    synthetic::Photo photo;
+    photo.number = i + 1;
+    photo.camera = camera;
+    photo.camera.yaw = i * kRowStep;
+    photo.image = std::make_unique<CRasterImage>();
+    EXPECT_EQ(photo.image->Create(camera.width, camera.height, true), 1);
+    const double roll = rolls[static_cast<size_t>(i)] * kDegree;
+    const double c = std::cos(roll), s = std::sin(roll);
+    const synthetic::PinholeCamera& cam = photo.camera;
+    const Scanner sensor{1.0, 1.0, static_cast<uint32_t>(20 + i)};
+    sensor.Scan(*photo.image, [&](int x, int y, int ch) {
+      // What the level camera sees at the point the roll brought here.
+      const double u = x + 0.5 - cam.width / 2.0, v = y + 0.5 - cam.height / 2.0;
+      double lon, lat;
+      cam.Direction(CDPoint(c * u + s * v + cam.width / 2.0, -s * u + c * v + cam.height / 2.0), lon, lat);
+      return light(lon, lat, ch);
+    });
+    photos.push_back(std::move(photo));
+  }
+  return photos;
+}
+
+// `q` turned by `angle` (radians, counter-clockwise) about its centre.
+CQuad TurnedAboutCentre(const CQuad& q, double angle) {
+  const CDPoint c = q.Centre();
+  const double cs = std::cos(angle), sn = std::sin(angle);
+  CQuad out;
+  for (int k = 0; k < 4; ++k) {
+    const CDPoint d = q.p[k] - c;
+    out.p[k] = CDPoint(c.x + cs * d.x - sn * d.y, c.y + sn * d.x + cs * d.y);
+  }
+  return out;
+}
+
+struct RollCase {
+  const char* name;
+  RowScene scene;
+  std::array<double, kRowPhotos> rolls;  // degrees
+};
+
+void PrintTo(const RollCase& c, std::ostream* os) { *os << c.name; }
+
+class HandHeldPhotos : public PlacementRefinementTest, public ::testing::WithParamInterface<RollCase> {};
+
+// On the textured scene each photo lands where the camera looked, turned
+// back by its roll: every corner within half a pixel of the level photo's
+// place turned about its centre. A level row, and the periodic scene where a
+// turn could only fit noise, place exactly as with no turn allowed at all
+// (the "rotation" option at 0, today's shift-only refinement). The flags
+// derived from a turned row place it again, by flags, where it was placed.
+TEST_P(HandHeldPhotos, LandWhereTheCameraLookedTurnedBackByTheirRoll) {
+  const RollCase& c = GetParam();
+  MakePhotoProject(HandHeldRow(c.scene, c.rolls), 1, 0);
+  auto result = Stitch();
+  ASSERT_EQ(status, 1) << g_errorStatus.GetCode() << " at " << g_errorStatus.GetImageNumber();
+  const std::vector<CQuad> quads = run->LastPlacements();
+  ASSERT_EQ(quads.size(), static_cast<size_t>(kRowPhotos));
+  for (int i = 1; i < kRowPhotos && c.scene == RowScene::kTextured; ++i) {
+    CQuad level = quads[0];
+    level.Offset({i * kRowStep * kRowFocal, 0.0});
+    const CQuad truth = TurnedAboutCentre(level, -c.rolls[static_cast<size_t>(i)] * kDegree);
+    for (int k = 0; k < 4; ++k)
+      EXPECT_LE(Distance(quads[static_cast<size_t>(i)].p[k], truth.p[k]), 0.5) << "photo " << i + 1 << " corner " << k;
+  }
+  ASSERT_EQ(sink.derived.size(), 1u);
+  const DerivedFlags derived = sink.derived[0];
+
+  if (std::all_of(c.rolls.begin(), c.rolls.end(), [](double r) { return r == 0.0; })) {
+    g_project.m_rotationLimit = 0.0;
+    auto shiftOnly = Stitch();
+    ASSERT_EQ(status, 1);
+    EXPECT_TRUE(run->LastPlacements() == quads);
+    EXPECT_TRUE(test::SamePixels(*result, *shiftOnly));
+    return;
+  }
+  ASSERT_TRUE(ApplyDerivedFlags(g_project, derived));
+  g_project.m_autoStitch = 2;
+  Stitch();
+  ASSERT_EQ(status, 1) << g_errorStatus.GetCode() << " at " << g_errorStatus.GetImageNumber();
+  const std::vector<CQuad>& byFlags = run->LastPlacements();
+  ASSERT_EQ(byFlags.size(), quads.size());
+  for (size_t i = 1; i < quads.size(); ++i)
+    for (int k = 0; k < 4; ++k)
+      EXPECT_LE(Distance(byFlags[i].p[k] - byFlags[0].p[0], quads[i].p[k] - quads[0].p[0]), 0.05)
+          << "photo " << i + 1 << " corner " << k;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rolls, HandHeldPhotos,
+    ::testing::Values(RollCase{"Level", RowScene::kTextured, {0, 0, 0, 0}},
+                      RollCase{"SecondPlus1", RowScene::kTextured, {0, 1.0, 0, 0}},
+                      RollCase{"ThirdMinus1p5", RowScene::kTextured, {0, 0, -1.5, 0}},
+                      RollCase{"SecondPlus2", RowScene::kTextured, {0, 2.0, 0, 0}},
+                      RollCase{"SecondPlus1FourthMinus1p5", RowScene::kTextured, {0, 1.0, 0, -1.5}},
+                      RollCase{"PeriodicLevel", RowScene::kPeriodic, {0, 0, 0, 0}}),
+    [](const ::testing::TestParamInfo<RollCase>& info) { return std::string(info.param.name); });
+
 // Two parts of 24 x 18 pixels that share a strip of 2: nothing to match, and the run
 // says so at the second part, as without the refinement.
 TEST_F(PlacementRefinementTest, TooLittleOverlapStillCannotBePlaced) {
@@ -353,6 +480,32 @@ TEST_F(PlacementRefinementTest, OneThreadOrManyRefineAlike) {
   omp_set_num_threads(threads);
   EXPECT_FALSE(one == start);
   EXPECT_TRUE(one == many);
+}
+
+// A turn tried beside the shift, as for photos: taken when the part is
+// turned, and then close to the truth; refused past the limit, which leaves
+// the shift-only refinement's placement to the last bit.
+TEST_F(PlacementRefinementTest, TurnTriedBesideTheShiftIsTakenOnlyWithinItsLimit) {
+  const Scene s = MakeScene(false, {1700, 900});
+  // The matcher's placement of a photo: level, off by a shift.
+  const CQuad level = Disturbed(s.truth, {1.2, -0.8}, -1.3 * kDegree);
+  CQuad shiftOnly = level;
+  ASSERT_TRUE(RefinePlacement(*s.canvas, *s.part, shiftOnly, RefinementWindow{4.0, false, 0.0}).accepted);
+
+  CQuad quad = level;
+  const RefinementOutcome taken =
+      RefinePlacement(*s.canvas, *s.part, quad, RefinementWindow{4.0, false, 0.0, 2.0 * kDegree});
+  EXPECT_TRUE(taken.accepted);
+  EXPECT_TRUE(taken.turned);
+  EXPECT_GT(taken.endScore, taken.startScore);
+  EXPECT_LE(WorstCorner(quad, s.truth), 0.1);
+  EXPECT_GT(WorstCorner(shiftOnly, s.truth), 2.0);
+
+  quad = level;
+  const RefinementOutcome refused =
+      RefinePlacement(*s.canvas, *s.part, quad, RefinementWindow{4.0, false, 0.0, 1.0 * kDegree});
+  EXPECT_FALSE(refused.turned);
+  EXPECT_TRUE(quad == shiftOnly);
 }
 
 // Where the answer lies outside the window, or the overlap is flat, the
