@@ -1,6 +1,11 @@
 #include "imagewin/FileChooser.h"
 
+#include <QAbstractFileIconProvider>
+#include <QDir>
 #include <QFileDialog>
+#include <QFileIconProvider>
+#include <QFileInfo>
+#include <QMimeDatabase>
 
 namespace rovane {
 
@@ -14,9 +19,65 @@ int FilterIndexOf(const QFileDialog& dialog, const QString& chosen) {
   return i < 0 ? 0 : i + 1;
 }
 
+// Icons and type names from the file's name and kind alone. Qt's own
+// provider asks the MIME database, which opens a file without a known
+// extension to look at its first bytes.
+class NameOnlyIconProvider : public QAbstractFileIconProvider {
+ public:
+  QIcon icon(IconType type) const override { return m_stock.icon(type); }
+  QIcon icon(const QFileInfo& info) const override {
+    if (info.isRoot()) return m_stock.icon(QAbstractFileIconProvider::Drive);
+    if (info.isDir()) return m_stock.icon(QAbstractFileIconProvider::Folder);
+    return m_stock.icon(QAbstractFileIconProvider::File);
+  }
+  QString type(const QFileInfo& info) const override {
+    if (info.isDir()) return QStringLiteral("Folder");
+    const QMimeType mime = m_mimes.mimeTypeForFile(info.fileName(), QMimeDatabase::MatchExtension);
+    return mime.isDefault() ? QStringLiteral("File") : mime.comment();
+  }
+
+ private:
+  QFileIconProvider m_stock;  // its stock icons only: never given a file
+  QMimeDatabase m_mimes;
+};
+
+// The save dialog that refuses a name whose extension disagrees with the
+// chosen type and shows the corrected name instead.
+class CheckedFileDialog : public QFileDialog {
+ public:
+  CheckedFileDialog(QWidget* parent, const FileDialogRequest& request)
+      // The root, whose entries are folders, is listed until the icon
+      // provider is in place.
+      : QFileDialog(parent, request.title, QDir::rootPath()), m_correct(request.correctName) {}
+
+  void accept() override {
+    const QStringList files = selectedFiles();
+    if (m_correct && acceptMode() == AcceptSave && files.size() == 1 && !QFileInfo(files.first()).isDir()) {
+      const QString typed = files.first();
+      const QString corrected = m_correct(typed, FilterIndexOf(*this, selectedNameFilter()));
+      if (!corrected.isEmpty() && corrected != typed) {
+        selectFile(QFileInfo(corrected).fileName());
+        return;
+      }
+    }
+    QFileDialog::accept();
+  }
+
+ private:
+  std::function<QString(const QString&, int)> m_correct;
+};
+
 FileDialogResult RunDialog(QWidget* parent, const FileDialogRequest& request, QFileDialog::AcceptMode mode,
                            QFileDialog::FileMode fileMode) {
-  QFileDialog dialog(parent, request.title, request.startFolder);
+  // The listing's thread may use the provider until the dialog is gone.
+  NameOnlyIconProvider icons;
+  CheckedFileDialog dialog(parent, request);
+  // A desktop's own dialog would list folders its own way and skip the
+  // extension check. The provider is in place before the folder asked for
+  // is listed.
+  dialog.setOption(QFileDialog::DontUseNativeDialog);
+  dialog.setIconProvider(&icons);
+  dialog.setDirectory(request.startFolder.isEmpty() ? QDir::currentPath() : request.startFolder);
   dialog.setAcceptMode(mode);
   dialog.setFileMode(fileMode);
   if (fileMode == QFileDialog::Directory) dialog.setOption(QFileDialog::ShowDirsOnly);

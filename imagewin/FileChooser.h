@@ -4,6 +4,7 @@
 
 #include <QString>
 #include <QStringList>
+#include <functional>
 
 class QWidget;
 
@@ -19,6 +20,11 @@ struct FileDialogRequest {
   // A save dialog asks before replacing an existing file unless the caller
   // asks itself, once the final name is known.
   bool confirmOverwrite = true;
+  // A save dialog's rule for the typed name: given the full path and the
+  // 1-based filter chosen, the name as it will be written. When that differs
+  // from what was typed, OK is refused and the dialog shows the corrected
+  // name, so the person sees what will be written.
+  std::function<QString(const QString& path, int filterIndex)> correctName;
 };
 
 struct FileDialogResult {
@@ -38,7 +44,9 @@ class FileChooser {
   virtual FileDialogResult ChooseFolder(QWidget* parent, const FileDialogRequest& request) = 0;
 };
 
-// The file dialogs of Qt.
+// The file dialogs of Qt: their own widgets on every desktop, with icons
+// chosen by name only. A folder listing never reads a file: a person may type
+// /proc, /sys, /dev or a folder holding a FIFO, where reading blocks forever.
 class QtFileChooser : public FileChooser {
  public:
   FileDialogResult OpenFile(QWidget* parent, const FileDialogRequest& request) override;

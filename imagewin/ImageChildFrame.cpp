@@ -6,6 +6,7 @@
 #include "imagewin/ImageDoc.h"
 #include "imagewin/ImageView.h"
 #include "imagewin/ImageWindowHost.h"
+#include "imagewin/SubWindowKeys.h"
 
 namespace rovane {
 
@@ -13,6 +14,7 @@ CImageChildFrame::CImageChildFrame(std::unique_ptr<CImageDoc> doc, CImageView* v
     : m_doc(std::move(doc)), m_view(view) {
   setAttribute(Qt::WA_DeleteOnClose);
   setWidget(view);
+  KeepCloseKeyOffCommands(*this);
   m_doc->AttachFrame(this);
   connect(this, &QMdiSubWindow::windowStateChanged, this, &CImageChildFrame::OnWindowStateChanged);
 }

@@ -205,6 +205,11 @@ SaveTarget AskSaveTarget(QWidget* parent, const std::string& defaultName, const 
     request.startFolder = startFolder.isEmpty() ? QDir::currentPath() : startFolder;
     request.fileName = QString::fromStdString(name);
     request.confirmOverwrite = false;
+    request.correctName = [entries](const QString& typed, int filterIndex) {
+      std::string fixed = typed.toStdString();
+      SetFileNameExtension((filterIndex < 1 || filterIndex > entries ? 1 : filterIndex) - 1, fixed);
+      return QString::fromStdString(fixed);
+    };
     const FileDialogResult chosen = GetFileChooser().SaveFile(parent, request);
     if (!chosen.accepted || chosen.path().isEmpty()) return target;
     const int index = chosen.filterIndex < 1 || chosen.filterIndex > entries ? 1 : chosen.filterIndex;

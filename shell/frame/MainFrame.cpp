@@ -1190,15 +1190,29 @@ void CMainFrame::contextMenuEvent(QContextMenuEvent* event) {
   event->accept();
 }
 
-void CMainFrame::dragEnterEvent(QDragEnterEvent* event) {
-  if (event->mimeData()->hasUrls()) event->acceptProposedAction();
+// A dropped file is only ever read: a drop taken as a Move would let the file
+// manager delete the person's file, so it is taken as a Copy, or a Link when
+// the source offers no copy.
+static bool TakeDropAsCopy(QDropEvent* event) {
+  const Qt::DropActions offered = event->possibleActions();
+  if (!event->mimeData()->hasUrls() || !(offered & (Qt::CopyAction | Qt::LinkAction))) {
+    event->ignore();
+    return false;
+  }
+  event->setDropAction(offered & Qt::CopyAction ? Qt::CopyAction : Qt::LinkAction);
+  event->accept();
+  return true;
 }
 
+void CMainFrame::dragEnterEvent(QDragEnterEvent* event) { TakeDropAsCopy(event); }
+
+void CMainFrame::dragMoveEvent(QDragMoveEvent* event) { TakeDropAsCopy(event); }
+
 void CMainFrame::dropEvent(QDropEvent* event) {
+  if (!TakeDropAsCopy(event)) return;
   QStringList paths;
   for (const QUrl& url : event->mimeData()->urls())
     if (url.isLocalFile()) paths << url.toLocalFile();
-  event->acceptProposedAction();
   if (!paths.isEmpty()) emit filesDropped(paths);
 }
 

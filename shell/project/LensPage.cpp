@@ -210,7 +210,13 @@ CPropLensSettings::CPropLensSettings(CProjectView& view, const PageEntry& entry)
     g_project.SavePhotoLensOptions({Option::kFisheye, Option::kFocalLength});
     Modified();
   });
-  for (QLineEdit* edit : {m_focal->Edit(), m_tilt->Edit(), m_distortion->Edit()}) edit->installEventFilter(this);
+  // Leaving a field (Tab, a click elsewhere, Enter) shows the value kept. The
+  // focus belongs to the spin box, never to its edit line, so its own signal
+  // is the one that hears the person leave.
+  connect(m_focal, &QAbstractSpinBox::editingFinished, this, [this] { m_focal->Edit()->setText(Fixed(m_focalLength)); });
+  connect(m_tilt, &QAbstractSpinBox::editingFinished, this, [this] { m_tilt->Edit()->setText(Fixed(m_tiltAngle)); });
+  connect(m_distortion, &QAbstractSpinBox::editingFinished, this,
+          [this] { m_distortion->Edit()->setText(Integer(m_distortionValue)); });
   connect(m_fineTuning, &QPushButton::clicked, this, &CPropLensSettings::OnFineTuning);
   connect(m_add, &QPushButton::clicked, this, &CPropLensSettings::OnAdd);
   connect(m_editButton, &QPushButton::clicked, this, &CPropLensSettings::OnEdit);
@@ -247,15 +253,6 @@ void CPropLensSettings::UpdateFineTuning() {
 void CPropLensSettings::showEvent(QShowEvent* event) {
   UpdateFineTuning();
   CProjectPage::showEvent(event);
-}
-
-bool CPropLensSettings::eventFilter(QObject* watched, QEvent* event) {
-  if (event->type() == QEvent::FocusOut) {
-    if (watched == m_focal->Edit()) m_focal->Edit()->setText(Fixed(m_focalLength));
-    if (watched == m_tilt->Edit()) m_tilt->Edit()->setText(Fixed(m_tiltAngle));
-    if (watched == m_distortion->Edit()) m_distortion->Edit()->setText(Integer(m_distortionValue));
-  }
-  return CProjectPage::eventFilter(watched, event);
 }
 
 void CPropLensSettings::Modified() { View().Frame().SetProjectModified(true); }

@@ -46,7 +46,6 @@ class CPropLensSettings : public CProjectPage {
   void UpdateFineTuning();
 
  protected:
-  bool eventFilter(QObject* watched, QEvent* event) override;
   void showEvent(QShowEvent* event) override;
 
  private:

@@ -11,6 +11,7 @@
 #include "core/Project.h"
 #include "core/ProjectFile.h"
 #include "imagewin/FileChooser.h"
+#include "imagewin/SubWindowKeys.h"
 #include "shell/dialogs/HelpService.h"
 #include "shell/dialogs/WorkingFolder.h"
 #include "shell/project/LensPage.h"
@@ -241,6 +242,7 @@ CProjectChildFrame::CProjectChildFrame(std::unique_ptr<CProjectDoc> doc, Project
   // shown, never maximised.
   setWindowFlags(Qt::SubWindow | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                  Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
+  KeepCloseKeyOffCommands(*this);
   connect(m_doc.get(), &CProjectDoc::titleChanged, this, &CProjectChildFrame::UpdateTitle);
   UpdateTitle();
   adjustSize();

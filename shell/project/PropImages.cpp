@@ -139,8 +139,10 @@ void CPropImages::ReplaceItem(int index, const CRasterImage* image) {
   const std::vector<int> selected = m_list->SelectedItems();
   const bool wasSelected = std::binary_search(selected.begin(), selected.end(), index);
   if (index < count) {
-    m_list->RemoveItem(index);
-    m_list->InsertThumbnail(image, Label(index), index);
+    // In place: opening several images at once must leave the current item
+    // (and so Image Info) on the entry the person clicked last.
+    m_list->ReplaceThumbnail(image, Label(index), index);
+    return;
   } else {
     // The resulting image's row; appended when the list has none yet.
     if (m_list->Count() > count) m_list->RemoveItem(count);
@@ -229,7 +231,7 @@ void CPropImages::UpdateInfo() {
     m_rotationText->setText(QString::fromUtf8("Rotation: %1° %2").arg(angle, direction));
     m_open->setEnabled(true);
     m_remove->setEnabled(true);
-    m_close->setEnabled(record->m_runtimeValue != 0);
+    m_close->setEnabled(AnySelectedOpen(selected));
   } else if (current == count && current < m_list->Count()) {
     m_fileText->setText("File:\n" + Breakable(g_project.m_resultPath));
     m_sizeText->setText(
@@ -237,12 +239,25 @@ void CPropImages::UpdateInfo() {
     m_rotationText->setText("No rotation");
     m_open->setEnabled(true);
     m_remove->setEnabled(true);
-    m_close->setEnabled(m_resultWindowOpen);
+    m_close->setEnabled(AnySelectedOpen(selected));
   } else {
     m_open->setEnabled(false);
     m_close->setEnabled(false);
     m_remove->setEnabled(false);
   }
+}
+
+bool CPropImages::AnySelectedOpen(const std::vector<int>& selected) const {
+  // Close closes every selected window, so any open one among them is enough.
+  const int count = g_project.GetImageCount();
+  for (int i : selected) {
+    if (i < count) {
+      if (g_project.GetImage(i)->m_runtimeValue != 0) return true;
+    } else if (i == count && m_resultWindowOpen) {
+      return true;
+    }
+  }
+  return false;
 }
 
 std::vector<int> CPropImages::Selection(int bound) const {

@@ -60,6 +60,8 @@ class CPropImages : public CProjectPage {
   void Renumber();
   void Reselect();
   void UpdateInfo();
+  // Whether a window is open for any of `selected`.
+  bool AnySelectedOpen(const std::vector<int>& selected) const;
   std::vector<int> Selection(int bound) const;
   bool HandleKey(QKeyEvent* key);
 

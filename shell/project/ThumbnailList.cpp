@@ -93,6 +93,16 @@ bool ThumbnailModel::SetText(int index, const QString& text) {
   return true;
 }
 
+bool ThumbnailModel::Replace(int index, const QString& text, const QPixmap& thumbnail) {
+  if (index < 0 || index >= Count()) return false;
+  const auto i = static_cast<size_t>(index);
+  m_texts[i] = text;
+  m_thumbnails[i] = thumbnail;
+  m_sizes[i] = thumbnail.size();
+  emit dataChanged(this->index(index), this->index(index));
+  return true;
+}
+
 // --------------------------------------------------------------- delegate
 
 ThumbnailDelegate::ThumbnailDelegate(CThumbnailListBox& list) : m_list(list) {}
@@ -200,6 +210,12 @@ bool CThumbnailListBox::InsertThumbnail(const CRasterImage* image, const QString
   return true;
 }
 
+bool CThumbnailListBox::ReplaceThumbnail(const CRasterImage* image, const QString& text, int index) {
+  QSize size;
+  const QPixmap thumb = ThumbnailFor(image, size);
+  return m_model.Replace(index, text, thumb);
+}
+
 bool CThumbnailListBox::RemoveItem(int index) { return m_model.Remove(index); }
 
 bool CThumbnailListBox::MoveItem(int from, int to, const QString& text) { return m_model.Move(from, to, text); }
@@ -291,6 +307,19 @@ void CThumbnailListBox::mouseReleaseEvent(QMouseEvent* event) {
   }
   if (wasDragging) viewport()->update();
   event->accept();
+}
+
+void CThumbnailListBox::mouseDoubleClickEvent(QMouseEvent* event) {
+  // A press on a selected entry is kept for a drag and never reaches the
+  // list's own handling, which then takes the double-click for someone
+  // else's: every entry answers it here, selected or not.
+  const QModelIndex under = indexAt(event->position().toPoint());
+  if (event->button() == Qt::LeftButton && under.isValid()) {
+    event->accept();
+    emit doubleClicked(under);
+    return;
+  }
+  QListView::mouseDoubleClickEvent(event);
 }
 
 void CThumbnailListBox::paintEvent(QPaintEvent* event) {

@@ -37,6 +37,9 @@ class ThumbnailModel : public QAbstractListModel {
   bool Remove(int index);
   bool Move(int from, int to, const QString& text);
   bool SetText(int index, const QString& text);
+  // A new text and thumbnail in place: the row keeps its selection and the
+  // current item stays where it is.
+  bool Replace(int index, const QString& text, const QPixmap& thumbnail);
   const QString& Text(int index) const { return m_texts[static_cast<size_t>(index)]; }
   const QPixmap& Thumbnail(int index) const { return m_thumbnails[static_cast<size_t>(index)]; }
   QSize ThumbnailSizeOf(int index) const { return m_sizes[static_cast<size_t>(index)]; }
@@ -83,6 +86,8 @@ class CThumbnailListBox : public QListView {
   // moves it to the end. False for a source past the end.
   bool MoveItem(int from, int to, const QString& text);
   bool SetItemText(int index, const QString& text);
+  // A new thumbnail and text for the item at `index`, in place.
+  bool ReplaceThumbnail(const CRasterImage* image, const QString& text, int index);
 
   int Count() const { return m_model.Count(); }
   QString ItemText(int index) const { return m_model.Text(index); }
@@ -109,6 +114,7 @@ class CThumbnailListBox : public QListView {
   void mousePressEvent(QMouseEvent* event) override;
   void mouseMoveEvent(QMouseEvent* event) override;
   void mouseReleaseEvent(QMouseEvent* event) override;
+  void mouseDoubleClickEvent(QMouseEvent* event) override;
   void paintEvent(QPaintEvent* event) override;
 
  private:

@@ -2,7 +2,9 @@
 // typing and arrow steps store in the project and the settings file, the
 // stock-lens folders as Add, Edit and Delete leave them, the checks of a new
 // stock lens and the film conversion of a lens found by the Lens Wizard.
+#include <QApplication>
 #include <QTest>
+#include <QWindow>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -146,10 +148,66 @@ TEST_F(LensPageTest, TypedValuesAreClampedAndStored) {
     EXPECT_EQ(Stored(c.setting), c.stored) << c.typed;
     EXPECT_TRUE(Modified()) << c.typed;
   }
-  // Leaving the field shows the value kept.
-  QFocusEvent out(QEvent::FocusOut);
-  QApplication::sendEvent(page.FocalSpin().Edit(), &out);
+  // Leaving the field by Tab shows the value kept.
+  page.FocalSpin().setFocus(Qt::MouseFocusReason);
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
   EXPECT_EQ(page.FocalSpin().Edit()->text(), "35.56");
+}
+
+// The fields as a person uses them: a click into the field, the text typed
+// over, then the focus leaves by Tab, Shift+Tab, Enter or a click elsewhere.
+class KeyboardLensPage : public LensPageTest {
+ protected:
+  void ClickOn(QWidget* widget) {
+    QWindow* window = frame().windowHandle();
+    const QPoint at = widget->mapTo(&frame(), widget->rect().center());
+    QTest::mouseClick(window, Qt::LeftButton, {}, at);
+    test::ProcessEventsFor(5);
+  }
+  void TypeInto(QWidget* field, const QString& text) {
+    ClickOn(field);
+    ASSERT_EQ(QApplication::focusWidget(), field);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClicks(QApplication::focusWidget(), text);
+  }
+};
+
+TEST_F(KeyboardLensPage, LeavingAFieldRewritesItsValueWithinRange) {
+  CPropLensSettings& page = Open();
+  frame().show();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&frame()));
+  struct Case {
+    EditSpin* field;
+    const char* typed;
+    enum { Tab, BackTab, Enter, Click } leave;
+    const char* shown;
+    double kept;
+  };
+  const Case cases[] = {
+      {&page.FocalSpin(), "28", Case::Tab, "28.00", 28.0},
+      {&page.FocalSpin(), "2000", Case::Enter, "300.00", 300.0},
+      {&page.FocalSpin(), "5", Case::Click, "13.50", 13.5},
+      {&page.TiltSpin(), "80", Case::BackTab, "75.00", 75.0},
+      {&page.TiltSpin(), "-12.5", Case::Tab, "-12.50", -12.5},
+      {&page.DistortionSpin(), "30", Case::Click, "25", 25.0},
+      {&page.DistortionSpin(), "-7", Case::Tab, "-7", -7.0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.typed);
+    TypeInto(c.field, c.typed);
+    if (HasFatalFailure()) return;
+    switch (c.leave) {
+      case Case::Tab: QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab); break;
+      case Case::BackTab: QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab, Qt::ShiftModifier); break;
+      case Case::Enter: QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return); break;
+      case Case::Click: ClickOn(c.field == &page.TiltSpin() ? &page.FocalSpin() : &page.TiltSpin()); break;
+    }
+    EXPECT_EQ(c.field->Edit()->text(), c.shown);
+    const double inProject = c.field == &page.FocalSpin() ? g_project.m_focalLength
+                             : c.field == &page.TiltSpin() ? g_project.m_tilt
+                                                           : g_project.m_distortion;
+    EXPECT_DOUBLE_EQ(inProject, c.kept);
+  }
 }
 
 TEST_F(LensPageTest, ArrowStepsLandOnWholeMillimetres) {
