@@ -56,7 +56,12 @@ class CheckedFileDialog : public QFileDialog {
       const QString typed = files.first();
       const QString corrected = m_correct(typed, FilterIndexOf(*this, selectedNameFilter()));
       if (!corrected.isEmpty() && corrected != typed) {
-        selectFile(QFileInfo(corrected).fileName());
+        // The whole path: the folder stays the one the person typed. The
+        // name field takes a new name only while it has no focus.
+        QWidget* field = focusWidget();
+        if (field) field->clearFocus();
+        selectFile(corrected);
+        if (field) field->setFocus(Qt::OtherFocusReason);
         return;
       }
     }

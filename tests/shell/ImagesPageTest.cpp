@@ -357,3 +357,99 @@ TEST_F(ImagesPageTest, RefreshCodesKeepTheListInStep) {
 
 }  // namespace
 }  // namespace rovane
+
+namespace rovane {
+namespace {
+
+// The page as a person's mouse reaches it: presses and double-clicks land
+// on the main window at the entry's place, and Qt finds the widget there.
+class KeyboardImagesPage : public ImagesPageTest {
+ protected:
+  void SetUp() override {
+    ImagesPageTest::SetUp();
+    frame().show();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&frame()));
+  }
+  QPoint OnFrame(QWidget* widget, QPoint at) { return widget->mapTo(&frame(), at); }
+  QPoint EntryOnFrame(int row) { return OnFrame(viewport(), Centre(row)); }
+  void ClickEntry(int row, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+    QTest::mouseClick(frame().windowHandle(), Qt::LeftButton, modifiers, EntryOnFrame(row));
+    test::ProcessEventsFor(5);
+  }
+  void DoubleClickEntry(int row) {
+    QTest::mouseDClick(frame().windowHandle(), Qt::LeftButton, Qt::NoModifier, EntryOnFrame(row));
+    test::ProcessEventsFor(20);
+  }
+  void ClickButton(QPushButton& button) {
+    QTest::mouseClick(frame().windowHandle(), Qt::LeftButton, {}, OnFrame(&button, button.rect().center()));
+    test::ProcessEventsFor(20);
+  }
+  bool WindowOpen(int index) { return frame().DocumentFor(g_project.GetImage(index)) != nullptr; }
+};
+
+TEST_F(KeyboardImagesPage, DoubleClickOpensAnEntrySelectedOrNot) {
+  OpenPhotoProject(3);
+  // The first entry is selected when the page fills.
+  ASSERT_EQ(list().SelectedItems(), std::vector<int>{0});
+  DoubleClickEntry(0);
+  EXPECT_TRUE(WindowOpen(0));
+  // A second double-click on it activates the window it has.
+  frame().MdiArea()->setActiveSubWindow(frame().ProjectFrame());
+  DoubleClickEntry(0);
+  ASSERT_EQ(frame().ImageDocuments().size(), 1u);
+  EXPECT_EQ(frame().MdiArea()->activeSubWindow(), frame().ImageDocuments()[0]->Frame());
+  // An entry not selected before.
+  frame().MdiArea()->setActiveSubWindow(frame().ProjectFrame());
+  DoubleClickEntry(2);
+  EXPECT_TRUE(WindowOpen(2));
+  EXPECT_FALSE(WindowOpen(1));
+}
+
+TEST_F(KeyboardImagesPage, ImageInfoFollowsTheLastClickedEntryAfterOpeningSeveral) {
+  OpenPhotoProject(3);
+  ClickEntry(1);
+  ClickEntry(2, Qt::ControlModifier);
+  ASSERT_EQ(list().SelectedItems(), (std::vector<int>{1, 2}));
+  const QString third = QString::fromStdString("File:\n" + g_project.GetImage(2)->m_path);
+  EXPECT_EQ(Unbroken(page->FileText()), third);
+  EXPECT_FALSE(page->CloseButton().isEnabled());
+  ClickButton(page->OpenButton());
+  ASSERT_TRUE(WindowOpen(1));
+  ASSERT_TRUE(WindowOpen(2));
+  EXPECT_FALSE(WindowOpen(0));
+  // The thumbnails changed in place: the same entries selected, the last
+  // clicked still the current one.
+  frame().MdiArea()->setActiveSubWindow(frame().ProjectFrame());
+  test::ProcessEventsFor(10);
+  EXPECT_EQ(list().SelectedItems(), (std::vector<int>{1, 2}));
+  EXPECT_EQ(Unbroken(page->FileText()), third);
+  EXPECT_TRUE(page->CloseButton().isEnabled());
+  EXPECT_TRUE(page->OpenButton().isEnabled());
+  // The first clicked of the two is current now; its window is open as well.
+  ClickEntry(1, Qt::ControlModifier);
+  ClickEntry(1, Qt::ControlModifier);
+  EXPECT_EQ(Unbroken(page->FileText()), QString::fromStdString("File:\n" + g_project.GetImage(1)->m_path));
+  ClickButton(page->CloseButton());
+  EXPECT_FALSE(WindowOpen(1));
+  EXPECT_FALSE(WindowOpen(2));
+  EXPECT_FALSE(page->CloseButton().isEnabled());
+}
+
+// Close follows the selection: an open image among the selected ones is
+// enough, whichever entry is current.
+TEST_F(KeyboardImagesPage, CloseIsOfferedWhileAnySelectedEntryIsOpen) {
+  OpenPhotoProject(3);
+  ClickButton(page->OpenButton());
+  ASSERT_TRUE(WindowOpen(0));
+  frame().MdiArea()->setActiveSubWindow(frame().ProjectFrame());
+  ClickEntry(0);
+  ClickEntry(1, Qt::ShiftModifier);
+  ASSERT_EQ(list().SelectedItems(), (std::vector<int>{0, 1}));
+  EXPECT_EQ(Unbroken(page->FileText()), QString::fromStdString("File:\n" + g_project.GetImage(1)->m_path));
+  EXPECT_TRUE(page->CloseButton().isEnabled());
+  ClickEntry(2);
+  EXPECT_FALSE(page->CloseButton().isEnabled());
+}
+
+}  // namespace
+}  // namespace rovane
