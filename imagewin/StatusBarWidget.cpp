@@ -46,6 +46,11 @@ CZelStatusBarWidget::CZelStatusBarWidget(QWidget* parent) : QStatusBar(parent) {
     addPermanentWidget(widget);
     m_places[place - 1] = widget;
   }
+  // A menu or tool bar tip ends with an empty message: the bar says it is
+  // idle again instead of going blank.
+  connect(this, &QStatusBar::messageChanged, this, [this](const QString& message) {
+    if (message.isEmpty()) showMessage(QString::fromLatin1(kIdleText));
+  });
 }
 
 void CZelStatusBarWidget::changeEvent(QEvent* event) {

@@ -38,6 +38,8 @@ class CZelStatusBarWidget : public QStatusBar, public CZelStatusBar {
 
  public:
   explicit CZelStatusBarWidget(QWidget* parent = nullptr);
+  // The message while nothing else is said.
+  static constexpr const char* kIdleText = "Ready";
 
   void ShowRunPane() override;
   void HideRunPane() override;

@@ -41,6 +41,7 @@
 #include "shell/dialogs/ShellDialogs.h"
 #include "shell/dialogs/WorkingFolder.h"
 #include "shell/frame/KelvaroApp.h"
+#include "shell/frame/LockIndicators.h"
 #include "shell/project/ProjectWindow.h"
 
 namespace rovane {
@@ -168,6 +169,7 @@ int LargestNumberOf(int type) {
 CMainFrame::CMainFrame(QWidget* parent) : QMainWindow(parent), m_mdi(new QMdiArea(this)) {
   auto* bar = new CZelStatusBarWidget(this);
   setStatusBar(bar);
+  new LockIndicators(*bar);
   m_statusBar = bar;
   m_runSink = std::make_unique<GuiRunSink>(*bar);
   m_runSink->SetOutOfMemoryHandler([this] { ShowMemoryException(this); });
