@@ -4,7 +4,6 @@
 #include <QApplication>
 #include <QDir>
 #include <QFileInfo>
-#include <QPageSetupDialog>
 #include <QPointer>
 #include <QPrinter>
 
@@ -16,6 +15,7 @@
 #include "platform/ProfileStore.h"
 #include "shell/batch/CommandLine.h"
 #include "shell/dialogs/HelpService.h"
+#include "shell/dialogs/PrintSetupDialog.h"
 #include "shell/dialogs/WorkingFolder.h"
 #include "shell/frame/KeyRule.h"
 #include "shell/frame/MainFrame.h"
@@ -244,7 +244,9 @@ void CKelvaroApp::AddRecentFile(const std::string& path) {
 }
 
 void CKelvaroApp::OnPrintSetup() {
-  QPageSetupDialog dialog(&Printer(), m_mainFrame.get());
+  // The printer and its paper; Qt's page setup offers paper only and cannot
+  // serve a PDF printer.
+  CPrintSetupDialog dialog(Printer(), m_mainFrame.get());
   dialog.exec();
 }
 

@@ -88,3 +88,59 @@ TEST_F(KeyboardStatusBar, LockIndicatorsShowOnlyKnownStates) {
 
 }  // namespace
 }  // namespace rovane
+
+#include <QComboBox>
+#include <QPageLayout>
+#include <QPrinter>
+#include <QRadioButton>
+
+#include "shell/dialogs/PrintSetupDialog.h"
+
+namespace rovane {
+namespace {
+
+std::vector<std::string>& QtWarnings() {
+  static std::vector<std::string> seen;
+  return seen;
+}
+
+// Print Setup reached by keys from the File menu: the printer and its paper,
+// and no complaint from Qt on the way.
+TEST_F(KeyboardStatusBar, PrintSetupChoosesPrinterAndPaper) {
+  QtWarnings().clear();
+  const QtMessageHandler before = qInstallMessageHandler([](QtMsgType type, const QMessageLogContext&, const QString& m) {
+    if (type != QtDebugMsg && type != QtInfoMsg && !m.contains("This plugin does not support"))
+      QtWarnings().push_back(m.toStdString());
+  });
+  QStringList printers, papers;
+  test::AnswerNextModal([&](QDialog& d) {
+    auto& dialog = dynamic_cast<CPrintSetupDialog&>(d);
+    for (int i = 0; i < dialog.PrinterChoice().count(); ++i) printers << dialog.PrinterChoice().itemText(i);
+    for (int i = 0; i < dialog.PaperChoice().count(); ++i) papers << dialog.PaperChoice().itemText(i);
+    // The PDF file, A5, landscape.
+    dialog.PrinterChoice().setCurrentIndex(dialog.PrinterChoice().count() - 1);
+    dialog.PaperChoice().setCurrentIndex(dialog.PaperChoice().findText(QPageSize(QPageSize::A5).name()));
+    dialog.Landscape().click();
+    dialog.accept();
+  });
+  QTest::keyClick(&frame(), Qt::Key_F, Qt::AltModifier);
+  test::ProcessEventsFor(20);
+  ASSERT_NE(QApplication::activePopupWidget(), nullptr);
+  QTest::keyClick(QApplication::activePopupWidget(), Qt::Key_U);
+  test::ProcessEventsFor(50);
+  qInstallMessageHandler(before);
+  EXPECT_TRUE(QtWarnings().empty()) << QtWarnings().front();
+  ASSERT_FALSE(printers.isEmpty());
+  EXPECT_EQ(printers.back(), CPrintSetupDialog::PdfEntry());
+  EXPECT_TRUE(papers.contains(QPageSize(QPageSize::A4).name()));
+  QPrinter& printer = CKelvaroApp::Printer();
+  EXPECT_EQ(printer.outputFormat(), QPrinter::PdfFormat);
+  EXPECT_TRUE(printer.pageLayout().pageSize().isEquivalentTo(QPageSize(QPageSize::A5)));
+  EXPECT_EQ(printer.pageLayout().orientation(), QPageLayout::Landscape);
+  // Back to portrait A4 for the tests that follow.
+  printer.setPageSize(QPageSize(QPageSize::A4));
+  printer.setPageOrientation(QPageLayout::Portrait);
+}
+
+}  // namespace
+}  // namespace rovane

@@ -165,7 +165,7 @@ TEST_F(DesktopTest, RecentFilesKeepTheLastFourOpened) {
   EXPECT_EQ(app->RecentFiles().front(), dir / "5.rvp");
 }
 
-TEST_F(DesktopTest, PrintSetupShowsThePageSetupOfTheOnePrinter) {
+TEST_F(DesktopTest, PrintSetupShowsThePrinterSetupOfTheOnePrinter) {
   ASSERT_EQ(Start(), -1);
   QString shown;
   test::AnswerNextModal([&shown](QDialog& dialog) {
@@ -173,7 +173,7 @@ TEST_F(DesktopTest, PrintSetupShowsThePageSetupOfTheOnePrinter) {
     dialog.reject();
   });
   frame().RunCommand(kCmdPrintSetup);
-  EXPECT_EQ(shown, "QPageSetupDialog");
+  EXPECT_EQ(shown, "rovane::CPrintSetupDialog");
   EXPECT_EQ(&CKelvaroApp::Printer(), &CKelvaroApp::Printer());
   // The project window greys it.
   NewProject(NewProjectKind::ImageStitching);
