@@ -24,7 +24,14 @@ namespace {
 int g_untitledCount = 0;
 }
 
-CProjectDoc::CProjectDoc() : m_untitled(QString("Project%1").arg(++g_untitledCount)) {}
+CProjectDoc::CProjectDoc() = default;
+
+const QString& CProjectDoc::UntitledName() const {
+  // Numbered when first needed: a document that opens a file never takes a
+  // number, so "Project2" is the second new project, not the second window.
+  if (m_untitled.isEmpty()) m_untitled = QString("Project%1").arg(++g_untitledCount);
+  return m_untitled;
+}
 
 bool CProjectDoc::OpenProjectFile(const std::string& path, ProjectOpenOutcome& outcome) {
   if (!rovane::OpenProjectFile(path, outcome)) return false;
@@ -59,7 +66,7 @@ bool CProjectDoc::SaveAs() {
   request.title = "Save As";
   request.filter = "Project Files (*.rvp)";
   request.startFolder = WorkingFolder();
-  request.fileName = m_path.empty() ? m_untitled : QFileInfo(QString::fromStdString(m_path)).fileName();
+  request.fileName = m_path.empty() ? UntitledName() : QFileInfo(QString::fromStdString(m_path)).fileName();
   const FileDialogResult chosen = GetFileChooser().SaveFile(nullptr, request);
   if (!chosen.accepted || chosen.path().isEmpty()) return false;
   QString path = chosen.path();
@@ -86,7 +93,7 @@ void CProjectDoc::SetModifiedFlag(bool modified) {
 }
 
 QString CProjectDoc::Title() const {
-  return m_path.empty() ? m_untitled : QFileInfo(QString::fromStdString(m_path)).fileName();
+  return m_path.empty() ? UntitledName() : QFileInfo(QString::fromStdString(m_path)).fileName();
 }
 
 // ------------------------------------------------------------------ pages

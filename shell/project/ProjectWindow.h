@@ -48,8 +48,9 @@ class CProjectDoc : public QObject {
   void titleChanged();
 
  private:
+  const QString& UntitledName() const;
   std::string m_path;
-  QString m_untitled;
+  mutable QString m_untitled;
   bool m_modified = false;
 };
 

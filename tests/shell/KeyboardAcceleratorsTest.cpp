@@ -142,3 +142,36 @@ TEST_F(KeyboardAccelerators, CtrlWFitsEveryImageWhileAnImageWindowIsActive) {
 
 }  // namespace
 }  // namespace rovane
+
+#include "shell/project/ProjectWindow.h"
+
+namespace rovane {
+namespace {
+
+// Ctrl+N names its projects "Project1", "Project2", ...: projects opened
+// from files in between take no number.
+TEST_F(KeyboardAccelerators, UntitledNamesCountNewProjectsOnly) {
+  ASSERT_EQ(Start(), -1);
+  test::SaveEmptyProject(dir / "kept.rvp", kTypeCropping);
+  dialogs.kind = NewProjectKind::ImageStitching;
+  const auto pressNew = [this] {
+    QTest::keyClick(KeyTarget(), Qt::Key_N, Qt::ControlModifier);
+    test::ProcessEventsFor(10);
+  };
+  pressNew();
+  ASSERT_NE(frame().ProjectDoc(), nullptr);
+  const QString first = frame().ProjectDoc()->Title();
+  ASSERT_TRUE(first.startsWith("Project")) << first.toStdString();
+  const int n = first.mid(7).toInt();
+  ASSERT_GT(n, 0);
+  for (int i = 0; i < 2; ++i) {
+    ASSERT_NE(app->OpenDocumentFile(QString::fromStdString(dir / "kept.rvp")), nullptr);
+    EXPECT_EQ(frame().ProjectDoc()->Title(), "kept.rvp");
+  }
+  pressNew();
+  ASSERT_NE(frame().ProjectDoc(), nullptr);
+  EXPECT_EQ(frame().ProjectDoc()->Title(), QString("Project%1").arg(n + 1));
+}
+
+}  // namespace
+}  // namespace rovane
