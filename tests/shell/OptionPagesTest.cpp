@@ -1,8 +1,11 @@
 // The overview and options pages and the automatic-stitching settings: what
 // typing, clicking and arrow steps store in the project, the hints, saving
 // and resetting the defaults, and that filling a page writes nothing.
+#include <QAbstractSpinBox>
+#include <QApplication>
 #include <QSignalSpy>
 #include <QTest>
+#include <QWindow>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -758,6 +761,65 @@ TEST_F(AutoStitchDialogTest, HintsFollowTheFocusAndF1OpensHelp) {
   QTest::keyClick(&dialog, Qt::Key_F1);
   ASSERT_FALSE(HelpService::Instance().History().empty());
   EXPECT_EQ(HelpService::Instance().History().back(), 0x20172);
+}
+
+}  // namespace
+}  // namespace rovane
+
+namespace rovane {
+namespace {
+
+// The option fields as a person leaves them: clicked into, typed over, then
+// Tab to the next field. The value is kept as typed (clamped), the hint
+// follows the focus, and the distortion field shows the value kept.
+class KeyboardOptionPages : public OptionPagesTest {
+ protected:
+  void SetUp() override {
+    OptionPagesTest::SetUp();
+    frame().show();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&frame()));
+  }
+  void ClickOn(QWidget* widget) {
+    QTest::mouseClick(frame().windowHandle(), Qt::LeftButton, {}, widget->mapTo(&frame(), widget->rect().center()));
+    test::ProcessEventsFor(5);
+  }
+  void TypeAndTab(QWidget* field, const QString& text) {
+    ClickOn(field);
+    ASSERT_EQ(QApplication::focusWidget(), field);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClicks(QApplication::focusWidget(), text);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    test::ProcessEventsFor(5);
+  }
+};
+
+TEST_F(KeyboardOptionPages, FieldsCommitWhenTheFocusLeaves) {
+  CProjectView& view = Open(kTypeImageStitching);
+  COptionsPage& page = Show<COptionsPage>(view, 244);
+  ASSERT_NE(page.Blending(), nullptr);
+  ClearModified();
+  TypeAndTab(page.Blending(), "35");
+  EXPECT_DOUBLE_EQ(g_project.m_blending, 0.35);
+  EXPECT_TRUE(Modified());
+  EXPECT_NE(QApplication::focusWidget(), page.Blending());
+  // Clicking into the field shows its hint.
+  ClickOn(page.Blending());
+  EXPECT_EQ(page.Hint().text(), HintText(10556));
+  QWidget* distortion = page.Control(1279);
+  ASSERT_NE(distortion, nullptr);
+  const struct {
+    const char* typed;
+    int kept;
+    const char* shown;
+  } cases[] = {{"30", 25, "25"}, {"-40", -25, "-25"}, {"7", 7, "7"}, {"x", 0, "0"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.typed);
+    TypeAndTab(distortion, c.typed);
+    EXPECT_EQ(g_project.m_distortion, c.kept);
+    EXPECT_EQ(qobject_cast<QAbstractSpinBox*>(distortion)->text(), c.shown);
+  }
+  ClickOn(distortion);
+  EXPECT_EQ(page.Hint().text(), HintText(10571));
 }
 
 }  // namespace
