@@ -143,8 +143,6 @@ TEST_F(KeyboardAccelerators, CtrlWFitsEveryImageWhileAnImageWindowIsActive) {
 }  // namespace
 }  // namespace rovane
 
-#include "shell/project/ProjectWindow.h"
-
 namespace rovane {
 namespace {
 

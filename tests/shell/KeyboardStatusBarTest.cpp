@@ -1,14 +1,20 @@
 // The status bar as a person sees it: a tool bar or menu tip goes away with
 // the pointer and the bar says "Ready" again; the lock indicators show only
-// where the platform tells the lock states.
+// where the platform tells the lock states. Print Setup reached from the
+// File menu by keys.
+#include <QComboBox>
 #include <QLabel>
 #include <QMenu>
+#include <QPageLayout>
+#include <QPrinter>
+#include <QRadioButton>
 #include <QStatusBar>
 #include <QTest>
 #include <QToolBar>
 #include <QToolButton>
 #include <QWindow>
 
+#include "shell/dialogs/PrintSetupDialog.h"
 #include "shell/frame/LockIndicators.h"
 #include "tests/shell/DesktopFixture.h"
 
@@ -88,13 +94,6 @@ TEST_F(KeyboardStatusBar, LockIndicatorsShowOnlyKnownStates) {
 
 }  // namespace
 }  // namespace rovane
-
-#include <QComboBox>
-#include <QPageLayout>
-#include <QPrinter>
-#include <QRadioButton>
-
-#include "shell/dialogs/PrintSetupDialog.h"
 
 namespace rovane {
 namespace {
