@@ -14,27 +14,17 @@
 #include <QStatusBar>
 #include <QToolBar>
 #include <QUrl>
-#include <algorithm>
 #include <new>
 
-#include "core/ErrorStatus.h"
-#include "core/Notifier.h"
 #include "core/Project.h"
 #include "core/RunState.h"
-#include "imagewin/DimensionsDialog.h"
-#include "imagewin/FileChooser.h"
 #include "imagewin/FlagTool.h"
 #include "imagewin/Globals.h"
 #include "imagewin/ImageChildFrame.h"
 #include "imagewin/ImageDoc.h"
 #include "imagewin/ImageView.h"
 #include "imagewin/StatusBarWidget.h"
-#include "imagewin/WaitCursor.h"
-#include "platform/CodecIO.h"
-#include "platform/ImageCodec.h"
 #include "shell/dialogs/HelpService.h"
-#include "shell/dialogs/ShellDialogs.h"
-#include "shell/dialogs/WorkingFolder.h"
 #include "shell/frame/HelpCommands.h"
 #include "shell/frame/ImageCommands.h"
 #include "shell/frame/LayoutCommands.h"
