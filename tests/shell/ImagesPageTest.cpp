@@ -367,10 +367,17 @@ class KeyboardImagesPage : public ImagesPageTest {
  protected:
   void SetUp() override {
     ImagesPageTest::SetUp();
-    frame().show();
+    // Room for the whole project window, whatever size an earlier session
+    // left the main window at.
+    frame().showNormal();
+    frame().resize(1200, 900);
     ASSERT_TRUE(QTest::qWaitForWindowActive(&frame()));
   }
-  QPoint OnFrame(QWidget* widget, QPoint at) { return widget->mapTo(&frame(), at); }
+  QPoint OnFrame(QWidget* widget, QPoint at) {
+    const QPoint p = widget->mapTo(&frame(), at);
+    EXPECT_TRUE(frame().rect().contains(p)) << p.x() << "," << p.y();
+    return p;
+  }
   QPoint EntryOnFrame(int row) { return OnFrame(viewport(), Centre(row)); }
   void ClickEntry(int row, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
     QTest::mouseClick(frame().windowHandle(), Qt::LeftButton, modifiers, EntryOnFrame(row));

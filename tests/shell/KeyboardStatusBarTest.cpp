@@ -28,7 +28,8 @@ class KeyboardStatusBar : public DesktopTest {
   void SetUp() override {
     DesktopTest::SetUp();
     ASSERT_EQ(Start(), -1);
-    frame().show();
+    frame().showNormal();
+    frame().resize(1000, 700);
     ASSERT_TRUE(QTest::qWaitForWindowActive(&frame()));
   }
   QString Message() { return frame().statusBar()->currentMessage(); }
@@ -44,6 +45,8 @@ TEST_F(KeyboardStatusBar, ATipEndsWithReady) {
   ASSERT_NE(bar, nullptr);
   QWidget* newProject = bar->widgetForAction(frame().Action(kCmdNewProject));
   ASSERT_NE(newProject, nullptr);
+  // The pointer comes from elsewhere, as it does.
+  PointAt(frame().MdiArea());
   PointAt(newProject);
   EXPECT_EQ(Message(), "Create a new project");
   PointAt(frame().MdiArea());

@@ -174,7 +174,8 @@ class KeyboardLensPage : public LensPageTest {
 
 TEST_F(KeyboardLensPage, LeavingAFieldRewritesItsValueWithinRange) {
   CPropLensSettings& page = Open();
-  frame().show();
+  frame().showNormal();
+  frame().resize(1200, 900);
   ASSERT_TRUE(QTest::qWaitForWindowActive(&frame()));
   struct Case {
     EditSpin* field;

@@ -776,7 +776,8 @@ class KeyboardOptionPages : public OptionPagesTest {
  protected:
   void SetUp() override {
     OptionPagesTest::SetUp();
-    frame().show();
+    frame().showNormal();
+    frame().resize(1200, 900);
     ASSERT_TRUE(QTest::qWaitForWindowActive(&frame()));
   }
   void ClickOn(QWidget* widget) {
