@@ -69,6 +69,7 @@ QLabel* MakePictureLabel(QWidget* owner, const QPixmap& picture) {
 CTemplateDialog::CTemplateDialog(int templateId, QWidget* parent) : QDialog(parent), m_templateId(templateId) {
   setObjectName(QString("dialog%1").arg(templateId));
   setWindowFlag(Qt::WindowContextHelpButtonHint, false);
+  HelpService::SetContext(this, HelpContext());
 }
 
 void CTemplateDialog::ShowHelp() {

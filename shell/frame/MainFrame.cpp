@@ -16,7 +16,6 @@
 #include <QStatusBar>
 #include <QToolBar>
 #include <QUrl>
-#include <QWhatsThis>
 #include <algorithm>
 #include <new>
 
@@ -193,7 +192,11 @@ CMainFrame::CMainFrame(QWidget* parent) : QMainWindow(parent), m_mdi(new QMdiAre
   MakeMenus();
   InstallHandlers();
   ShowMenusFor(false);
-  connect(m_mdi, &QMdiArea::subWindowActivated, this, [this](QMdiSubWindow*) {
+  HelpService::SetContext(this, kHelpMainWindow);
+  connect(m_mdi, &QMdiArea::subWindowActivated, this, [this](QMdiSubWindow* w) {
+    // Every window but the project window's is an image window; its pages
+    // carry their own topics.
+    if (w && w != m_projectFrame && !HelpService::ContextOf(w)) HelpService::SetContext(w, kHelpImageWindow);
     UpdateCommandStates();
     UpdateTitle();
   });
@@ -529,7 +532,7 @@ void CMainFrame::InstallHandlers() {
   m_handlers[kCmdContactUs] = [this] { OnContactUs(); };
   m_handlers[kCmdTips] = [] { HelpService::Instance().ShowContext(kHelpTips); };
   m_handlers[kCmdHelpTopics] = [] { HelpService::Instance().ShowContext(kHelpContents); };
-  m_handlers[kCmdContextHelp] = [] { QWhatsThis::enterWhatsThisMode(); };
+  m_handlers[kCmdContextHelp] = [] { HelpService::Instance().EnterContextHelpMode(); };
   m_handlers[kCmdHelp] = [this] { OnHelpForActiveWindow(); };
   m_handlers[kCmdAbout] = [this] {
     CAboutDlg about(this);
@@ -1071,7 +1074,12 @@ void CMainFrame::OnArrangeIcons() {
 }
 
 void CMainFrame::OnHelpForActiveWindow() {
-  HelpService::Instance().ShowContext(ActiveImageFrame() ? kHelpImageWindow : kHelpMainWindow);
+  // The topic of the window holding the focus: the active page of the
+  // project window, an image window, or the main window itself.
+  int context = HelpService::ContextOf(QApplication::focusWidget());
+  if (!context && m_mdi->activeSubWindow()) context = HelpService::ContextOf(m_mdi->activeSubWindow());
+  if (!context) context = ActiveImageFrame() ? kHelpImageWindow : kHelpMainWindow;
+  HelpService::Instance().ShowContext(context);
 }
 
 void CMainFrame::OnContactUs() {

@@ -230,7 +230,7 @@ TEST_F(ImageMatcherTest, NoOverlapFailsWith27OrWith14ForAFlag) {
   EXPECT_EQ(g_errorStatus.GetImageNumber(), 102u);
   EXPECT_EQ(quad, untouched);
   EXPECT_EQ(g_errorStatus.GetMessageText(),
-            "The following error has been detected:\nHalvercrest Kelvaro cannot automatically place the image(s).\nYou "
+            "The following error has been detected:\nOrvanta Kelvaro cannot automatically place the image(s).\nYou "
             "can however do a manual stitch\nand rerun the project.\nError occured at image number 102");
 
   g_errorStatus.Succeed();
