@@ -90,7 +90,7 @@ void AddDialogHelpPages() {
   HelpService& help = HelpService::Instance();
   help.AddPage(kDialogHelpBase + kNewProjectTemplate, "new-project.html");
   help.AddPage(kDialogHelpBase + kInfoGatheringTemplate, "information-gathering.html");
-  help.AddPage(kDialogHelpBase + kPhotoOrganizationTemplate, "information-gathering.html");
+  help.AddPage(kDialogHelpBase + kPhotoOrganizationTemplate, "photo-organization.html");
   help.AddPage(kDialogHelpBase + kSchedulerTemplate, "scheduler.html");
   const NumberingDialogText* numbering = NumberingDialogTexts();
   for (int i = 0; i < kNumberingDialogCount; ++i)
