@@ -97,6 +97,7 @@ HelpWindow::HelpWindow(const QString& folder, QWidget* parent) : QMainWindow(par
   connect(m_browser, &QTextBrowser::sourceChanged, this, [this] {
     const QString title = m_browser->documentTitle();
     setWindowTitle(title.isEmpty() ? QString("Orvanta Kelvaro Help") : title + " - Orvanta Kelvaro Help");
+    SyncContents();
   });
 
   m_tabs = new QTabWidget(this);
@@ -106,8 +107,11 @@ HelpWindow::HelpWindow(const QString& folder, QWidget* parent) : QMainWindow(par
     contents->setObjectName("HelpContents");
     m_tabs->addTab(contents, "&Contents");
     connect(contents, &QHelpContentWidget::linkActivated, this, &HelpWindow::Open);
-    connect(m_engine->contentModel(), &QHelpContentModel::contentsCreated, contents, [contents] {
+    // The contents are made in the background; once there, they show where
+    // the page shown stands.
+    connect(m_engine->contentModel(), &QHelpContentModel::contentsCreated, this, [this, contents] {
       contents->expandToDepth(0);
+      SyncContents();
     });
 
     auto* index = new QWidget(this);
@@ -145,14 +149,24 @@ HelpWindow::HelpWindow(const QString& folder, QWidget* parent) : QMainWindow(par
     connect(query, &QHelpSearchQueryWidget::search, this, &HelpWindow::Search);
     connect(results, &QHelpSearchResultWidget::requestShowLink, this, &HelpWindow::Open);
     m_tabs->addTab(search, "&Search");
-    // The full-text index is made the first time the Search tab is shown.
-    connect(m_tabs, &QTabWidget::currentChanged, this, [this, search](int) {
-      if (m_tabs->currentWidget() == search && !m_indexed) {
+    // A tab chosen takes the keyboard to its field; the full-text index is
+    // made the first time the Search tab is shown.
+    connect(m_tabs, &QTabWidget::currentChanged, this, [this, index, search, query](int) {
+      if (m_tabs->currentWidget() == index) m_indexFilter->setFocus();
+      if (m_tabs->currentWidget() != search) return;
+      if (QLineEdit* field = query->findChild<QLineEdit*>()) field->setFocus();
+      if (!m_indexed) {
         m_indexed = true;
         m_engine->searchEngine()->reindexDocumentation();
       }
     });
   }
+
+  // Esc puts the help away, as it does a dialog.
+  auto* close = new QAction(this);
+  close->setShortcut(Qt::Key_Escape);
+  connect(close, &QAction::triggered, this, &QWidget::close);
+  addAction(close);
 
   auto* splitter = new QSplitter(this);
   splitter->addWidget(m_tabs);
@@ -207,10 +221,15 @@ QString HelpWindow::CurrentPage() const {
 
 void HelpWindow::Open(const QUrl& url) {
   m_browser->setSource(url);
-  if (m_engine) {
-    const QModelIndex item = m_engine->contentWidget()->indexOf(url);
-    if (item.isValid()) m_engine->contentWidget()->setCurrentIndex(item);
-  }
+  SyncContents();
+}
+
+void HelpWindow::SyncContents() {
+  if (!m_engine) return;
+  QUrl page = m_browser->source();
+  page.setFragment({});
+  const QModelIndex item = m_engine->contentWidget()->indexOf(page);
+  if (item.isValid()) m_engine->contentWidget()->setCurrentIndex(item);
 }
 
 void HelpWindow::OnAnchor(const QUrl& link) {

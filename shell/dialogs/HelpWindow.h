@@ -51,6 +51,8 @@ class HelpWindow : public QMainWindow {
 
  private:
   void Open(const QUrl& url);
+  // Selects the page shown in the Contents.
+  void SyncContents();
   void OnAnchor(const QUrl& url);
   void Search();
 

@@ -330,8 +330,12 @@ TEST_F(HelpContexts, TheWindowHasContentsIndexSearchAndGoesBackAndForward) {
   // The index narrows to the word typed, and Enter opens its page.
   tabs->setCurrentIndex(1);
   for (int i = 0; i < 200 && engine->indexModel()->rowCount() == 0; ++i) test::ProcessEventsFor(10);
+  QApplication::setActiveWindow(window);
+  test::ProcessEventsFor(5);
   QLineEdit* filter = window->IndexFilter();
-  filter->setFocus();
+  tabs->setCurrentIndex(0);
+  tabs->setCurrentIndex(1);
+  EXPECT_EQ(QApplication::focusWidget(), filter) << "the Index tab takes the keyboard to its field";
   QTest::keyClicks(filter, "Flag Assistant");
   QTest::keyClick(filter, Qt::Key_Return);
   test::ProcessEventsFor(5);
@@ -342,13 +346,24 @@ TEST_F(HelpContexts, TheWindowHasContentsIndexSearchAndGoesBackAndForward) {
   QSignalSpy indexed(search, &QHelpSearchEngine::indexingFinished);
   tabs->setCurrentIndex(2);
   ASSERT_TRUE(indexed.wait(20000));
-  QSignalSpy found(search, &QHelpSearchEngine::searchingFinished);
-  search->search("consecutive");
-  ASSERT_TRUE(found.wait(20000));
+  // The collection may be indexed twice (once when it is opened): a search
+  // made during the second indexing finds nothing yet, and is made again.
   std::set<QString> pages;
-  for (const QHelpSearchResult& r : search->searchResults(0, search->searchResultCount()))
-    pages.insert(r.url().fileName());
+  for (int attempt = 0; attempt < 50 && pages.empty(); ++attempt) {
+    QSignalSpy found(search, &QHelpSearchEngine::searchingFinished);
+    search->search("consecutive");
+    ASSERT_TRUE(found.wait(20000));
+    for (const QHelpSearchResult& r : search->searchResults(0, search->searchResultCount()))
+      pages.insert(r.url().fileName());
+    if (pages.empty()) test::ProcessEventsFor(100);
+  }
   EXPECT_TRUE(pages.count("messages.html")) << "results: " << pages.size();
+
+  // Esc puts the window away.
+  QApplication::setActiveWindow(window);
+  test::ProcessEventsFor(5);
+  QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : window, Qt::Key_Escape);
+  EXPECT_FALSE(window->isVisible());
 }
 
 // ---------------------------------------------------------------- link check
