@@ -567,3 +567,30 @@ TEST_F(TextCheck, NoTextNamesWindowsFilesAnotherMakerOrTheOldMisspellings) {
 
 }  // namespace
 }  // namespace rovane
+
+namespace rovane {
+namespace {
+
+// Every message a run or a command can end with is explained on the messages
+// page: the page quotes the beginning of each.
+TEST(HelpMessages, EveryStatusMessageIsExplained) {
+  QTextDocument page;
+  page.setHtml(ReadText(kHelpSources + "/messages.html"));
+  const QString explained = page.toPlainText().simplified();
+  int messages = 0;
+  for (int code = -100; code <= 100; ++code) {
+    g_errorStatus.Fail(code, 0);
+    const std::string text = g_errorStatus.GetMessageText();
+    g_errorStatus.Succeed();
+    const std::string frame = "The following error has been detected:\n";
+    if (text.size() <= frame.size()) continue;
+    const std::string body = text.substr(frame.size());
+    const QString opening = QString::fromStdString(body.substr(0, body.find('\n'))).simplified().left(40);
+    EXPECT_TRUE(explained.contains(opening)) << "code " << code << ": \"" << opening.toStdString() << "\"";
+    ++messages;
+  }
+  EXPECT_GT(messages, 60);
+}
+
+}  // namespace
+}  // namespace rovane
