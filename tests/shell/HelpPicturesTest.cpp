@@ -14,6 +14,8 @@
 
 #include "imagewin/ImageChildFrame.h"
 #include "imagewin/MovieDialogs.h"
+#include "imagewin/SaveImageAs.h"
+#include "imagewin/SaveOptions.h"
 #include "shell/DesktopFixture.h"
 #include "shell/dialogs/DialogTexts.h"
 #include "shell/dialogs/LensDialogs.h"
@@ -104,6 +106,12 @@ TEST_F(HelpPictures, ImageStitching) {
   Save(&frame(), "image-stitching-windows.png");
   FullRun();
   Save(&frame(), "image-stitching-result.png");
+  // Save Image As, the type JPEG: its options.
+  SaveSettings settings;
+  settings.bits = 24;
+  settings.quality = 30;
+  CFormatOptionsDlg options(SaveOptionsModel(settings, kSaveJpeg), "/home/you/maps/city.jpg");
+  SaveDialog(options, "save-options.png");
 }
 
 TEST_F(HelpPictures, PhotoStitchingAnd360Wrapping) {

@@ -36,6 +36,8 @@
 #include <sstream>
 
 #include "imagewin/MovieDialogs.h"
+#include "imagewin/SaveImageAs.h"
+#include "imagewin/SaveOptions.h"
 #include "shell/DesktopFixture.h"
 #include "shell/batch/CommandLine.h"
 #include "shell/batch/ProjectOpen.h"
@@ -508,6 +510,12 @@ TEST_F(TextCheck, NoTextNamesWindowsFilesAnotherMakerOrTheOldMisspellings) {
   dialogs.push_back(std::make_unique<CLensResultDlg>());
   dialogs.push_back(std::make_unique<CNewStockLensDlg>(project));
   dialogs.push_back(std::make_unique<CSaveStockLensDlg>(project));
+  for (int type : {kSaveJpeg, kSaveTiff, kSaveTiffG4}) {
+    SaveSettings settings;
+    settings.bits = 24;
+    dialogs.push_back(std::make_unique<CFormatOptionsDlg>(SaveOptionsModel(settings, type), "/tmp/result.jpg"));
+  }
+  dialogs.push_back(std::make_unique<CDitheringDlg>(0));
   const NumberingDialogText* numbering = NumberingDialogTexts();
   for (int i = 0; i < kNumberingDialogCount; ++i)
     dialogs.push_back(std::make_unique<CNumberingDlg>(numbering[i], project, 1));
