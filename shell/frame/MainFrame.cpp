@@ -859,6 +859,7 @@ bool CMainFrame::RestoreImageWindow(const CImage* record) {
   if (!doc || !doc->Frame()) return false;
   CImageChildFrame* frame = doc->Frame();
   if (frame->isMinimized() || frame->isMaximized()) frame->showNormal();
+  if (doc->View()) doc->View()->LoadFlagsFromImage();
   m_mdi->setActiveSubWindow(frame);
   return true;
 }
