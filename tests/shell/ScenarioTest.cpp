@@ -1,0 +1,513 @@
+// A person's work on each kind of project, through the real main window:
+// commands through their actions, the options through the project window's
+// tabs and buttons, flags dragged with the mouse on the image views, runs to
+// their end, the project saved, closed, opened again and run again. Each
+// result is judged against the scene its pictures were cut from.
+#include <QAbstractButton>
+#include <QAction>
+#include <QCheckBox>
+#include <QRadioButton>
+#include <QTabBar>
+#include <QTabWidget>
+#include <QTest>
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+
+#include "imagewin/FlagTool.h"
+#include "imagewin/ImageChildFrame.h"
+#include "imagewin/ImageView.h"
+#include "samples/SyntheticScenes.h"
+#include "tests/shell/DesktopFixture.h"
+
+namespace rovane {
+namespace {
+
+namespace fs = std::filesystem;
+using test::DesktopTest;
+using test::ProcessEventsFor;
+
+const char kRunDone[] = "The execution was successfully completed!";
+
+std::string Slurp(const std::string& path) {
+  std::ifstream in(path);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+class ScenarioTest : public DesktopTest {
+ protected:
+  // A command as a person gives it: through its action, which must be enabled.
+  void Command(int id) {
+    QAction* action = frame().Action(id);
+    ASSERT_NE(action, nullptr) << id;
+    ASSERT_TRUE(action->isEnabled()) << action->text().toStdString();
+    action->trigger();
+    ProcessEventsFor(10);
+  }
+  bool Enabled(int id) { return frame().Action(id) && frame().Action(id)->isEnabled(); }
+
+  void StartNewProject(NewProjectKind kind) {
+    ASSERT_EQ(Start(), -1);
+    dialogs.kind = kind;
+    Command(kCmdNewProject);
+    ASSERT_NE(frame().ProjectFrame(), nullptr);
+  }
+  void AddImagesByDialog(const std::vector<std::string>& paths) {
+    QStringList list;
+    for (const std::string& p : paths) list << QString::fromStdString(p);
+    chooser.QueuePaths(list, 12);
+    Command(kCmdAddImages);
+    ProcessEventsFor(20);
+  }
+
+  // Clicks the project window's tab titled `title`, then the button labelled
+  // `label` on it, at their places on the screen.
+  void ClickOption(const QString& title, const QString& label) {
+    auto* sheet = frame().findChild<QTabWidget*>("Sheet");
+    ASSERT_NE(sheet, nullptr);
+    QTabBar* bar = sheet->tabBar();
+    int tab = -1;
+    for (int i = 0; i < bar->count(); ++i)
+      if (bar->tabText(i) == title) tab = i;
+    ASSERT_GE(tab, 0) << title.toStdString();
+    QTest::mouseClick(bar, Qt::LeftButton, {}, bar->tabRect(tab).center());
+    ProcessEventsFor(10);
+    QAbstractButton* button = nullptr;
+    for (QAbstractButton* b : sheet->currentWidget()->findChildren<QAbstractButton*>())
+      if (b->text() == label && b->isVisible()) button = b;
+    ASSERT_NE(button, nullptr) << label.toStdString();
+    QTest::mouseClick(button, Qt::LeftButton, {}, QPoint(8, button->height() / 2));
+    ProcessEventsFor(10);
+  }
+
+  CImageDoc* DocOf(int number) {
+    for (CImageDoc* d : frame().ImageDocuments())
+      if (d->Record() && d->Record()->m_number == number) return d;
+    return nullptr;
+  }
+  static CFlagTool* ToolOf(CImageDoc* doc) { return dynamic_cast<CFlagTool*>(doc->View()->Tool()); }
+
+  // The viewport position of an image point, computed here from the zoom and
+  // the scroll bars as the view draws it.
+  static QPoint OnScreen(CImageView* view, CDPointValue p) {
+    const double z = view->Zoom();
+    return QPoint(static_cast<int>(std::floor(p.x * z + 0.5)) - view->ScrollPosition().x(),
+                  static_cast<int>(std::floor(p.y * z + 0.5)) - view->ScrollPosition().y());
+  }
+  // Presses at `from`, moves in two steps and lets go at `to` (viewport pixels).
+  static void DragOnView(CImageView* view, QPoint from, QPoint to) {
+    QTest::mousePress(view->viewport(), Qt::LeftButton, {}, from);
+    QTest::mouseMove(view->viewport(), (from + to) / 2);
+    QTest::mouseMove(view->viewport(), to);
+    QTest::mouseRelease(view->viewport(), Qt::LeftButton, {}, to);
+    ProcessEventsFor(5);
+  }
+  // Drags the flag drawn at `from` (image pixels) onto `to`.
+  static void DragFlag(CImageView* view, CDPointValue from, CDPointValue to) {
+    DragOnView(view, OnScreen(view, from), OnScreen(view, to));
+  }
+  // Where a drop of a flag aimed at `p` lands: the pointer's whole pixel.
+  static CDPointValue Dropped(CImageView* view, CDPointValue p) {
+    const double z = view->Zoom();
+    return {std::floor(p.x * z + 0.5) / z, std::floor(p.y * z + 0.5) / z};
+  }
+
+  // Zooms every view out by a step: the zoom becomes a power of two, so that
+  // whole viewport pixels are exact image positions.
+  void ZoomToPowerOfTwo() {
+    Command(kCmdZoomOut);
+    for (CImageDoc* d : frame().ImageDocuments()) {
+      const double z = d->View()->Zoom();
+      ASSERT_EQ(std::exp2(std::round(std::log2(z))), z);
+    }
+  }
+
+  // Full Run to its end; the result window's bitmap.
+  const CRasterImage* FullRun() {
+    notifier.log.clear();
+    frame().Action(kCmdFullRun)->trigger();
+    ProcessEventsFor(180000, [&] { return !frame().Runs().IsRunActive() && Enabled(kCmdFullRun); });
+    ProcessEventsFor(30);
+    EXPECT_EQ(notifier.Messages(), (std::vector<std::string>{kRunDone}));
+    return frame().ResultFrame() ? &frame().ResultFrame()->Document().Bitmap() : nullptr;
+  }
+
+  void SaveProjectAs(const std::string& path) {
+    chooser.QueuePaths({QString::fromStdString(path)});
+    Command(kCmdSaveProject);
+    ASSERT_TRUE(fs::exists(path));
+    ASSERT_FALSE(frame().ProjectDoc()->IsModified());
+  }
+  // Close Project, declining to save the unsaved result.
+  void CloseProject() {
+    if (frame().ResultFrame()) notifier.Queue(Notifier::Answer::No);
+    Command(kCmdCloseProject);
+    ProcessEventsFor(20);
+    ASSERT_EQ(g_project.m_type, kTypeNone);
+    ASSERT_TRUE(frame().ImageDocuments().empty());
+  }
+  void OpenProject(const std::string& path) {
+    chooser.QueuePaths({QString::fromStdString(path)});
+    Command(kCmdOpenProject);
+    ASSERT_NE(frame().ProjectDoc(), nullptr);
+    Command(kCmdOpenAllImages);
+    ProcessEventsFor(20);
+  }
+
+  // The image's flag icon, where the view draws flag k, is on the screen: the
+  // opaque pixels of the icon as the viewport's grab shows them.
+  void ExpectIconDrawn(CImageDoc* doc, int k) {
+    CImageView* view = doc->View();
+    CFlagTool* tool = ToolOf(doc);
+    double x = 0, y = 0;
+    ASSERT_TRUE(tool->FlagPoint(k, x, y));
+    const QImage icon = CFlagTool::IconPixmap(tool->Icon(k)).toImage().convertToFormat(QImage::Format_ARGB32);
+    ASSERT_FALSE(icon.isNull());
+    // The flag's point is 23 pixels right of and 25 below the icon's corner.
+    const QPoint corner = OnScreen(view, {x, y}) - QPoint(23, 25);
+    const QImage shot = view->viewport()->grab().toImage().convertToFormat(QImage::Format_ARGB32);
+    int opaque = 0, same = 0;
+    for (int iy = 0; iy < icon.height(); ++iy)
+      for (int ix = 0; ix < icon.width(); ++ix) {
+        const QRgb want = icon.pixel(ix, iy);
+        const QPoint at = corner + QPoint(ix, iy);
+        if (qAlpha(want) != 255 || !shot.rect().contains(at)) continue;
+        ++opaque;
+        const QRgb got = shot.pixel(at);
+        if (std::abs(qRed(got) - qRed(want)) <= 2 && std::abs(qGreen(got) - qGreen(want)) <= 2 &&
+            std::abs(qBlue(got) - qBlue(want)) <= 2)
+          ++same;
+      }
+    ASSERT_GT(opaque, 50) << "flag " << k;
+    // A crop or wrap rectangle's side may cross the icon.
+    EXPECT_GE(same, opaque * 85 / 100) << "flag " << k << " of image " << doc->Record()->m_number;
+  }
+
+  // Runs the real program on the command line, without a display.
+  int RunBatch(const std::string& args, std::string* err = nullptr) {
+    const std::string errPath = dir / "batch-stderr.txt";
+    const std::string cmd = "env -u DISPLAY -u WAYLAND_DISPLAY " + std::string(ROVANE_BINARY_DIR) + "/bin/Rovane " +
+                            args + " >/dev/null 2>" + errPath;
+    const int status = std::system(cmd.c_str());
+    if (err) *err = Slurp(errPath);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+};
+
+// Pixels of `a` and `b` that differ, over the whole of both (same size).
+long DifferingPixels(const CRasterImage& a, const CRasterImage& b) {
+  long n = 0;
+  for (int y = 0; y < a.Height(); ++y)
+    for (int x = 0; x < a.Width(); ++x)
+      if (std::memcmp(a.PixelFromBottom(x, y), b.PixelFromBottom(x, y), a.BytesPerPixel()) != 0) ++n;
+  return n;
+}
+
+// ------------------------------------------------------------ Image Stitching
+
+TEST_F(ScenarioTest, ImageStitchingBuildSaveReopenDragAndRerun) {
+  // Two tiles cut from one picture, side by side.
+  synthetic::GridOptions options;
+  options.rows = 1;
+  options.columns = 2;
+  options.tileWidth = 160;
+  options.tileHeight = 120;
+  const synthetic::CutGrid grid = synthetic::CutGridMosaic(synthetic::Texture(5), options);
+  CProject cut;
+  cut.Clear();
+  ASSERT_TRUE(synthetic::WriteGridProject(grid, dir.path().string(), kFormatBMP, ".bmp", cut, 2, "tile"));
+  std::vector<std::string> paths;
+  for (int i = 0; i < cut.GetImageCount(); ++i) paths.push_back(cut.GetImage(i)->m_path);
+  cut.Clear();
+
+  StartNewProject(NewProjectKind::ImageStitching);
+  AddImagesByDialog(paths);
+  ASSERT_EQ(g_project.GetImageCount(), 2);
+  ClickOption("Options", "Manual stitch with flags");
+  ASSERT_EQ(g_project.m_autoStitch, 2);
+  ZoomToPowerOfTwo();
+
+  // Every shown flag dragged onto the point it marks on the original.
+  std::map<std::pair<int, int>, CDPointValue> dropped;
+  for (const synthetic::GridTile& tile : grid.tiles) {
+    CImageDoc* doc = DocOf(tile.number);
+    ASSERT_NE(doc, nullptr);
+    CImageView* view = doc->View();
+    for (int k = 0; k < 4; ++k) {
+      if (doc->FlagSkip(k)) continue;
+      ExpectIconDrawn(doc, k);
+      const CDPointValue from = doc->Record()->GetFlagA(k);
+      DragFlag(view, from, tile.flags[k]);
+      const CDPointValue landed = Dropped(view, tile.flags[k]);
+      dropped[std::make_pair(tile.number, k)] = landed;
+      EXPECT_EQ(doc->Record()->GetFlagA(k).x, landed.x) << tile.number << "/" << k;
+      EXPECT_EQ(doc->Record()->GetFlagA(k).y, landed.y) << tile.number << "/" << k;
+    }
+  }
+  ASSERT_EQ(dropped.size(), 4u);
+
+  // Full Run: the two tiles make the picture they were cut from again.
+  const CRasterImage* result = FullRun();
+  ASSERT_NE(result, nullptr);
+  ASSERT_EQ(result->Width(), grid.width);
+  ASSERT_EQ(result->Height(), grid.height);
+  EXPECT_EQ(DifferingPixels(*result, *grid.original), 0);
+  CRasterImage first;
+  ASSERT_EQ(result->CopyTo(first), 1);
+
+  SaveProjectAs(dir / "tiles.rvp");
+  CloseProject();
+  OpenProject(dir / "tiles.rvp");
+  ZoomToPowerOfTwo();
+
+  // Every view shows its flags where they were dropped, on the screen too.
+  for (const auto& [key, p] : dropped) {
+    CImageDoc* doc = DocOf(key.first);
+    ASSERT_NE(doc, nullptr);
+    double x = 0, y = 0;
+    ASSERT_TRUE(ToolOf(doc)->FlagPoint(key.second, x, y));
+    EXPECT_EQ(x, p.x) << key.first << "/" << key.second;
+    EXPECT_EQ(y, p.y) << key.first << "/" << key.second;
+    ExpectIconDrawn(doc, key.second);
+  }
+
+  // A drag of (+10, -7) image pixels moves the record by exactly that.
+  CImageDoc* second = DocOf(2);
+  const int k = dropped.rbegin()->first.second;
+  const CDPointValue before = second->Record()->GetFlagA(k);
+  const double z = second->View()->Zoom();
+  const QPoint at = OnScreen(second->View(), before);
+  DragOnView(second->View(), at, at + QPoint(static_cast<int>(10 * z), static_cast<int>(-7 * z)));
+  EXPECT_EQ(second->Record()->GetFlagA(k).x, before.x + 10);
+  EXPECT_EQ(second->Record()->GetFlagA(k).y, before.y - 7);
+  // Dragged back, the rerun gives the first run's result again.
+  const QPoint moved = OnScreen(second->View(), second->Record()->GetFlagA(k));
+  DragOnView(second->View(), moved, at);
+  EXPECT_EQ(second->Record()->GetFlagA(k).x, before.x);
+  EXPECT_EQ(second->Record()->GetFlagA(k).y, before.y);
+  const CRasterImage* again = FullRun();
+  ASSERT_NE(again, nullptr);
+  ASSERT_EQ(again->Width(), first.Width());
+  ASSERT_EQ(again->Height(), first.Height());
+  EXPECT_EQ(DifferingPixels(*again, first), 0);
+}
+
+// ------------------------------------------------------------ Flag Assistant
+
+// A picture on the plane, by channel.
+using Plane = std::function<uint8_t(int x, int y, int channel)>;
+
+uint8_t Smooth(int x, int y, int channel) {
+  static const synthetic::Texture texture(5);
+  return texture.Byte(x, y, channel);
+}
+// Random values that repeat every 52 pixels each way.
+uint8_t Periodic(int x, int y, int channel) {
+  const uint32_t h = (static_cast<uint32_t>(x % 52) * 73856093u) ^ (static_cast<uint32_t>(y % 52) * 19349663u) ^
+                     (static_cast<uint32_t>(channel) * 83492791u);
+  return static_cast<uint8_t>(16 + (h * 2654435761u >> 8) % 224);
+}
+
+// Two 200 x 150 tiles of `plane`, the second starting 140 pixels right of the
+// first.
+std::vector<std::string> WriteTilePair(const test::ScratchDir& dir, const Plane& plane) {
+  std::vector<std::string> paths;
+  for (int i = 0; i < 2; ++i) {
+    CRasterImage tile;
+    EXPECT_EQ(tile.Create(200, 150, true), 1);
+    for (int y = 0; y < 150; ++y)
+      for (int x = 0; x < 200; ++x)
+        for (int c = 0; c < 3; ++c) tile.Row(y)[x * 3 + c] = plane(x + 140 * i, y, 2 - c);
+    paths.push_back(dir / ("pair" + std::to_string(i + 1) + ".bmp"));
+    EXPECT_EQ(tile.SaveToFile(paths.back(), kFormatBMP, 24, 0, 0, 0, 2), 1);
+  }
+  return paths;
+}
+
+TEST_F(ScenarioTest, ImageStitchingFlagAssistantTakesOnlyAGoodMatch) {
+  struct Case {
+    const char* what;
+    Plane plane;
+    int off;     // the drop's distance to the right of the truth
+    bool moves;  // to the truth, else it stays where dropped
+  } cases[] = {
+      {"5 px off on a smooth picture", Smooth, 5, true},
+      {"26 px off on a periodic texture", Periodic, 26, false},
+  };
+  // Flag 1 of each tile marks the plane point (170, 60).
+  const CDPointValue truth1{170, 60}, truth2{30, 60};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    StartNewProject(NewProjectKind::ImageStitching);
+    AddImagesByDialog(WriteTilePair(dir, c.plane));
+    ClickOption("Options", "Manual stitch with flags");
+    ZoomToPowerOfTwo();
+    CImageDoc* first = DocOf(1);
+    CImageDoc* second = DocOf(2);
+    ASSERT_TRUE(first && second);
+    // The partner flag is put in place first, without the assistant.
+    DragFlag(second->View(), second->Record()->GetFlagA(1), truth2);
+    ASSERT_EQ(second->Record()->GetFlagA(1).x, truth2.x);
+    Command(kCmdFlagAssistant);
+    ASSERT_TRUE(frame().Action(kCmdFlagAssistant)->isChecked());
+    const CDPointValue aim{truth1.x + c.off, truth1.y};
+    DragFlag(first->View(), first->Record()->GetFlagA(1), aim);
+    const CDPointValue got = first->Record()->GetFlagA(1);
+    if (c.moves) {
+      EXPECT_NEAR(got.x, truth1.x, 0.5);
+      EXPECT_NEAR(got.y, truth1.y, 0.5);
+    } else {
+      const CDPointValue dropped = Dropped(first->View(), aim);
+      EXPECT_EQ(got.x, dropped.x);
+      EXPECT_EQ(got.y, dropped.y);
+    }
+    // The view shows what the record holds.
+    double x = 0, y = 0;
+    ASSERT_TRUE(ToolOf(first)->FlagPoint(1, x, y));
+    EXPECT_EQ(x, got.x);
+    EXPECT_EQ(y, got.y);
+    EXPECT_TRUE(notifier.Messages().empty());
+    Command(kCmdFlagAssistant);
+    frame().ProjectDoc()->SetModifiedFlag(false);
+    app.reset();
+    g_project.Clear();
+  }
+}
+
+// ------------------------------------------------------------ 360 Wrapping
+
+// A panorama strip of one period P that repeats its start past its end: the
+// scene at column x is the scene at x + P.
+constexpr int kPeriod = 240;
+constexpr int kMargin = 24;
+constexpr int kStripHeight = 96;
+
+uint8_t StripValue(int x, int y, int channel) {
+  static const synthetic::Texture texture(9);
+  const int px = ((x - kMargin) % kPeriod + kPeriod) % kPeriod;
+  // Wrapped onto a cylinder so that the texture itself repeats every period.
+  const double angle = 2 * 3.14159265358979323846 * px / kPeriod;
+  const double r = kPeriod / (2 * 3.14159265358979323846);
+  return texture.Byte(std::cos(angle) * r * 3, std::sin(angle) * r * 3 + y * 0.5, channel);
+}
+
+std::string WriteStrip(const std::string& path) {
+  CRasterImage strip;
+  EXPECT_EQ(strip.Create(kPeriod + 2 * kMargin, kStripHeight, true), 1);
+  for (int y = 0; y < kStripHeight; ++y)
+    for (int x = 0; x < strip.Width(); ++x)
+      for (int c = 0; c < 3; ++c) strip.Row(y)[x * 3 + c] = StripValue(x, y, 2 - c);
+  EXPECT_EQ(strip.SaveToFile(path, kFormatBMP, 24, 0, 0, 0, 2), 1);
+  return path;
+}
+
+TEST_F(ScenarioTest, 360WrappingFromAddImagesToAMovie) {
+  const std::string strip = WriteStrip(dir / "strip.bmp");
+  StartNewProject(NewProjectKind::Wrapping360);
+  AddImagesByDialog({strip});
+  ASSERT_EQ(g_project.GetImageCount(), 1);
+  CImage* record = g_project.GetImage(0);
+  CImageDoc* doc = DocOf(1);
+  ASSERT_NE(doc, nullptr);
+  CFlagTool* tool = ToolOf(doc);
+  // The default wrap flags, their frame and its rectangle.
+  ASSERT_EQ(record->m_flagCount, 6);
+  ASSERT_EQ(tool->FlagCount(), 6);
+  for (int k = 0; k < 4; ++k) EXPECT_EQ(doc->FlagSkip(k), 1) << k;
+  EXPECT_EQ(doc->FlagSkip(4), 0);
+  EXPECT_EQ(doc->FlagSkip(5), 0);
+  EXPECT_FALSE(tool->RectangleSize().isEmpty());
+  ExpectIconDrawn(doc, 4);
+  ExpectIconDrawn(doc, 5);
+
+  ClickOption("Options", "Anti-Aliasing");
+  ASSERT_EQ(g_project.m_antiAliasing, 0);
+  ZoomToPowerOfTwo();
+  CImageView* view = doc->View();
+  const double z = view->Zoom();
+
+  // Flags 4 and 5 onto the period's two ends, half way up.
+  const double mid = kStripHeight / 2;
+  DragFlag(view, record->GetFlagA(4), {kMargin, mid});
+  DragFlag(view, record->GetFlagA(5), {kMargin + kPeriod, mid});
+  EXPECT_EQ(record->GetFlagA(4).x, kMargin);
+  EXPECT_EQ(record->GetFlagA(5).x, kMargin + kPeriod);
+  // The guide lines to the top and the bottom of the strip.
+  DragOnView(view, OnScreen(view, record->GetFlagA(0)) + QPoint(static_cast<int>(40 * z), 0),
+             OnScreen(view, {kMargin + 40, 0}));
+  DragOnView(view, OnScreen(view, record->GetFlagA(3)) - QPoint(static_cast<int>(40 * z), 0),
+             OnScreen(view, {kMargin + kPeriod - 40, kStripHeight}) - QPoint(0, 1));
+  EXPECT_EQ(record->GetFlagA(0).y, 0.0);
+  EXPECT_EQ(record->GetFlagA(1).y, 0.0);
+  EXPECT_EQ(record->GetFlagA(0).x, kMargin);
+  EXPECT_EQ(record->GetFlagA(1).x, kMargin + kPeriod);
+  EXPECT_EQ(record->GetFlagA(3).x, kMargin + kPeriod);
+  EXPECT_NEAR(record->GetFlagA(3).y, kStripHeight, 1.0 / z + 1e-9);
+  // The rectangle and the status bar's size pane follow.
+  EXPECT_EQ(tool->RectangleSize(), QSize(kPeriod, kStripHeight));
+
+  // Full Run: one period, whose two ends join as the strip does.
+  const CRasterImage* result = FullRun();
+  ASSERT_NE(result, nullptr);
+  ASSERT_EQ(result->Width(), kPeriod);
+  ASSERT_EQ(result->Height(), kStripHeight);
+  int worst = 0;
+  for (int y = 0; y < kStripHeight; ++y)
+    for (int x = 0; x < kPeriod; ++x)
+      for (int c = 0; c < 3; ++c)
+        worst = std::max(worst, std::abs(result->Row(y)[x * 3 + c] - StripValue(kMargin + x, y, 2 - c)));
+  EXPECT_LE(worst, 2);
+
+  SaveProjectAs(dir / "wrap.rvp");
+  // The command line runs the saved project and writes a movie.
+  std::string err;
+  ASSERT_EQ(RunBatch(dir / "wrap.rvp" + " " + dir / "wrapped.bmp", &err), 0) << err;
+  CRasterImage batch;
+  ASSERT_EQ(batch.LoadFromFile(dir / "wrapped.bmp", 0, 0, 0, 0, true), 1);
+  EXPECT_EQ(batch.Width(), kPeriod);
+  EXPECT_EQ(batch.Height(), kStripHeight);
+  ASSERT_EQ(RunBatch(dir / "wrap.rvp" + " " + dir / "wrapped.mov /f:mov", &err), 0) << err;
+  const std::string listing = dir / "probe.txt";
+  ASSERT_EQ(std::system(("ffprobe -v error -show_entries stream=codec_type -of csv=p=0 " + dir / "wrapped.mov" +
+                         " >" + listing + " 2>&1")
+                            .c_str()),
+            0)
+      << Slurp(listing);
+  EXPECT_NE(Slurp(listing).find("video"), std::string::npos) << Slurp(listing);
+}
+
+TEST_F(ScenarioTest, 360WrappingProjectWithoutWrapFlagsSaysWhatIsMissing) {
+  CProject p;
+  p.Clear();
+  p.m_type = kType360Wrapping;
+  auto img = std::make_unique<CImage>();
+  img->m_number = 1;
+  img->m_name = "strip.bmp";
+  img->m_path = WriteStrip(dir / "strip.bmp");
+  img->SetLoadSize(kPeriod + 2 * kMargin, kStripHeight);
+  img->SetSize(kPeriod + 2 * kMargin, kStripHeight);
+  p.AddImage(std::move(img));
+  ArchiveError error;
+  ASSERT_EQ(SaveProjectFile(dir / "bare.rvp", p, error), 1) << error.text;
+
+  // A run's failure is told without the image line.
+  const std::string expected =
+      "The following error has been detected:\n" + CErrorStatus::BodyForCode(kStatusMissingWrapFlags);
+  std::string err;
+  EXPECT_EQ(RunBatch(dir / "bare.rvp" + " " + dir / "out.bmp /v", &err), kStatusMissingWrapFlags);
+  EXPECT_EQ(err, expected + "\n");
+  EXPECT_FALSE(fs::exists(dir / "out.bmp"));
+  EXPECT_NE(expected.find("wrap flags"), std::string::npos);
+
+  ASSERT_EQ(Start({dir / "bare.rvp"}), -1);
+  frame().Action(kCmdFullRun)->trigger();
+  ProcessEventsFor(60000, [&] { return !frame().Runs().IsRunActive() && Enabled(kCmdFullRun); });
+  ProcessEventsFor(30);
+  EXPECT_EQ(notifier.Messages(), (std::vector<std::string>{expected}));
+}
+
+}  // namespace
+}  // namespace rovane
