@@ -112,6 +112,13 @@ int CImageDoc::AdoptRunResult(std::unique_ptr<CRasterImage> result) {
 }
 
 void CImageDoc::ShowLoadedImage() {
+  // A window that comes up for a record with flags shows them at once: the
+  // view's cache is what is drawn and what a press may grab. Loaded before the
+  // window activates, which shows the crop or wrap rectangle's size.
+  if (m_view && m_record) {
+    m_view->LoadFlagIcons();
+    m_view->LoadFlagsFromImage();
+  }
   // Shown before fitting: the fit reads the window's size, which a hidden
   // window in the window area has not settled yet. Nothing paints between.
   if (CImageChildFrame* frame = Frame()) {
@@ -119,12 +126,6 @@ void CImageDoc::ShowLoadedImage() {
     if (QMdiArea* area = frame->mdiArea()) area->setActiveSubWindow(frame);
   }
   if (m_view) {
-    // A window that comes up for a record with flags shows them at once: the
-    // view's cache is what is drawn and what a press may grab.
-    if (m_record) {
-      m_view->LoadFlagIcons();
-      m_view->LoadFlagsFromImage();
-    }
     m_view->FitToWindow();
     m_view->UpdateScrollSizes();
     m_view->viewport()->update();

@@ -3,14 +3,19 @@
 // tabs and buttons, flags dragged with the mouse on the image views, runs to
 // their end, the project saved, closed, opened again and run again. Each
 // result is judged against the scene its pictures were cut from.
+#include <sys/wait.h>
+
 #include <QAbstractButton>
 #include <QAction>
 #include <QCheckBox>
 #include <QRadioButton>
 #include <QTabBar>
 #include <QTabWidget>
+#include <QLineEdit>
 #include <QTest>
+#include <array>
 #include <cmath>
+#include <cstring>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -20,6 +25,8 @@
 #include "imagewin/FlagTool.h"
 #include "imagewin/ImageChildFrame.h"
 #include "imagewin/ImageView.h"
+#include "core/StockLens.h"
+#include "engine/LensPhotos.h"
 #include "samples/SyntheticScenes.h"
 #include "tests/shell/DesktopFixture.h"
 
@@ -125,14 +132,55 @@ class ScenarioTest : public DesktopTest {
     }
   }
 
-  // Full Run to its end; the result window's bitmap.
-  const CRasterImage* FullRun() {
+  // Full Run to its end, which says `done` (nothing when empty); the result
+  // window's bitmap.
+  const CRasterImage* FullRun(const std::string& done = kRunDone) {
     notifier.log.clear();
+    EXPECT_TRUE(Enabled(kCmdFullRun));
     frame().Action(kCmdFullRun)->trigger();
-    ProcessEventsFor(180000, [&] { return !frame().Runs().IsRunActive() && Enabled(kCmdFullRun); });
+    ProcessEventsFor(300000, [&] { return !frame().Runs().IsRunActive() && Enabled(kCmdFullRun); });
     ProcessEventsFor(30);
-    EXPECT_EQ(notifier.Messages(), (std::vector<std::string>{kRunDone}));
+    EXPECT_EQ(notifier.Messages(), done.empty() ? std::vector<std::string>{} : std::vector<std::string>{done});
     return frame().ResultFrame() ? &frame().ResultFrame()->Document().Bitmap() : nullptr;
+  }
+
+  // Drags every flag of image `number` that the view shows onto `truth[k]`;
+  // the points where they landed.
+  std::map<int, CDPointValue> DragShownFlags(int number, const CDPointValue* truth, int count) {
+    std::map<int, CDPointValue> landed;
+    CImageDoc* doc = DocOf(number);
+    EXPECT_NE(doc, nullptr);
+    if (!doc) return landed;
+    CImageView* view = doc->View();
+    // From the last flag down: a press takes the lowest flag under the
+    // pointer, so a flag already dropped never covers one still to be moved.
+    for (int k = count - 1; k >= 0; --k) {
+      if (doc->FlagSkip(k)) continue;
+      double x = 0, y = 0;
+      EXPECT_TRUE(ToolOf(doc)->FlagPoint(k, x, y));
+      DragFlag(view, {x, y}, truth[k]);
+      landed[k] = Dropped(view, truth[k]);
+      EXPECT_EQ(doc->Record()->GetFlagA(k).x, landed[k].x) << number << "/" << k;
+      EXPECT_EQ(doc->Record()->GetFlagA(k).y, landed[k].y) << number << "/" << k;
+    }
+    return landed;
+  }
+
+  // Types `text` over the field found by `name` on the project window's tab
+  // `title`, after clicking into it.
+  void TypeIntoOption(const QString& title, const char* name, const QString& text) {
+    auto* sheet = frame().findChild<QTabWidget*>("Sheet");
+    ASSERT_NE(sheet, nullptr);
+    QTabBar* bar = sheet->tabBar();
+    for (int i = 0; i < bar->count(); ++i)
+      if (bar->tabText(i) == title) QTest::mouseClick(bar, Qt::LeftButton, {}, bar->tabRect(i).center());
+    ProcessEventsFor(10);
+    auto* edit = sheet->currentWidget()->findChild<QLineEdit*>(name);
+    ASSERT_NE(edit, nullptr) << name;
+    ASSERT_TRUE(edit->isEnabled()) << name;
+    QTest::mouseClick(edit, Qt::LeftButton, {}, QPoint(4, edit->height() / 2));
+    test::TypeOver(edit, text);
+    ProcessEventsFor(10);
   }
 
   void SaveProjectAs(const std::string& path) {
@@ -293,6 +341,163 @@ TEST_F(ScenarioTest, ImageStitchingBuildSaveReopenDragAndRerun) {
   ASSERT_EQ(again->Width(), first.Width());
   ASSERT_EQ(again->Height(), first.Height());
   EXPECT_EQ(DifferingPixels(*again, first), 0);
+}
+
+// ------------------------------------------------------------ Cropping
+
+uint8_t Smooth(int x, int y, int channel);
+
+TEST_F(ScenarioTest, CroppingCutsTheDraggedRectangleAndKeepsItsFlags) {
+  const std::string source = dir / "map.bmp";
+  {
+    CRasterImage picture;
+    ASSERT_EQ(picture.Create(200, 150, true), 1);
+    for (int y = 0; y < 150; ++y)
+      for (int x = 0; x < 200; ++x)
+        for (int c = 0; c < 3; ++c) picture.Row(y)[x * 3 + c] = Smooth(x, y, 2 - c);
+    ASSERT_EQ(picture.SaveToFile(source, kFormatBMP, 24, 0, 0, 0, 2), 1);
+  }
+  StartNewProject(NewProjectKind::Cropping);
+  AddImagesByDialog({source});
+  ASSERT_EQ(g_project.GetImageCount(), 1);
+  CImageDoc* doc = DocOf(1);
+  ASSERT_NE(doc, nullptr);
+  EXPECT_EQ(doc->FlagSkip(2), 1);
+  ClickOption("Options", "Anti-Aliasing");
+  ASSERT_EQ(g_project.m_antiAliasing, 0);
+  ZoomToPowerOfTwo();
+  // The crop corners: flags 0, 1 and 3 (flag 2 is not used).
+  const CDPointValue corners[4] = {{30, 20}, {170, 20}, {0, 0}, {170, 120}};
+  const std::map<int, CDPointValue> landed = DragShownFlags(1, corners, 4);
+  ASSERT_EQ(landed.size(), 3u);
+  EXPECT_EQ(ToolOf(doc)->RectangleSize(), QSize(140, 100));
+
+  FullRun(
+      "The images have been successfully cropped!\n"
+      "The cropped images have been saved on the hard disk.\n"
+      "(By default, they are in the folder of the source images, with the suffix \"cropped\" appended to their "
+      "file names.)");
+  // The cut, read back from its file, against the source's pixels.
+  CRasterImage whole, cropped;
+  ASSERT_EQ(whole.LoadFromFile(source, 0, 0, 0, 0, false), 1);
+  ASSERT_EQ(cropped.LoadFromFile(dir / "map Cropped.bmp", 0, 0, 0, 0, false), 1);
+  ASSERT_EQ(cropped.Width(), 140);
+  ASSERT_EQ(cropped.Height(), 100);
+  ASSERT_FALSE(cropped.IsGrey());
+  int worst = 0;
+  for (int y = 0; y < 100; ++y)
+    for (int x = 0; x < 140 * 3; ++x) worst = std::max(worst, std::abs(cropped.Row(y)[x] - whole.Row(y + 20)[90 + x]));
+  EXPECT_EQ(worst, 0);
+
+  SaveProjectAs(dir / "crop.rvp");
+  CloseProject();
+  OpenProject(dir / "crop.rvp");
+  doc = DocOf(1);
+  ASSERT_NE(doc, nullptr);
+  for (const auto& [k, p] : landed) {
+    double x = 0, y = 0;
+    ASSERT_TRUE(ToolOf(doc)->FlagPoint(k, x, y));
+    EXPECT_EQ(x, p.x) << k;
+    EXPECT_EQ(y, p.y) << k;
+    ExpectIconDrawn(doc, k);
+  }
+  EXPECT_EQ(ToolOf(doc)->RectangleSize(), QSize(140, 100));
+}
+
+// ------------------------------------------------------------ Lens Wizard
+
+// The wizard's result dialogs, answered: the lens the run found is kept as
+// a stock lens named "Found".
+class WizardDialogs : public test::ScriptedShellDialogs {
+ public:
+  bool ShowLensWizardResult(QWidget*, const CProject&) override {
+    ++shown;
+    return true;
+  }
+  bool SaveStockLens(QWidget*, CProject&, std::string& name, std::string& description) override {
+    name = "Found";
+    description = "by the wizard";
+    return true;
+  }
+  int shown = 0;
+};
+
+TEST_F(ScenarioTest, LensWizardTwoAndThreePhotosFindTheLens) {
+  constexpr double kFocal = 35.0, kTilt = 5.0, kPan = 30.0;
+  constexpr int kWidth = 330, kHeight = 220;
+  const std::vector<std::pair<double, double>> spread = {{-6, -6}, {-3, 12}, {0, -2}, {3, 9},
+                                                         {6, 0},   {-1, 4},  {4, -7}};
+  const synthetic::SphereScene scene = test::LensScene(11);
+  for (const int photos : {2, 3}) {
+    SCOPED_TRACE(photos);
+    const fs::path lenses = dir.path() / ("lenses" + std::to_string(photos));
+    fs::create_directories(lenses);
+    qputenv("ROVANE_LENS_DIR", QByteArray::fromStdString(lenses.string()));
+    // The photos, and for each the scene points its flags must mark: two
+    // photos share flags 0 to 6; of three, photos 1 and 2 share flags 4 to 7
+    // and photos 2 and 3 flags 0 to 3.
+    std::vector<std::string> paths;
+    std::vector<std::array<CDPointValue, 8>> truth(photos);
+    std::vector<synthetic::PinholeCamera> cameras;
+    for (int i = 0; i < photos; ++i) cameras.push_back(test::LensCamera(kFocal, i * kPan, kTilt, kWidth, kHeight));
+    auto mark = [&](int left, int first, int count) {
+      for (int k = 0; k < count; ++k) {
+        const double lon = (left + 0.5) * kPan + spread[k].first, lat = kTilt + spread[k].second;
+        for (int i : {left, left + 1}) {
+          CDPoint p;
+          ASSERT_TRUE(test::PhotoPointOf(cameras[i], lon, lat, p));
+          truth[i][first + k] = {p.x, kHeight - p.y};
+        }
+      }
+    };
+    if (photos == 2) {
+      mark(0, 0, 7);
+    } else {
+      mark(0, 4, 4);
+      mark(1, 0, 4);
+    }
+    for (int i = 0; i < photos; ++i) {
+      paths.push_back(dir / ("wizard" + std::to_string(photos) + "-" + std::to_string(i + 1) + ".bmp"));
+      ASSERT_EQ(test::Shoot(scene, cameras[i], true)->SaveToFile(paths.back(), kFormatBMP, 24, 0, 0, 0, 2), 1);
+    }
+
+    WizardDialogs wizard;
+    wizard.kind = NewProjectKind::LensWizard;
+    wizard.lensWizardType = photos == 2 ? kTypeLensWizard2 : kTypeLensWizard3;
+    ASSERT_EQ(Start(), -1);
+    Command(kCmdNewProject);
+    ASSERT_EQ(g_project.m_type, wizard.lensWizardType);
+    AddImagesByDialog(paths);
+    ASSERT_EQ(g_project.GetImageCount(), photos);
+    if (g_project.m_fineTuning) ClickOption("Options", "Do lens fine tuning");
+    ASSERT_EQ(g_project.m_fineTuning, 0);
+    ZoomToPowerOfTwo();
+    size_t dragged = 0;
+    for (int i = 0; i < photos; ++i) dragged += DragShownFlags(i + 1, truth[i].data(), photos == 2 ? 7 : 8).size();
+    EXPECT_EQ(dragged, photos == 2 ? 14u : 16u);
+
+    const CRasterImage* result = FullRun("");
+    ASSERT_NE(result, nullptr);
+    EXPECT_EQ(wizard.shown, 1);
+    // The lens kept from the run is the camera's, as near as flags dropped
+    // on whole screen pixels (a quarter of an image pixel at zoom 2) give it.
+    CStockLens lens;
+    ArchiveError error;
+    ASSERT_EQ(LoadStockLensFile((lenses / "Found.lens").string(), lens, error), 1) << error.text;
+    EXPECT_NEAR(lens.m_focalLength, kFocal, 0.12 * kFocal);
+    EXPECT_NEAR(lens.m_tilt, kTilt, 1.0);
+    EXPECT_EQ(lens.m_fisheye, 0);
+    // The panorama spans the photos' pans.
+    const double f = kWidth * kFocal / 36.0;
+    const double span = (photos - 1) * kPan * 0.01745329252 * f;
+    EXPECT_GT(result->Width(), kWidth * 0.9 + span * 0.9);
+    EXPECT_LT(result->Width(), kWidth * 1.2 + span * 1.1);
+    frame().ResultFrame()->Document().SetModifiedFlag(false);
+    frame().ProjectDoc()->SetModifiedFlag(false);
+    app.reset();
+    g_project.Clear();
+    qunsetenv("ROVANE_LENS_DIR");
+  }
 }
 
 // ------------------------------------------------------------ Flag Assistant
@@ -466,9 +671,11 @@ TEST_F(ScenarioTest, 360WrappingFromAddImagesToAMovie) {
   std::string err;
   ASSERT_EQ(RunBatch(dir / "wrap.rvp" + " " + dir / "wrapped.bmp", &err), 0) << err;
   CRasterImage batch;
-  ASSERT_EQ(batch.LoadFromFile(dir / "wrapped.bmp", 0, 0, 0, 0, true), 1);
-  EXPECT_EQ(batch.Width(), kPeriod);
-  EXPECT_EQ(batch.Height(), kStripHeight);
+  ASSERT_EQ(batch.LoadFromFile(dir / "wrapped.bmp", 0, 0, 0, 0, false), 1);
+  ASSERT_EQ(batch.Width(), kPeriod);
+  ASSERT_EQ(batch.Height(), kStripHeight);
+  ASSERT_FALSE(batch.IsGrey());
+  EXPECT_EQ(DifferingPixels(batch, *result), 0);
   ASSERT_EQ(RunBatch(dir / "wrap.rvp" + " " + dir / "wrapped.mov /f:mov", &err), 0) << err;
   const std::string listing = dir / "probe.txt";
   ASSERT_EQ(std::system(("ffprobe -v error -show_entries stream=codec_type -of csv=p=0 " + dir / "wrapped.mov" +
