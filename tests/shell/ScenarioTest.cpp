@@ -343,6 +343,119 @@ TEST_F(ScenarioTest, ImageStitchingBuildSaveReopenDragAndRerun) {
   EXPECT_EQ(DifferingPixels(*again, first), 0);
 }
 
+// ------------------------------------------------------------ Photo Stitching
+
+// The peak signal-to-noise ratio of a photo panorama against the scene seen
+// in the direction of each of its pixels, the first photo's left and bottom
+// middle at `origin` of the panorama (y from the bottom); only every `step`th
+// pixel, away from the borders.
+double PanoramaPsnr(const CRasterImage& pano, const synthetic::SphereScene& scene,
+                    const synthetic::PinholeCamera& camera, bool sphere, CDPoint origin, int step) {
+  double squared = 0;
+  long n = 0;
+  for (int y = 30; y < pano.Height() - 30; y += step)
+    for (int x = 10; x < pano.Width() - 10; x += step) {
+      const double u = x - origin.x - camera.focal * std::atan2(camera.width / 2.0, camera.focal);
+      const double v = y - origin.y;
+      const double lon = u / camera.focal;
+      const double lat = sphere ? v / camera.focal : std::atan(v / camera.focal);
+      const uint8_t* px = pano.PixelFromBottom(x, y);
+      for (int c = 0; c < 3; ++c) {
+        const double d = px[c] - scene.Value(lon, lat, 2 - c);
+        squared += d * d;
+        ++n;
+      }
+    }
+  return n == 0 || squared == 0 ? 99.0 : 10.0 * std::log10(255.0 * 255.0 / (squared / n));
+}
+
+TEST_F(ScenarioTest, PhotoStitchingBuildSaveReopenAndRerun) {
+  const synthetic::SphereScene scene{synthetic::Texture(21), 200.0};
+  synthetic::PinholeCamera camera;  // 240 x 180, 200 pixels focal length: a 30 mm lens
+  const double step = 30.0 * 3.14159265358979323846 / 180.0;
+  const std::vector<synthetic::Photo> photos = synthetic::ShootPhotoRow(scene, camera, 2, step, true);
+  std::vector<std::string> paths;
+  for (const synthetic::Photo& photo : photos) {
+    paths.push_back(dir / ("photo" + std::to_string(photo.number) + ".bmp"));
+    ASSERT_EQ(photo.image->SaveToFile(paths.back(), kFormatBMP, 24, 0, 0, 0, 2), 1);
+  }
+
+  StartNewProject(NewProjectKind::PhotoStitching);
+  ASSERT_EQ(g_project.m_type, kTypePhotoStitching);
+  AddImagesByDialog(paths);
+  ASSERT_EQ(g_project.GetImageCount(), 2);
+  // The camera's lens, typed in as a custom lens.
+  ClickOption("Lens Selection", "Use a Custom Lens");
+  TypeIntoOption("Lens Selection", "Control1203", "30");
+  TypeIntoOption("Lens Selection", "Control1206", "0");
+  ASSERT_EQ(g_project.m_focalLength, 30.0);
+  ASSERT_EQ(g_project.m_tilt, 0.0);
+  ASSERT_EQ(g_project.m_fisheye, 0);
+  ClickOption("Options", "Manual stitch with 2 flags");
+  ASSERT_EQ(g_project.m_autoStitch, 2);
+  if (g_project.m_antiAliasing) ClickOption("Options", "Anti-Aliasing");
+  ASSERT_EQ(g_project.m_antiAliasing, 0);
+  ZoomToPowerOfTwo();
+
+  std::map<std::pair<int, int>, CDPointValue> dropped;
+  for (const synthetic::Photo& photo : photos)
+    for (const auto& [k, p] : DragShownFlags(photo.number, photo.flags, 4)) dropped[std::make_pair(photo.number, k)] = p;
+  // Flags 1 and 3 of both photos meet in their overlap.
+  ASSERT_EQ(dropped.size(), 4u);
+
+  const CRasterImage* result = FullRun();
+  ASSERT_NE(result, nullptr);
+  // The panorama shows the scene: the best placement of the first photo's
+  // corner, searched near the panorama's corner, leaves little difference.
+  const bool sphere = g_project.m_projectionType == 1;
+  const double mid = camera.focal * (sphere ? std::atan2(camera.height / 2.0, camera.focal) : 0.0) +
+                     (sphere ? 0.0 : camera.height / 2.0);
+  CDPoint best;
+  double bestPsnr = 0;
+  for (double oy = mid - 6; oy <= mid + 6; oy += 0.5)
+    for (double ox = -6; ox <= 6; ox += 0.5) {
+      const double psnr = PanoramaPsnr(*result, scene, camera, sphere, {ox, oy}, 5);
+      if (psnr > bestPsnr) {
+        bestPsnr = psnr;
+        best = {ox, oy};
+      }
+    }
+  EXPECT_GE(PanoramaPsnr(*result, scene, camera, sphere, best, 1), 26.0) << best.x << ", " << best.y;
+  EXPECT_NEAR(result->Width(), camera.width + step * camera.focal, 0.1 * camera.width);
+  CRasterImage first;
+  ASSERT_EQ(result->CopyTo(first), 1);
+
+  SaveProjectAs(dir / "photos.rvp");
+  CloseProject();
+  OpenProject(dir / "photos.rvp");
+  ZoomToPowerOfTwo();
+  for (const auto& [key, p] : dropped) {
+    CImageDoc* doc = DocOf(key.first);
+    ASSERT_NE(doc, nullptr);
+    double x = 0, y = 0;
+    ASSERT_TRUE(ToolOf(doc)->FlagPoint(key.second, x, y));
+    EXPECT_EQ(x, p.x) << key.first << "/" << key.second;
+    EXPECT_EQ(y, p.y) << key.first << "/" << key.second;
+    ExpectIconDrawn(doc, key.second);
+  }
+  // A drag of (+10, -7) image pixels and back; the rerun repeats the result.
+  CImageDoc* second = DocOf(2);
+  const CDPointValue before = second->Record()->GetFlagA(3);
+  const double z = second->View()->Zoom();
+  const QPoint at = OnScreen(second->View(), before);
+  DragOnView(second->View(), at, at + QPoint(static_cast<int>(10 * z), static_cast<int>(-7 * z)));
+  EXPECT_EQ(second->Record()->GetFlagA(3).x, before.x + 10);
+  EXPECT_EQ(second->Record()->GetFlagA(3).y, before.y - 7);
+  DragOnView(second->View(), OnScreen(second->View(), second->Record()->GetFlagA(3)), at);
+  EXPECT_EQ(second->Record()->GetFlagA(3).x, before.x);
+  EXPECT_EQ(second->Record()->GetFlagA(3).y, before.y);
+  const CRasterImage* again = FullRun();
+  ASSERT_NE(again, nullptr);
+  ASSERT_EQ(again->Width(), first.Width());
+  ASSERT_EQ(again->Height(), first.Height());
+  EXPECT_EQ(DifferingPixels(*again, first), 0);
+}
+
 // ------------------------------------------------------------ Cropping
 
 uint8_t Smooth(int x, int y, int channel);
