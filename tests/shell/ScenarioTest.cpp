@@ -134,10 +134,10 @@ class ScenarioTest : public DesktopTest {
 
   // Full Run to its end, which says `done` (nothing when empty); the result
   // window's bitmap.
-  const CRasterImage* FullRun(const std::string& done = kRunDone) {
+  const CRasterImage* FullRun(const std::string& done = kRunDone, int command = kCmdFullRun) {
     notifier.log.clear();
-    EXPECT_TRUE(Enabled(kCmdFullRun));
-    frame().Action(kCmdFullRun)->trigger();
+    EXPECT_TRUE(Enabled(command));
+    frame().Action(command)->trigger();
     ProcessEventsFor(300000, [&] { return !frame().Runs().IsRunActive() && Enabled(kCmdFullRun); });
     ProcessEventsFor(30);
     EXPECT_EQ(notifier.Messages(), done.empty() ? std::vector<std::string>{} : std::vector<std::string>{done});
@@ -767,7 +767,15 @@ TEST_F(ScenarioTest, 360WrappingFromAddImagesToAMovie) {
   // The rectangle and the status bar's size pane follow.
   EXPECT_EQ(tool->RectangleSize(), QSize(kPeriod, kStripHeight));
 
-  // Full Run: one period, whose two ends join as the strip does.
+  // Preview Run, then Full Run: one period, whose two ends join as the strip
+  // does.
+  const CRasterImage* preview = FullRun(
+      "The preview execution was successfully completed!\n"
+      "Press the \"Full Run\" button to execute the project at full resolution.",
+      kCmdPreviewRun);
+  ASSERT_NE(preview, nullptr);
+  EXPECT_EQ(preview->Width(), kPeriod);
+  EXPECT_EQ(preview->Height(), kStripHeight);
   const CRasterImage* result = FullRun();
   ASSERT_NE(result, nullptr);
   ASSERT_EQ(result->Width(), kPeriod);
