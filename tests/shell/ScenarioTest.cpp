@@ -7,26 +7,24 @@
 
 #include <QAbstractButton>
 #include <QAction>
-#include <QCheckBox>
-#include <QRadioButton>
+#include <QLineEdit>
 #include <QTabBar>
 #include <QTabWidget>
-#include <QLineEdit>
 #include <QTest>
 #include <array>
 #include <cmath>
-#include <cstring>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <map>
 
+#include "core/StockLens.h"
+#include "engine/LensPhotos.h"
 #include "imagewin/FlagTool.h"
 #include "imagewin/ImageChildFrame.h"
 #include "imagewin/ImageView.h"
-#include "core/StockLens.h"
-#include "engine/LensPhotos.h"
 #include "samples/SyntheticScenes.h"
 #include "tests/shell/DesktopFixture.h"
 
@@ -254,6 +252,20 @@ long DifferingPixels(const CRasterImage& a, const CRasterImage& b) {
   return n;
 }
 
+// A picture on the plane, by channel.
+using Plane = std::function<uint8_t(int x, int y, int channel)>;
+
+uint8_t Smooth(int x, int y, int channel) {
+  static const synthetic::Texture texture(5);
+  return texture.Byte(x, y, channel);
+}
+// Random values that repeat every 52 pixels each way.
+uint8_t Periodic(int x, int y, int channel) {
+  const uint32_t h = (static_cast<uint32_t>(x % 52) * 73856093u) ^ (static_cast<uint32_t>(y % 52) * 19349663u) ^
+                     (static_cast<uint32_t>(channel) * 83492791u);
+  return static_cast<uint8_t>(16 + (h * 2654435761u >> 8) % 224);
+}
+
 // ------------------------------------------------------------ Image Stitching
 
 TEST_F(ScenarioTest, ImageStitchingBuildSaveReopenDragAndRerun) {
@@ -458,7 +470,6 @@ TEST_F(ScenarioTest, PhotoStitchingBuildSaveReopenAndRerun) {
 
 // ------------------------------------------------------------ Cropping
 
-uint8_t Smooth(int x, int y, int channel);
 
 TEST_F(ScenarioTest, CroppingCutsTheDraggedRectangleAndKeepsItsFlags) {
   const std::string source = dir / "map.bmp";
@@ -614,20 +625,6 @@ TEST_F(ScenarioTest, LensWizardTwoAndThreePhotosFindTheLens) {
 }
 
 // ------------------------------------------------------------ Flag Assistant
-
-// A picture on the plane, by channel.
-using Plane = std::function<uint8_t(int x, int y, int channel)>;
-
-uint8_t Smooth(int x, int y, int channel) {
-  static const synthetic::Texture texture(5);
-  return texture.Byte(x, y, channel);
-}
-// Random values that repeat every 52 pixels each way.
-uint8_t Periodic(int x, int y, int channel) {
-  const uint32_t h = (static_cast<uint32_t>(x % 52) * 73856093u) ^ (static_cast<uint32_t>(y % 52) * 19349663u) ^
-                     (static_cast<uint32_t>(channel) * 83492791u);
-  return static_cast<uint8_t>(16 + (h * 2654435761u >> 8) % 224);
-}
 
 // Two 200 x 150 tiles of `plane`, the second starting 140 pixels right of the
 // first.
