@@ -3,11 +3,16 @@
 // and a drag starts from the drawn point, never from a point the view does
 // not show.
 #include <QAction>
+#include <QTabBar>
+#include <QTabWidget>
 #include <QTest>
 #include <cmath>
 
 #include "imagewin/FlagTool.h"
 #include "imagewin/ImageView.h"
+#include "shell/project/PropImages.h"
+#include "shell/project/ProjectWindow.h"
+#include "shell/project/ThumbnailList.h"
 #include "tests/shell/DesktopFixture.h"
 
 namespace rovane {
@@ -82,7 +87,8 @@ TEST_F(FlagCacheTest, AnOpenedProjectsWindowsShowTheirFlags) {
   struct Case {
     const char* how;
     bool commandLine;
-  } cases[] = {{"Open Project", false}, {"the command line", true}};
+    bool imagesPage;  // the windows opened from the Images page, else by Open All Images
+  } cases[] = {{"Open Project", false, false}, {"the command line", true, false}, {"the Images page", true, true}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.how);
     if (c.commandLine) {
@@ -93,7 +99,28 @@ TEST_F(FlagCacheTest, AnOpenedProjectsWindowsShowTheirFlags) {
       frame().Action(kCmdOpenProject)->trigger();
     }
     ASSERT_EQ(g_project.GetImageCount(), 2);
-    frame().Action(kCmdOpenAllImages)->trigger();
+    if (c.imagesPage) {
+      // The Images tab clicked, then each entry double-clicked.
+      QTabBar* bar = frame().ProjectView()->Sheet()->tabBar();
+      for (int i = 0; i < bar->count(); ++i)
+        if (bar->tabText(i) == "Images") QTest::mouseClick(bar, Qt::LeftButton, {}, bar->tabRect(i).center());
+      test::ProcessEventsFor(20);
+      CPropImages* page = frame().ProjectView()->ImagesPage();
+      ASSERT_NE(page, nullptr);
+      ASSERT_TRUE(page->isVisible());
+      test::ProcessEventsFor(2000, [&] { return page->Filled(); });
+      ASSERT_TRUE(page->Filled());
+      CSourceImageListBox& list = page->List();
+      // Each entry clicked and opened with the page's Open button.
+      for (int row : {0, 1}) {
+        list.scrollTo(list.model()->index(row, 0));
+        QTest::mouseClick(list.viewport(), Qt::LeftButton, {}, list.visualRect(list.model()->index(row, 0)).center());
+        QTest::mouseClick(&page->OpenButton(), Qt::LeftButton);
+        test::ProcessEventsFor(20);
+      }
+    } else {
+      frame().Action(kCmdOpenAllImages)->trigger();
+    }
     test::ProcessEventsFor(20);
     ExpectViewsShowTheRecords();
 
