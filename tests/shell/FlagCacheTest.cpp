@@ -111,13 +111,17 @@ TEST_F(FlagCacheTest, AnOpenedProjectsWindowsShowTheirFlags) {
       test::ProcessEventsFor(2000, [&] { return page->Filled(); });
       ASSERT_TRUE(page->Filled());
       CSourceImageListBox& list = page->List();
-      // Each entry clicked and opened with the page's Open button.
-      for (int row : {0, 1}) {
-        list.scrollTo(list.model()->index(row, 0));
-        QTest::mouseClick(list.viewport(), Qt::LeftButton, {}, list.visualRect(list.model()->index(row, 0)).center());
-        QTest::mouseClick(&page->OpenButton(), Qt::LeftButton);
-        test::ProcessEventsFor(20);
-      }
+      // The first entry (selected as the page opens) double-clicked; the
+      // second clicked and opened with the page's Open button.
+      ASSERT_EQ(list.SelectedItems(), std::vector<int>{0});
+      list.scrollTo(list.model()->index(0, 0));
+      QTest::mouseDClick(list.viewport(), Qt::LeftButton, {}, list.visualRect(list.model()->index(0, 0)).center());
+      test::ProcessEventsFor(20);
+      ASSERT_EQ(frame().ImageDocuments().size(), 1u);
+      list.scrollTo(list.model()->index(1, 0));
+      QTest::mouseClick(list.viewport(), Qt::LeftButton, {}, list.visualRect(list.model()->index(1, 0)).center());
+      QTest::mouseClick(&page->OpenButton(), Qt::LeftButton);
+      test::ProcessEventsFor(20);
     } else {
       frame().Action(kCmdOpenAllImages)->trigger();
     }
