@@ -7,6 +7,8 @@
 
 #include <QAbstractButton>
 #include <QAction>
+#include <QDialog>
+#include <QMdiArea>
 #include <QLineEdit>
 #include <QTabBar>
 #include <QTabWidget>
@@ -189,7 +191,7 @@ class ScenarioTest : public DesktopTest {
   }
   // Close Project, declining to save the unsaved result.
   void CloseProject() {
-    if (frame().ResultFrame()) notifier.Queue(Notifier::Answer::No);
+    if (frame().ResultFrame() && frame().ResultFrame()->Document().IsModified()) notifier.Queue(Notifier::Answer::No);
     Command(kCmdCloseProject);
     ProcessEventsFor(20);
     ASSERT_EQ(g_project.m_type, kTypeNone);
@@ -317,6 +319,22 @@ TEST_F(ScenarioTest, ImageStitchingBuildSaveReopenDragAndRerun) {
   EXPECT_EQ(DifferingPixels(*result, *grid.original), 0);
   CRasterImage first;
   ASSERT_EQ(result->CopyTo(first), 1);
+
+  // Save Image As, PNG: ImageMagick reads back the original picture.
+  ASSERT_EQ(frame().MdiArea()->activeSubWindow(), frame().ResultFrame());
+  chooser.QueuePaths({QString::fromStdString(dir / "mosaic")}, 5);
+  test::AnswerNextModal([](QDialog& options) { options.accept(); });
+  Command(kCmdSaveImageAs);
+  ASSERT_TRUE(fs::exists(dir / "mosaic.png"));
+  EXPECT_FALSE(frame().ResultFrame()->Document().IsModified());
+  CRasterImage original;
+  ASSERT_EQ(grid.original->CopyTo(original), 1);
+  ASSERT_EQ(original.SaveToFile(dir / "original.bmp", kFormatBMP, 24, 0, 0, 0, 2), 1);
+  EXPECT_EQ(test::SuccessfulOutput("identify -format '%m %w %h' " + test::Quote(dir / "mosaic.png")),
+            "PNG " + std::to_string(grid.width) + " " + std::to_string(grid.height));
+  EXPECT_EQ(test::SuccessfulOutput("compare -metric AE " + test::Quote(dir / "original.bmp") + " " +
+                                   test::Quote(dir / "mosaic.png") + " null: 2>&1 || true"),
+            "0");
 
   SaveProjectAs(dir / "tiles.rvp");
   CloseProject();
