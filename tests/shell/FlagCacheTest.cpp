@@ -28,6 +28,8 @@ const CDPointValue kFlags[2][4] = {{{150, 100}, {261.5, 31.25}, {40, 170}, {270,
 
 class FlagCacheTest : public DesktopTest {
  protected:
+  static CFlagTool* ToolOfView(CImageDoc* doc) { return dynamic_cast<CFlagTool*>(doc->View()->Tool()); }
+
   std::string SaveTwoTileProject() {
     CProject p;
     p.Clear();
@@ -158,6 +160,31 @@ TEST_F(FlagCacheTest, ADragAfterOpeningMovesTheFlagByWhatThePointerMoved) {
   ASSERT_TRUE(view->Tool()->FlagPoint(3, x, y));
   EXPECT_EQ(x, doc->Record()->GetFlagA(3).x);
   EXPECT_EQ(y, doc->Record()->GetFlagA(3).y);
+}
+
+TEST_F(FlagCacheTest, AfterRotateAllTheViewsShowWhatTheRecordsHold) {
+  ASSERT_EQ(Start({SaveTwoTileProject()}), -1);
+  frame().Action(kCmdOpenAllImages)->trigger();
+  test::ProcessEventsFor(20);
+  for (int command : {kCmdRotateAllCw, kCmdRotateAllCcw}) {
+    ASSERT_TRUE(frame().Action(command)->isEnabled());
+    frame().Action(command)->trigger();
+    test::ProcessEventsFor(20);
+    for (CImageDoc* doc : frame().ImageDocuments()) {
+      const CImage* record = doc->Record();
+      SCOPED_TRACE(record->m_number);
+      ASSERT_EQ(ToolOfView(doc)->FlagCount(), record->m_flagCount);
+      for (int k = 0; k < record->m_flagCount; ++k) {
+        double x = -1, y = -1;
+        ASSERT_TRUE(doc->View()->Tool()->FlagPoint(k, x, y));
+        EXPECT_EQ(x, record->GetFlagA(k).x) << k;
+        EXPECT_EQ(y, record->GetFlagA(k).y) << k;
+        // Within the turned image.
+        EXPECT_LE(x, doc->Bitmap().Width());
+        EXPECT_LE(y, doc->Bitmap().Height());
+      }
+    }
+  }
 }
 
 TEST_F(FlagCacheTest, APressWhereOnlyASkippedFlagLiesMovesNothing) {
