@@ -122,6 +122,10 @@ std::string CErrorStatus::BodyForCode(int code) {
       return "Unable to do lens fine tuning for this project. The project must contain a number 1 and number 2 image "
              "in order to realize a lens fine tuning. Also note that too small images cannot be automatically "
              "stitched.";
+    case 34:
+      return "The execution will not start: the image of this 360\u00b0 Wrapping project lacks its wrap flags (flags 4 "
+             "and 5 at the two ends of the panorama, flags 0, 1 and 3 on the guide lines).\nAdd the image to the "
+             "project again to place them.";
     case 50:
       return "Requested file format not available\r\n(Note: Orvanta Kelvaro does not support LZW compressed TIFF "
              "files)";

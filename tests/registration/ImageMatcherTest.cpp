@@ -302,6 +302,40 @@ TEST_F(ImageMatcherTest, FlagAssistantFindsTheFlagInBothVariants) {
   }
 }
 
+// The score of the kept position tells a true match from the least bad place
+// of a window that does not hold the truth, even on a smooth picture whose
+// waves still correlate well away from the truth (the Flag Assistant draws
+// its line at 0.85).
+TEST_F(ImageMatcherTest, TheKeptScoreTellsAGoodMatchFromAPoorBest) {
+  const double dx = 20.4, dy = -7.3;
+  auto reference = Reference(120, 100, Fine);
+  auto partner = MakeGrey(80, 70, [&](int x, int yTop) { return ToByte(Fine(x + dx, 69 - yTop + dy)); });
+  const CDPoint partnerFlag{40.5, 35.5};
+  std::vector<SamplePoint> samples(81);
+  int count = 0;
+  CFlagSearchContext ctx;
+  ASSERT_EQ(ctx.FlagPatternSamples(*partner, partnerFlag, samples.data(), 81, count), 1);
+  struct Case {
+    double startX;  // the truth lies at x = 60.9
+    bool good;
+  } cases[] = {{58, true}, {60.9 + 26, false}, {60.9 - 26, false}};
+  for (const Case& c : cases) {
+    CImageMatcher matcher;
+    EXPECT_EQ(matcher.BestScore(), -1.0);
+    CDPoint point;
+    ASSERT_EQ(matcher.MatchAroundFlag(*reference, *partner, {c.startX, 30}, partnerFlag, 10, 10, 10, 10, 36.0, point,
+                                      samples.data(), count, 2, 3, 1),
+              1)
+        << c.startX;
+    if (c.good) {
+      EXPECT_GT(matcher.BestScore(), 0.95) << c.startX;
+    } else {
+      EXPECT_LT(matcher.BestScore(), 0.85) << c.startX;
+      EXPECT_GT(std::fabs(point.x - (partnerFlag.x + dx)), 5.0) << c.startX;
+    }
+  }
+}
+
 // The Flag Assistant's flags come in display coordinates and are turned to y
 // from the bottom with height - y: a flag at the centre of a pixel finds the
 // centre of the matching pixel, and turned back it is that pixel's centre.
