@@ -179,7 +179,13 @@ HelpWindow::HelpWindow(const QString& folder, QWidget* parent) : QMainWindow(par
   resize(112 * em, 40 * fontMetrics().height());
 }
 
-HelpWindow::~HelpWindow() = default;
+HelpWindow::~HelpWindow() {
+  // The views of the collection go first, then the collection (which ends a
+  // search indexing still running), then its private copy on disk.
+  delete takeCentralWidget();
+  delete m_engine;
+  m_engine = nullptr;
+}
 
 QUrl HelpWindow::UrlOf(const QString& fileName) const {
   if (m_engine) return QUrl(PageRoot() + fileName);
