@@ -322,19 +322,6 @@ void CThumbnailListBox::mouseReleaseEvent(QMouseEvent* event) {
   event->accept();
 }
 
-void CThumbnailListBox::mouseDoubleClickEvent(QMouseEvent* event) {
-  // A press on a selected entry is kept for a drag and never reaches the
-  // list's own handling, which then takes the double-click for someone
-  // else's: every entry answers it here, selected or not.
-  const QModelIndex under = indexAt(event->position().toPoint());
-  if (event->button() == Qt::LeftButton && under.isValid()) {
-    event->accept();
-    emit doubleClicked(under);
-    return;
-  }
-  QListView::mouseDoubleClickEvent(event);
-}
-
 void CThumbnailListBox::paintEvent(QPaintEvent* event) {
   QListView::paintEvent(event);
   const ThumbnailDrag::Marker m = m_drag.MarkerFor(Geometry(*this));
