@@ -90,6 +90,8 @@ bool CMainFrame::StartRun() {
   if (!m_runs.StartAsync(m_runSink.get())) {
     m_statusBar->HideRunPane();
     UpdateCommandStates();
+    // A worker the system would not make has left its reason.
+    g_errorStatus.Report();
     return false;
   }
   m_runWatch->start();
