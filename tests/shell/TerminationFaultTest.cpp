@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <system_error>
 #include <thread>
 
 #include "engine/PanoMovie.h"
@@ -174,6 +175,42 @@ TEST(TerminationFault, SigtermEndsTheDesktopProgramByTheSignalWithNoTemporaryLef
       if (name[0] != '.' && name.rfind("KX_", 0) != 0) kept.push_back(name);
     EXPECT_EQ(Names(work), kept);
   }
+}
+
+// The system refuses the worker thread of a Full Run: one message, the run
+// commands enabled again, and the next Full Run runs.
+int QuickRun(CProjectRun& run) {
+  auto result = std::make_unique<CRasterImage>();
+  result->Create(8, 6, false);
+  run.SetResult(std::move(result));
+  return g_errorStatus.Succeed();
+}
+
+TEST_F(DesktopTest, RunStartFaultARefusedWorkerIsReportedOnceAndTheNextRunRuns) {
+  ASSERT_EQ(Start(), -1);
+  NewProject(NewProjectKind::ImageStitching);
+  AddImages({MakeImage("a.bmp")});
+  SetRunFunction(kTypeImageStitching, QuickRun);
+  frame().Runs().SetThreadFactory([](std::function<void()>) -> std::thread {
+    throw std::system_error(EAGAIN, std::generic_category(), "pthread_create");
+  });
+  frame().RunCommand(kCmdFullRun);
+  EXPECT_EQ(notifier.Messages(),
+            (std::vector<std::string>{"The following error has been detected:\nMemory allocation failure!  Resources "
+                                      "are low, please close some applications and try again."}));
+  EXPECT_FALSE(frame().Runs().IsRunActive());
+  EXPECT_EQ(g_stopRequested.load(), 1);
+  EXPECT_EQ(g_stopAcknowledged.load(), 1);
+  EXPECT_TRUE(frame().Action(kCmdFullRun)->isEnabled());
+  EXPECT_EQ(g_errorStatus.GetCode(), kStatusSuccess);
+
+  frame().Runs().SetThreadFactory(nullptr);
+  frame().RunCommand(kCmdFullRun);
+  ProcessEventsFor(20000, [&] { return frame().ResultFrame() != nullptr && !frame().Runs().IsRunActive(); });
+  ASSERT_NE(frame().ResultFrame(), nullptr);
+  EXPECT_EQ(frame().ResultFrame()->Document().Bitmap().Width(), 8);
+  frame().ResultFrame()->Document().SetModifiedFlag(false);
+  SetRunFunction(kTypeImageStitching, nullptr);
 }
 
 }  // namespace
