@@ -195,18 +195,8 @@ CProjectDoc* CKelvaroApp::OpenDocumentFile(const QString& path, ProjectOpenOutco
 }
 
 void CKelvaroApp::ReportOpenFailure(const ProjectOpenOutcome& outcome) {
-  Notifier& n = GetNotifier();
-  switch (outcome.failure) {
-    case ProjectOpenFailure::None: break;
-    case ProjectOpenFailure::NotProjectFile: n.ShowMessage(kNotProjectFileText, Notifier::Icon::Exclamation); break;
-    case ProjectOpenFailure::UnsupportedVersion:
-      n.ShowMessage(kUnsupportedProjectText, Notifier::Icon::Exclamation);
-      break;
-    case ProjectOpenFailure::Damaged:
-      if (!outcome.archiveText.empty()) n.ShowMessage(outcome.archiveText, Notifier::Icon::Exclamation);
-      n.ShowMessage(kProjectFormatProblemText, Notifier::Icon::Exclamation);
-      break;
-  }
+  const std::string text = ProjectOpenFailureText(outcome);
+  if (!text.empty()) GetNotifier().ShowMessage(text, Notifier::Icon::Exclamation);
 }
 
 void CKelvaroApp::OpenAndReport(const QString& path) {

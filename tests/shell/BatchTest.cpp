@@ -20,6 +20,7 @@
 #include "core/RasterImage.h"
 #include "platform/ImageCodec.h"
 #include "samples/SyntheticScenes.h"
+#include "shell/batch/ProjectOpen.h"
 #include "support/CodecTestTools.h"
 #include "support/TestSupport.h"
 
@@ -75,10 +76,12 @@ TEST(BatchRun, UnreadableProjectExitsWithTwo) {
   }
   Outcome o = RunRovane(dir, dir / "old.rvp" + " " + dir / "r.bmp /v");
   EXPECT_EQ(o.exitCode, 2);
-  EXPECT_EQ(o.err, "The actual version of Kelvaro does not support this project file format anymore\n");
+  // Text under a project's name is not a project file.
+  EXPECT_EQ(o.err, std::string(kProjectFormatProblemText) + "\n" + dir / "old.rvp" + " has a bad format.\n");
   o = RunRovane(dir, dir / "cut.rvp" + " " + dir / "r.bmp /v");
   EXPECT_EQ(o.exitCode, 2);
-  EXPECT_EQ(o.err, "An attempt was made to access " + dir / "cut.rvp" + " past its end.\n");
+  EXPECT_EQ(o.err,
+            std::string(kProjectFormatProblemText) + "\nAn attempt was made to access " + dir / "cut.rvp" + " past its end.\n");
   o = RunRovane(dir, dir / "missing.rvp" + " " + dir / "r.bmp");
   EXPECT_EQ(o.exitCode, 2);
   EXPECT_TRUE(o.err.empty());
