@@ -147,7 +147,9 @@ int RunBatch(CProjectCommandLineInfo& info) {
   const int code = g_errorStatus.GetCode();
   if (verbose) {
     if (movieCode != 0) std::fprintf(stderr, "Unable to make QuickTime VR Panorama!\nError Code: %i\n", movieCode);
-    const std::string text = g_errorStatus.GetMessageText();
+    std::string text = g_errorStatus.GetMessageText();
+    // Which picture could not be read or written.
+    if (!text.empty() && !g_errorStatus.GetFailedFile().empty()) text += "\nFile: " + g_errorStatus.GetFailedFile();
     if (!text.empty() && code != kStatusSilentCancel) notifier.ShowMessage(text, Notifier::Icon::Exclamation);
   }
   return ExitWith(code);

@@ -236,7 +236,8 @@ TEST_F(StitchedMosaic, MissingImageExitsWithItsStatus) {
   EXPECT_EQ(o.err, "Rovane: exit status -10\n");
   o = RunRovane(dir, dir / "mosaic.rvp" + " " + dir / "r.png /f:png /v");
   EXPECT_EQ(o.exitCode, 256 - 10);
-  EXPECT_EQ(o.err, "The following error has been detected:\nFile not found\nRovane: exit status -10\n");
+  EXPECT_EQ(o.err, "The following error has been detected:\nFile not found\nFile: " + dir / "image101.png" +
+                       "\nRovane: exit status -10\n");
   EXPECT_FALSE(std::filesystem::exists(dir / "r.png"));
 }
 
@@ -275,7 +276,8 @@ TEST_F(StitchedMosaic, ResultPathsThatCannotBeWrittenAreRefusedBeforeTheRun) {
   const int lockedExit = geteuid() == 0 ? 256 - 10 : 256 - 14;
   const std::string refused =
       "The following error has been detected:\nNot able to open file\nRovane: exit status -14\n";
-  const std::string missingImage = "The following error has been detected:\nFile not found\nRovane: exit status -10\n";
+  const std::string missingImage = "The following error has been detected:\nFile not found\nFile: " +
+                                   dir / "image101.png" + "\nRovane: exit status -10\n";
   const struct {
     std::string result;
     int exitCode;
@@ -331,7 +333,8 @@ TEST_F(StitchedMosaic, VerboseRunsTellAboutUnknownFormatsAndDepths) {
   EXPECT_EQ(o.exitCode, 256 - 27);
   EXPECT_EQ(o.err,
             "Rovane: \"/b:7\" is not a depth jpg results take (jpg takes 0, 8 or 24).\n"
-            "The following error has been detected:\nInvalid bits/pixel\nRovane: exit status -27\n");
+            "The following error has been detected:\nInvalid bits/pixel\nFile: " + dir / "r.jpg" +
+                "\nRovane: exit status -27\n");
   EXPECT_FALSE(std::filesystem::exists(dir / "r.jpg"));
   o = RunRovane(dir, dir / "mosaic.rvp" + " " + dir / "r.jpg /f:jpg /b:7");
   EXPECT_EQ(o.err, "Rovane: exit status -27\n");
