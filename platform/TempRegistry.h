@@ -67,13 +67,13 @@ bool CreateTemporaryFolder(const std::string& prefix, std::string& path, Registe
 int RemoveOrphanedTemporaries(const std::string& folder, const std::string& prefix);
 
 // Removes every registered temporary: files first, then the private folders.
-// New temporaries are refused from the first call on. Waits at most a tenth
-// of a second for another thread that is making one. Async-signal-safe.
+// Async-signal-safe.
 void RemoveRegisteredTemporaries() noexcept;
 
-// Removes the registered temporaries and ends the process by `signal` with its
-// default action, so that the parent sees "killed by" that signal.
-// Async-signal-safe.
+// Refuses new temporaries from here on, lets a creation underway on another
+// thread finish (a tenth of a second at most), removes the registered
+// temporaries and ends the process by `signal` with its default action, so
+// that the parent sees "killed by" that signal. Async-signal-safe.
 [[noreturn]] void EndProcessBySignal(int signal) noexcept;
 
 // The signals that end the program from outside: SIGINT, SIGTERM and SIGHUP.
