@@ -38,7 +38,8 @@ unsigned long long MachineMemoryBytes() {
   std::string line;
   while (std::getline(meminfo, line)) {
     unsigned long long kib = 0;
-    if (std::sscanf(line.c_str(), "MemTotal: %llu kB", &kib) == 1 || std::sscanf(line.c_str(), "SwapTotal: %llu kB", &kib) == 1)
+    if (std::sscanf(line.c_str(), "MemTotal: %llu kB", &kib) == 1 ||
+        std::sscanf(line.c_str(), "SwapTotal: %llu kB", &kib) == 1)
       total += kib * 1024;
   }
   if (total == 0) {

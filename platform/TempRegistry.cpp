@@ -295,9 +295,8 @@ std::string TemporaryName(const std::string& prefix) {
 }
 
 int CreateTemporaryFile(const std::string& prefix, std::string& path, RegisteredTemporary& registration) {
-  return CreateRegistered(prefix, TemporaryKind::kFile, path, registration, [](const char* name) {
-    return open(name, O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-  });
+  return CreateRegistered(prefix, TemporaryKind::kFile, path, registration,
+                          [](const char* name) { return open(name, O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600); });
 }
 
 bool CreateTemporaryFolder(const std::string& prefix, std::string& path, RegisteredTemporary& registration) {

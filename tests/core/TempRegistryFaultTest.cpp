@@ -75,9 +75,9 @@ mode_t UmaskNow() {
 }
 
 enum class SignalRoad {
-  kOneSignal,        // the guard thread ends the process
-  kTwoSignals,       // the handler itself ends it at the second
-  kOwnerNeverEnds,   // the owner asked for time and never used it
+  kOneSignal,       // the guard thread ends the process
+  kTwoSignals,      // the handler itself ends it at the second
+  kOwnerNeverEnds,  // the owner asked for time and never used it
 };
 
 bool OwnerWindsDown(int) { return true; }
@@ -122,8 +122,8 @@ TEST(TempRegistryFault, SignalWhileOtherThreadsMakeTemporariesAndAllocateEndsThe
     SignalRoad road;
     int repeats;
   };
-  for (const Case c : {Case{SignalRoad::kOneSignal, 50}, Case{SignalRoad::kTwoSignals, 50},
-                       Case{SignalRoad::kOwnerNeverEnds, 8}}) {
+  for (const Case c :
+       {Case{SignalRoad::kOneSignal, 50}, Case{SignalRoad::kTwoSignals, 50}, Case{SignalRoad::kOwnerNeverEnds, 8}}) {
     for (int repeat = 0; repeat < c.repeats; ++repeat) {
       SCOPED_TRACE(::testing::Message() << "road " << static_cast<int>(c.road) << " repeat " << repeat);
       test::ScratchDir dir;
@@ -208,8 +208,8 @@ TEST(TempRegistryFault, ASaveGivesTheUsualPermissionsAndKeepsThoseOfTheFileItRep
     int existingMode;  // -1: no file yet
     int expected;
   };
-  for (const Case c : {Case{022, -1, 0644}, Case{077, -1, 0600}, Case{002, -1, 0664}, Case{022, 0600, 0600},
-                       Case{077, 0664, 0664}}) {
+  for (const Case c :
+       {Case{022, -1, 0644}, Case{077, -1, 0600}, Case{002, -1, 0664}, Case{022, 0600, 0600}, Case{077, 0664, 0664}}) {
     SCOPED_TRACE(::testing::Message() << std::oct << "mask " << c.mask << " existing " << c.existingMode);
     test::ScratchDir dir;
     const std::string target = dir / "result.jpg";

@@ -45,10 +45,7 @@ TEST(ImageFault, UnderVerboseAPictureThatCannotBeReadOrWrittenNamesItsFile) {
     std::string file;  // the file the message must name
   };
   const Case cases[] = {
-      {"a source cut short",
-       [&] {
-         std::filesystem::resize_file(second, std::filesystem::file_size(second) / 2);
-       },
+      {"a source cut short", [&] { std::filesystem::resize_file(second, std::filesystem::file_size(second) / 2); },
        dir / "r.bmp", second},
       {"a source gone", [&] { std::filesystem::remove(first); }, dir / "r.bmp", first},
   };

@@ -153,8 +153,10 @@ TEST(TerminationFault, SigtermEndsTheDesktopProgramByTheSignalWithNoTemporaryLef
     }
     ASSERT_EQ(kill(child, SIGTERM), 0);
     for (int tick = 0; tick < 6000 && !ended; ++tick) {
-      if (waitpid(child, &status, WNOHANG) == child) ended = true;
-      else usleep(10000);
+      if (waitpid(child, &status, WNOHANG) == child)
+        ended = true;
+      else
+        usleep(10000);
     }
     if (!ended) {
       kill(child, SIGKILL);
