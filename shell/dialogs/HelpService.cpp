@@ -1,15 +1,25 @@
 #include "shell/dialogs/HelpService.h"
 
+#include <QApplication>
 #include <QDir>
+#include <QMainWindow>
 #include <QFileInfo>
 #include <QTextBrowser>
 #include <QUrl>
 
+#include "imagewin/WindowFit.h"
 #include "platform/Environment.h"
 
 namespace rovane {
 
 namespace {
+
+// The program's main window, whose screen the help window opens on.
+QWidget* MainWindow() {
+  for (QWidget* w : QApplication::topLevelWidgets())
+    if (qobject_cast<QMainWindow*>(w) && w->isVisible()) return w;
+  return QApplication::activeWindow();
+}
 
 const char* const kNoHelpPage =
     "<html><head><title>Orvanta Kelvaro Help</title></head><body>"
@@ -54,7 +64,9 @@ void HelpService::ShowContext(int context) {
     m_window->setAttribute(Qt::WA_DeleteOnClose, false);
     m_window->setWindowTitle("Orvanta Kelvaro Help");
     m_window->setOpenExternalLinks(true);
-    m_window->resize(640, 520);
+    // Beside the main window, on its screen and whole inside what that
+    // screen leaves free.
+    PlaceOnScreen(m_window, MainWindow(), QSize(640, 520));
   }
   m_window->setSearchPaths({HelpFolder()});
   const QString page = PageFor(context);

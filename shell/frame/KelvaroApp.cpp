@@ -13,6 +13,8 @@
 #include "core/Project.h"
 #include "imagewin/FileChooser.h"
 #include "imagewin/ImageDoc.h"
+#include "imagewin/WindowFit.h"
+#include "shell/dialogs/AboutDialog.h"
 #include "platform/ProfileStore.h"
 #include "shell/batch/CommandLine.h"
 #include "shell/dialogs/HelpService.h"
@@ -72,6 +74,9 @@ void CKelvaroApp::LoadSettings() {
     m_mainFrame->setGeometry(left, top, right - left, bottom - top);
   else
     m_mainFrame->resize(1024, 720);
+  // A position saved on a larger or another screen is brought back inside this one.
+  if (const QRect room = ClientRoomOnScreen(m_mainFrame.get()); !room.isEmpty())
+    m_mainFrame->setGeometry(FitInside(m_mainFrame->geometry(), room));
   SetWorkingFolder(QString::fromStdString(s.GetString(kFolderSelectionSection, "WorkingDirectory", "")));
 }
 
@@ -109,7 +114,8 @@ void CKelvaroApp::FirstRunSteps() {
 }
 
 int CKelvaroApp::InitInstance(const CProjectCommandLineInfo& info, bool show) {
-  QApplication::setWindowIcon(QIcon(":/rovane/icons/rovane.png"));
+  InstallWindowFitter(qApp);
+  QApplication::setWindowIcon(ProgramIcon());
   m_mainFrame = std::make_unique<CMainFrame>();
   LoadSettings();
   m_mainFrame->SetRecentFiles(m_recentFiles);

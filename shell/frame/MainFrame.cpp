@@ -34,6 +34,7 @@
 #include "imagewin/ImageView.h"
 #include "imagewin/StatusBarWidget.h"
 #include "imagewin/WaitCursor.h"
+#include "imagewin/WindowFit.h"
 #include "platform/CodecIO.h"
 #include "platform/ImageCodec.h"
 #include "shell/dialogs/AboutDialog.h"
@@ -180,7 +181,7 @@ CMainFrame::CMainFrame(QWidget* parent) : QMainWindow(parent), m_mdi(new QMdiAre
       if (d->View()) d->View()->LoadFlagIcons();
   });
   setWindowTitle("Orvanta Kelvaro");
-  setWindowIcon(QIcon(":/rovane/icons/rovane.png"));
+  setWindowIcon(ProgramIcon());
   m_mdi->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
   m_mdi->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
   m_mdi->setBackground(QColor(128, 128, 128));
@@ -378,6 +379,7 @@ void CMainFrame::FillWindowMenu() {
     a->setChecked(w == m_mdi->currentSubWindow());
     connect(a, &QAction::triggered, this, [this, w] {
       if (w->isMinimized()) w->showNormal();
+      BringIntoView(w);
       m_mdi->setActiveSubWindow(w);
     });
   }
@@ -859,6 +861,7 @@ bool CMainFrame::RestoreImageWindow(const CImage* record) {
   if (!doc || !doc->Frame()) return false;
   CImageChildFrame* frame = doc->Frame();
   if (frame->isMinimized() || frame->isMaximized()) frame->showNormal();
+  BringIntoView(frame);
   m_mdi->setActiveSubWindow(frame);
   return true;
 }
@@ -1083,6 +1086,7 @@ void CMainFrame::OnContactUs() {
 void CMainFrame::ActivateResult() {
   if (m_resultFrame) {
     if (m_resultFrame->isMinimized() || m_resultFrame->isMaximized()) m_resultFrame->showNormal();
+    BringIntoView(m_resultFrame);
     m_mdi->setActiveSubWindow(m_resultFrame);
     return;
   }
@@ -1091,8 +1095,9 @@ void CMainFrame::ActivateResult() {
 
 bool CMainFrame::ShowResultWindow(bool fromFile, std::unique_ptr<CRasterImage> result) {
   WaitCursor wait;
-  const std::string name = fromFile ? g_project.m_suffix : std::string("Resulting Image ");
-  const QString title = "Resulting Image: " + QString::fromStdString(name) + " @ 100%";
+  // A run's result has no name of its own yet: "Resulting Image @ 100%".
+  const QString title =
+      fromFile ? "Resulting Image: " + QString::fromStdString(g_project.m_suffix) + " @ 100%" : "Resulting Image @ 100%";
   CImageDoc* doc = CImageDoc::CreateImageWindow(*this, nullptr, title);
   int r = g_errorStatus.FailureValue();
   if (fromFile) {

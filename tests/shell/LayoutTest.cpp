@@ -1,0 +1,339 @@
+// Every dialog, page and message box the program shows, opened the way a
+// person opens it through the main window, at the default font and at a
+// larger one: each text fits its widget, each number field its widest
+// allowed number, each widget lies inside its window and each window inside
+// the screen, wide enough for its title.
+#include <QAbstractButton>
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDebug>
+#include <QGroupBox>
+#include <QLabel>
+#include <QMdiSubWindow>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QRadioButton>
+#include <QScreen>
+#include <QScrollArea>
+#include <QSpinBox>
+#include <QTabWidget>
+#include <QTextDocument>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "core/Project.h"
+#include "imagewin/MovieDialogs.h"
+#include "engine/PanoMovie.h"
+#include "imagewin/NumberField.h"
+#include "imagewin/QtNotifier.h"
+#include "imagewin/WindowFit.h"
+#include "shell/DesktopFixture.h"
+#include "shell/dialogs/ProjectDialogs.h"
+#include "shell/project/OptionPages.h"
+#include "shell/project/ProjectWindow.h"
+
+namespace rovane::test {
+namespace {
+
+std::string Name(const QWidget* w) {
+  std::string name = w->metaObject()->className();
+  if (!w->objectName().isEmpty()) name += " '" + w->objectName().toStdString() + "'";
+  if (auto* l = qobject_cast<const QLabel*>(w)) name += " \"" + l->text().left(40).toStdString() + "\"";
+  if (auto* b = qobject_cast<const QAbstractButton*>(w)) name += " \"" + b->text().toStdString() + "\"";
+  if (auto* g = qobject_cast<const QGroupBox*>(w)) name += " \"" + g->title().toStdString() + "\"";
+  return name;
+}
+
+// Inside a scrolling widget a child may lie outside what is shown.
+bool InsideScrollingWidget(const QWidget* w, const QWidget* window) {
+  for (const QWidget* p = w->parentWidget(); p && p != window; p = p->parentWidget())
+    if (qobject_cast<const QAbstractScrollArea*>(p) || qobject_cast<const QAbstractSpinBox*>(p) ||
+        qobject_cast<const QComboBox*>(p))
+      return true;
+  return false;
+}
+
+// What a label shows on one line: the mnemonic marks are not drawn.
+QString Shown(const QLabel* l) {
+  QString text = l->text();
+  if (l->buddy()) text.remove(QRegularExpression("&(?!&)"));
+  return text;
+}
+
+// Everything in `window` that a person could not read or use whole.
+std::vector<std::string> LayoutProblems(QWidget& window) {
+  std::vector<std::string> problems;
+  const std::string where = window.windowTitle().toStdString() + ": ";
+  for (QWidget* c : window.findChildren<QWidget*>()) {
+    if (!c->isVisibleTo(&window) || c->isWindow() || InsideScrollingWidget(c, &window)) continue;
+    const QRect place(c->mapTo(&window, QPoint()), c->size());
+    if (!window.rect().contains(place))
+      problems.push_back(where + Name(c) + " lies outside its window");
+    if (auto* l = qobject_cast<QLabel*>(c)) {
+      if (l->text().isEmpty() || Qt::mightBeRichText(l->text())) continue;
+      const int room = l->contentsRect().width() - 2 * l->margin() - std::max(0, l->indent());
+      if (l->wordWrap()) {
+        if (l->heightForWidth(l->width()) > l->height()) problems.push_back(where + Name(c) + " is cut at the bottom");
+      } else {
+        for (const QString& line : Shown(l).split('\n'))
+          if (l->fontMetrics().horizontalAdvance(line) > room)
+            problems.push_back(where + Name(c) + " does not show \"" + line.toStdString() + "\" whole");
+      }
+    } else if (qobject_cast<QPushButton*>(c) || qobject_cast<QCheckBox*>(c) || qobject_cast<QRadioButton*>(c)) {
+      if (c->sizeHint().width() > c->width()) problems.push_back(where + Name(c) + " cuts its text");
+    } else if (auto* g = qobject_cast<QGroupBox*>(c)) {
+      if (!g->title().isEmpty() && g->minimumSizeHint().width() > g->width())
+        problems.push_back(where + Name(c) + " cuts its title");
+    } else if (auto* f = qobject_cast<NumberField*>(c)) {
+      if (!FieldShows(f, f->WidestText()))
+        problems.push_back(where + Name(c) + " does not show \"" + f->WidestText().toStdString() + "\"");
+    } else if (auto* s = qobject_cast<QSpinBox*>(c)) {
+      for (int v : {s->minimum(), s->maximum()})
+        if (!FieldShows(s, QString::number(v)))
+          problems.push_back(where + Name(c) + " does not show " + std::to_string(v));
+    } else if (auto* e = qobject_cast<QLineEdit*>(c)) {
+      const QString widest = e->property("widestText").toString();
+      if (!widest.isEmpty() && !FieldShows(e, widest))
+        problems.push_back(where + Name(c) + " does not show \"" + widest.toStdString() + "\"");
+    } else if (auto* combo = qobject_cast<QComboBox*>(c)) {
+      if (combo->minimumSizeHint().width() > combo->width()) problems.push_back(where + Name(c) + " cuts its items");
+    }
+  }
+  if (window.isWindow()) {
+    if (window.width() < TitleBarWidth(&window)) problems.push_back(where + "the window is narrower than its title");
+    const QRect screen = window.screen()->availableGeometry();
+    if (!screen.contains(window.frameGeometry()))
+      problems.push_back(where + "the window lies outside the screen: " +
+                         QDebug::toString(window.frameGeometry()).toStdString() + " in " +
+                         QDebug::toString(screen).toStdString());
+  }
+  return problems;
+}
+
+// Picks the project kind of radio `id` in the New Project dialog.
+void Choose(QDialog& d, int id) {
+  auto* radio = d.findChild<QRadioButton*>(QString::number(id));
+  ASSERT_NE(radio, nullptr) << id;
+  radio->click();
+  d.accept();
+}
+
+// The numbering dialogs and the organisation questions are the real ones;
+// the project's kind comes from the script.
+class LayoutDialogs : public ScriptedShellDialogs {
+ public:
+  void AskPhotoOrganisation(QWidget*, CProject& project) override { project.m_arrangement = arrangement; }
+  void AskInformationGathering(QWidget*, CProject& project) override {
+    project.m_type = lensWizardType;
+    project.m_arrangement = arrangement;
+  }
+  bool AskImageNumber(QWidget* parent, const NumberingRequest& request, int& number) override {
+    asked.push_back(request);
+    if (!realNumbering) return ScriptedShellDialogs::AskImageNumber(parent, request, number);
+    return real.AskImageNumber(parent, request, number);
+  }
+  int arrangement = 0;
+  bool realNumbering = true;
+  DesktopShellDialogs real;
+};
+
+class LayoutWalk : public DesktopTest, public ::testing::WithParamInterface<double> {
+ protected:
+  void SetUp() override {
+    DesktopTest::SetUp();
+    m_font = QApplication::font();
+    QFont larger = m_font;
+    larger.setPointSizeF(m_font.pointSizeF() * GetParam());
+    QApplication::setFont(larger);
+    SetShellDialogs(&m_dialogs);
+    ASSERT_EQ(Start(), -1);
+  }
+  void TearDown() override {
+    SetShellDialogs(&dialogs);
+    DesktopTest::TearDown();
+    QApplication::setFont(m_font);
+  }
+
+  // The next modal dialog is looked at, then closed with Cancel.
+  void LookAtNext(const std::string& what) {
+    AnswerNextModal([this, what](QDialog& d) {
+      m_seen.push_back(what);
+      QApplication::processEvents();
+      for (const std::string& p : LayoutProblems(d)) m_problems.push_back(what + ": " + p);
+      d.reject();
+    });
+  }
+  void LookAtWidget(const std::string& what, QWidget& w) {
+    m_seen.push_back(what);
+    for (const std::string& p : LayoutProblems(w)) m_problems.push_back(what + ": " + p);
+  }
+  void ExpectAllReadable() {
+    EXPECT_EQ(PendingModalAnswers(), 0);
+    for (const std::string& p : m_problems) ADD_FAILURE() << p;
+  }
+
+  QFont m_font;
+  LayoutDialogs m_dialogs;
+  std::vector<std::string> m_seen;
+  std::vector<std::string> m_problems;
+};
+
+TEST_P(LayoutWalk, DialogsOfTheMainWindow) {
+  LookAtNext("about");
+  frame().RunCommand(kCmdAbout);
+  SetShellDialogs(&m_dialogs.real);
+  LookAtNext("new project");
+  frame().RunCommand(kCmdNewProject);
+  SetShellDialogs(&m_dialogs);
+  NewProject(NewProjectKind::ImageStitching);
+  LookAtNext("scheduler");
+  frame().RunCommand(kCmdScheduler);
+  EXPECT_EQ(m_seen, (std::vector<std::string>{"about", "new project", "scheduler"}));
+  ExpectAllReadable();
+}
+
+TEST_P(LayoutWalk, TheOrganisationQuestions) {
+  SetShellDialogs(&m_dialogs.real);
+  // Photo Stitching asks how the photos lie; the Lens Wizard asks more.
+  AnswerNextModal([](QDialog& d) { Choose(d, 1185); });
+  LookAtNext("photo organisation");
+  frame().RunCommand(kCmdNewProject);
+  ASSERT_NE(frame().ProjectFrame(), nullptr);
+  frame().RunCommand(kCmdCloseProject);
+  AnswerNextModal([](QDialog& d) { Choose(d, 1228); });
+  LookAtNext("information gathering");
+  frame().RunCommand(kCmdNewProject);
+  EXPECT_EQ(m_seen.size(), 2u);
+  ExpectAllReadable();
+}
+
+TEST_P(LayoutWalk, EveryNumberingDialog) {
+  const struct {
+    NewProjectKind kind;
+    int lensWizardType, arrangement, dialog;
+  } cases[] = {
+      {NewProjectKind::ImageStitching, 0, 0, 141}, {NewProjectKind::PhotoStitching, 0, 0, 326},
+      {NewProjectKind::PhotoStitching, 0, 1, 329}, {NewProjectKind::LensWizard, kTypeLensWizard2, 0, 204},
+      {NewProjectKind::LensWizard, kTypeLensWizard2, 1, 330}, {NewProjectKind::LensWizard, kTypeLensWizard3, 0, 220},
+      {NewProjectKind::LensWizard, kTypeLensWizard3, 1, 331},
+  };
+  const std::string image = MakeImage("one.bmp");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.dialog);
+    m_dialogs.lensWizardType = c.lensWizardType;
+    m_dialogs.arrangement = c.arrangement;
+    m_dialogs.kind = c.kind;
+    frame().RunCommand(kCmdNewProject);
+    m_dialogs.asked.clear();
+    LookAtNext("numbering " + std::to_string(c.dialog));
+    AddImages({image});
+    ASSERT_EQ(m_dialogs.asked.size(), 1u);
+    EXPECT_EQ(m_dialogs.asked[0].dialog, c.dialog);
+    frame().RunCommand(kCmdCloseProject);
+  }
+  EXPECT_EQ(m_seen.size(), std::size(cases));
+  ExpectAllReadable();
+}
+
+TEST_P(LayoutWalk, EveryPageOfEveryProjectType) {
+  for (NewProjectKind kind : {NewProjectKind::ImageStitching, NewProjectKind::PhotoStitching,
+                              NewProjectKind::Wrapping360, NewProjectKind::LensWizard, NewProjectKind::Cropping}) {
+    m_dialogs.kind = kind;
+    frame().RunCommand(kCmdNewProject);
+    CProjectView& view = *frame().ProjectView();
+    for (int i = 0; i < view.Sheet()->count(); ++i) {
+      view.Sheet()->setCurrentIndex(i);
+      ProcessEventsFor(5);
+      QWidget* page = view.Sheet()->widget(i);
+      LookAtWidget(std::to_string(static_cast<int>(kind)) + "/" + view.Sheet()->tabText(i).toStdString(), *page);
+      const QRect inView(page->mapTo(&view, QPoint()), page->size());
+      EXPECT_TRUE(view.rect().contains(inView)) << view.Sheet()->tabText(i).toStdString();
+    }
+    // The project window is inside the window area.
+    EXPECT_TRUE(VisibleArea(*frame().MdiArea()).contains(frame().ProjectFrame()->geometry()))
+        << QDebug::toString(VisibleArea(*frame().MdiArea())).toStdString() << " "
+        << QDebug::toString(frame().ProjectFrame()->geometry()).toStdString();
+    frame().RunCommand(kCmdCloseProject);
+  }
+  EXPECT_GE(m_seen.size(), 15u);
+  ExpectAllReadable();
+}
+
+TEST_P(LayoutWalk, TheAutomaticStitchingDialog) {
+  NewProject(NewProjectKind::ImageStitching);
+  CProjectView& view = *frame().ProjectView();
+  QPushButton* searchArea = nullptr;
+  for (int i = 0; i < view.Sheet()->count() && !searchArea; ++i) {
+    view.Sheet()->setCurrentIndex(i);
+    searchArea = view.Sheet()->widget(i)->findChild<QPushButton*>("Control1278");
+  }
+  ASSERT_NE(searchArea, nullptr);
+  ProcessEventsFor(5);
+  LookAtNext("automatic stitching");
+  searchArea->click();
+  // "Overlap from: [ ] %  to: [ ] %": the second field follows its label on the same row.
+  ExpectAllReadable();
+}
+
+TEST_P(LayoutWalk, DialogsOfAnImageWindow) {
+  m_dialogs.realNumbering = false;
+  NewProject(NewProjectKind::ImageStitching);
+  AddImages({MakeImage("one.bmp", 300, 200)});
+  ASSERT_EQ(frame().ImageDocuments().size(), 1u);
+  frame().MdiArea()->setActiveSubWindow(frame().ImageDocuments()[0]->Frame());
+  frame().UpdateCommandStates();
+  LookAtNext("image size");
+  frame().RunCommand(kCmdImageSize);
+  LookAtNext("print size");
+  LookAtNext("print preview");
+  frame().RunCommand(kCmdPrintPreview);
+  chooser.QueuePaths({QString::fromStdString(dir / "copy.png")}, 5);
+  LookAtNext("format options");
+  frame().RunCommand(kCmdSaveImageAs);
+  EXPECT_EQ(m_seen, (std::vector<std::string>{"image size", "print size", "print preview", "format options"}));
+  ExpectAllReadable();
+}
+
+TEST_P(LayoutWalk, TheMovieDialogs) {
+  CRasterImage picture;
+  ASSERT_EQ(picture.Create(480, 120, false), 1);
+  ScratchDir scratch;
+  PanoMovieSettings settings;
+  settings.image = &picture;
+  settings.outputPath = scratch / "pano.mov";
+  settings.panoramaWidth = 0.0;
+  CPanoMovieLibrary fake(FAKE_MIRVEX_PATH);
+  ASSERT_TRUE(fake.IsLoaded());
+  LookAtNext("movie options");
+  EXPECT_EQ(SaveQuickTimeVRMovie(settings, &frame(), &fake), MovieSaveOutcome::Cancelled);
+  ExpectAllReadable();
+}
+
+TEST_P(LayoutWalk, MessageBoxes) {
+  QtNotifier boxes(&frame());
+  SetNotifier(&boxes);
+  // One short word, and a long line of text.
+  for (const char* text : {"toto", "The printable surface allowed for this image is between 0.1 and 2.00 pages. "
+                                    "The closest valid value is inserted."}) {
+    AnswerNextModal([this, text](QDialog& d) {
+      m_seen.push_back(text);
+      QApplication::processEvents();
+      for (const std::string& p : LayoutProblems(d)) m_problems.push_back(std::string(text) + ": " + p);
+      d.accept();
+    });
+    boxes.ShowMessage(text, Notifier::Icon::Exclamation);
+  }
+  SetNotifier(&notifier);
+  EXPECT_EQ(m_seen.size(), 2u);
+  ExpectAllReadable();
+}
+
+INSTANTIATE_TEST_SUITE_P(Fonts, LayoutWalk, ::testing::Values(1.0, 1.25),
+                         [](const ::testing::TestParamInfo<double>& info) {
+                           return info.param == 1.0 ? std::string("DefaultFont") : std::string("LargerFont");
+                         });
+
+}  // namespace
+}  // namespace rovane::test
