@@ -98,6 +98,8 @@ CPropLensSettings::CPropLensSettings(CProjectView& view, const PageEntry& entry)
   put("Fisheye lens:", m_fisheye);
   put("Concave or convex distortion (-25 to 25):", m_distortion);
   grid->addWidget(m_fineTuning, row, 1);
+  // The fields follow their labels; the room left is at the right.
+  grid->setColumnStretch(2, 1);
 
   m_stock = new QGroupBox("Stock Lenses", this);
   m_stock->setObjectName("Control1271");

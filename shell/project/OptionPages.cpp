@@ -171,12 +171,15 @@ CPropOvervw::CPropOvervw(CProjectView& view, const PageEntry& entry) : CProjectP
   // The New Project dialog shows the same picture of what the type does.
   m_picture->setPixmap(LoadButtonBitmap(s.picture));
   column->addWidget(m_picture);
+  // One paragraph that wraps at the page's width: the text's own line
+  // breaks, and its split into two lines, were made for a narrower page and
+  // left single words alone on a line.
   QString description = QString::fromUtf8(s.description);
-  m_description = new QLabel(description, this);
+  if (s.secondLine) description += ' ' + QString::fromUtf8(s.secondLine);
+  m_description = new QLabel(description.simplified(), this);
   m_description->setObjectName("Control1114");
   m_description->setWordWrap(true);
   column->addWidget(m_description);
-  if (s.secondLine) column->addWidget(new QLabel(QString::fromUtf8(s.secondLine), this));
   column->addStretch(1);
   auto* scheduler = new QHBoxLayout;
   m_schedulerIcon = new QLabel(this);
@@ -471,6 +474,8 @@ CPropOptOrtho::CPropOptOrtho(CProjectView& view, const PageEntry& entry) : CStit
   AddCheck(1273, "Anti-Aliasing", &CProject::m_antiAliasing, 10558);
   auto* projections = new QWidget(m_body);
   auto* projectionColumn = new QVBoxLayout(projections);
+  // In line with the controls above, a little apart from them.
+  projectionColumn->setContentsMargins(0, projectionColumn->spacing(), 0, 0);
   const struct {
     int id;
     const char* label;

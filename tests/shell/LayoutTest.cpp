@@ -16,6 +16,7 @@
 #include <QRadioButton>
 #include <QScreen>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QSpinBox>
 #include <QTabWidget>
 #include <QTextDocument>
@@ -139,6 +140,16 @@ class LayoutDialogs : public ScriptedShellDialogs {
   DesktopShellDialogs real;
 };
 
+// With ROVANE_SCREENSHOTS naming a folder, each window looked at is saved
+// there as a picture, for a person to look at.
+void SaveShot(QWidget& w, const std::string& what, double scale) {
+  const QString folder = qEnvironmentVariable("ROVANE_SCREENSHOTS");
+  if (folder.isEmpty()) return;
+  QString name = QString::fromStdString(what) + (scale == 1.0 ? "" : "-larger");
+  name.replace(QRegularExpression("[^A-Za-z0-9.-]+"), "_");
+  w.grab().save(folder + "/" + name + ".png");
+}
+
 class LayoutWalk : public DesktopTest, public ::testing::WithParamInterface<double> {
  protected:
   void SetUp() override {
@@ -162,12 +173,15 @@ class LayoutWalk : public DesktopTest, public ::testing::WithParamInterface<doub
       m_seen.push_back(what);
       QApplication::processEvents();
       for (const std::string& p : LayoutProblems(d)) m_problems.push_back(what + ": " + p);
+      SaveShot(d, what, GetParam());
       d.reject();
     });
   }
-  void LookAtWidget(const std::string& what, QWidget& w) {
+  // `w` is looked at; `shown`, which holds it, is the picture saved.
+  void LookAtWidget(const std::string& what, QWidget& w, QWidget& shown) {
     m_seen.push_back(what);
     for (const std::string& p : LayoutProblems(w)) m_problems.push_back(what + ": " + p);
+    SaveShot(shown, what, GetParam());
   }
   void ExpectAllReadable() {
     EXPECT_EQ(PendingModalAnswers(), 0);
@@ -191,6 +205,78 @@ TEST_P(LayoutWalk, DialogsOfTheMainWindow) {
   LookAtNext("scheduler");
   frame().RunCommand(kCmdScheduler);
   EXPECT_EQ(m_seen, (std::vector<std::string>{"about", "new project", "scheduler"}));
+  ExpectAllReadable();
+}
+
+TEST_P(LayoutWalk, TheNewProjectDialogKeepsItsPlacesWhateverTheType) {
+  SetShellDialogs(&m_dialogs.real);
+  std::vector<std::string> moved;
+  AnswerNextModal([&moved](QDialog& d) {
+    auto* picture = d.findChild<QLabel*>("description");
+    ASSERT_NE(picture, nullptr);
+    const auto places = [&d] {
+      std::vector<QRect> r;
+      for (QWidget* w : d.findChildren<QWidget*>())
+        if (w->isVisible()) r.push_back(QRect(w->mapTo(&d, QPoint()), w->size()));
+      r.push_back(d.geometry());
+      return r;
+    };
+    const std::vector<QRect> first = places();
+    for (int id : {1185, 1010, 1228, 1056, 1008}) {
+      auto* radio = d.findChild<QRadioButton*>(QString::number(id));
+      ASSERT_NE(radio, nullptr);
+      radio->click();
+      QApplication::processEvents();
+      if (places() != first) moved.push_back(radio->text().toStdString());
+    }
+    d.reject();
+  });
+  frame().RunCommand(kCmdNewProject);
+  EXPECT_TRUE(moved.empty()) << "moved after choosing " << moved.front();
+  ExpectAllReadable();
+}
+
+TEST_P(LayoutWalk, PagesWithoutNeedlessScrollingBreaksOrIndents) {
+  m_dialogs.realNumbering = false;
+  NewProject(NewProjectKind::ImageStitching);
+  CProjectView& view = *frame().ProjectView();
+  for (int i = 0; i < view.Sheet()->count(); ++i) {
+    view.Sheet()->setCurrentIndex(i);
+    ProcessEventsFor(5);
+    QWidget* page = view.Sheet()->widget(i);
+    // The overview's description is one paragraph wrapped at the page's width.
+    if (auto* description = page->findChild<QLabel*>("Control1114")) {
+      EXPECT_FALSE(description->text().contains('\n')) << description->text().toStdString();
+    }
+    // The image list scrolls down only.
+    if (auto* list = page->findChild<QAbstractScrollArea*>("SourceImageList")) {
+      EXPECT_FALSE(list->horizontalScrollBar()->isVisible());
+    }
+  }
+  AddImages({MakeImage("wide-name-of-an-image.bmp", 300, 100)});
+  for (int i = 0; i < view.Sheet()->count(); ++i) {
+    if (auto* list = view.Sheet()->widget(i)->findChild<QAbstractScrollArea*>("SourceImageList")) {
+      view.Sheet()->setCurrentIndex(i);
+      ProcessEventsFor(5);
+      EXPECT_FALSE(list->horizontalScrollBar()->isVisible());
+    }
+  }
+  frame().SetProjectModified(false);
+  frame().RunCommand(kCmdCloseProject);
+
+  // Photo Stitching's projection choices stand in line with the checks above them.
+  m_dialogs.kind = NewProjectKind::PhotoStitching;
+  frame().RunCommand(kCmdNewProject);
+  CProjectView& photos = *frame().ProjectView();
+  for (int i = 0; i < photos.Sheet()->count(); ++i) {
+    QWidget* page = photos.Sheet()->widget(i);
+    auto* check = page->findChild<QCheckBox*>("Control1151");
+    auto* radio = page->findChild<QRadioButton*>("Control1176");
+    if (!check || !radio) continue;
+    photos.Sheet()->setCurrentIndex(i);
+    ProcessEventsFor(5);
+    EXPECT_EQ(radio->mapTo(page, QPoint()).x(), check->mapTo(page, QPoint()).x());
+  }
   ExpectAllReadable();
 }
 
@@ -247,7 +333,8 @@ TEST_P(LayoutWalk, EveryPageOfEveryProjectType) {
       view.Sheet()->setCurrentIndex(i);
       ProcessEventsFor(5);
       QWidget* page = view.Sheet()->widget(i);
-      LookAtWidget(std::to_string(static_cast<int>(kind)) + "/" + view.Sheet()->tabText(i).toStdString(), *page);
+      LookAtWidget(std::to_string(static_cast<int>(kind)) + "/" + view.Sheet()->tabText(i).toStdString(), *page,
+                   *frame().ProjectFrame());
       const QRect inView(page->mapTo(&view, QPoint()), page->size());
       EXPECT_TRUE(view.rect().contains(inView)) << view.Sheet()->tabText(i).toStdString();
     }
@@ -321,6 +408,7 @@ TEST_P(LayoutWalk, MessageBoxes) {
       m_seen.push_back(text);
       QApplication::processEvents();
       for (const std::string& p : LayoutProblems(d)) m_problems.push_back(std::string(text) + ": " + p);
+      SaveShot(d, std::string("message-") + std::string(text).substr(0, 12), GetParam());
       d.accept();
     });
     boxes.ShowMessage(text, Notifier::Icon::Exclamation);
