@@ -122,9 +122,6 @@ class WindowFitter : public QObject {
       dialog->setMinimumWidth(std::max(dialog->minimumWidth(), title));
       dialog->resize(title, dialog->height());
     }
-    const QRect room = ClientRoomOnScreen(dialog);
-    if (!room.isEmpty() && !room.contains(dialog->geometry()))
-      dialog->setGeometry(FitInside(dialog->geometry(), room));
   }
 };
 
