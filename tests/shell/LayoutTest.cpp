@@ -1,8 +1,8 @@
 // Every dialog, page and message box the program shows, opened the way a
-// person opens it through the main window, at the default font and at a
-// larger one: each text fits its widget, each number field its widest
-// allowed number, each widget lies inside its window and each window inside
-// the screen, wide enough for its title.
+// person opens it through the main window, at the default font and at 1.25
+// and 1.5 times its size: each text fits its widget, each number field its
+// widest allowed number, each widget lies inside its window and each window
+// inside the screen, wide enough for its title.
 #include <QAbstractButton>
 #include <QApplication>
 #include <QCheckBox>
@@ -145,7 +145,7 @@ class LayoutDialogs : public ScriptedShellDialogs {
 void SaveShot(QWidget& w, const std::string& what, double scale) {
   const QString folder = qEnvironmentVariable("ROVANE_SCREENSHOTS");
   if (folder.isEmpty()) return;
-  QString name = QString::fromStdString(what) + (scale == 1.0 ? "" : "-larger");
+  QString name = QString::fromStdString(what) + (scale == 1.0 ? QString() : QString("-x%1").arg(scale));
   name.replace(QRegularExpression("[^A-Za-z0-9.-]+"), "_");
   w.grab().save(folder + "/" + name + ".png");
 }
@@ -418,10 +418,12 @@ TEST_P(LayoutWalk, MessageBoxes) {
   ExpectAllReadable();
 }
 
-INSTANTIATE_TEST_SUITE_P(Fonts, LayoutWalk, ::testing::Values(1.0, 1.25),
-                         [](const ::testing::TestParamInfo<double>& info) {
-                           return info.param == 1.0 ? std::string("DefaultFont") : std::string("LargerFont");
-                         });
+std::string FontName(const ::testing::TestParamInfo<double>& info) {
+  if (info.param == 1.0) return "DefaultFont";
+  return info.param == 1.25 ? "LargerFont" : "LargestFont";
+}
+
+INSTANTIATE_TEST_SUITE_P(Fonts, LayoutWalk, ::testing::Values(1.0, 1.25, 1.5), FontName);
 
 }  // namespace
 }  // namespace rovane::test
