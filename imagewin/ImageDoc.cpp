@@ -10,8 +10,8 @@
 #include "imagewin/ImageChildFrame.h"
 #include "imagewin/ImageView.h"
 #include "imagewin/ImageViewTool.h"
-#include "imagewin/SaveImageAs.h"
 #include "imagewin/ImageWindowHost.h"
+#include "imagewin/SaveImageAs.h"
 #include "imagewin/StatusBar.h"
 #include "imagewin/WindowFit.h"
 

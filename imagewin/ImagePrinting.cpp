@@ -125,7 +125,7 @@ void PreviewImage(CImageView& view, QPrinter& printer) {
   // the right, as a book's first page.)
   if (auto* widget = preview.findChild<QPrintPreviewWidget*>()) {
     widget->setViewMode(layout.MaximumPages() > 1.0 ? QPrintPreviewWidget::AllPagesView
-                                                     : QPrintPreviewWidget::SinglePageView);
+                                                    : QPrintPreviewWidget::SinglePageView);
     widget->setZoomMode(QPrintPreviewWidget::FitInView);
   }
   const CRasterImage& bitmap = view.Document().Bitmap();

@@ -79,14 +79,13 @@ CQtvrOptionsDlg::CQtvrOptionsDlg(QWidget* parent) : QDialog(parent), m_values(Qt
   auto* form = new QFormLayout;
   const int degreesLow = QtvrOptionsModel::kDegreesMin, degreesHigh = QtvrOptionsModel::kDegreesMax;
   const int viewLow = QtvrOptionsModel::kViewMin, viewHigh = QtvrOptionsModel::kViewMax;
-  m_width = AddEdit(form, "Width of the panorama (in degrees):", &QtvrOptionsModel::Values::width, degreesLow,
+  m_width =
+      AddEdit(form, "Width of the panorama (in degrees):", &QtvrOptionsModel::Values::width, degreesLow, degreesHigh);
+  m_start = AddEdit(form, "Starting position for display (in degrees):", &QtvrOptionsModel::Values::start, degreesLow,
                     degreesHigh);
-  m_start = AddEdit(form, "Starting position for display (in degrees):", &QtvrOptionsModel::Values::start,
-                    degreesLow, degreesHigh);
-  m_viewWidth = AddEdit(form, "View window initial width (in pixels):", &QtvrOptionsModel::Values::viewWidth,
-                        viewLow, viewHigh);
-  m_viewHeight =
-      AddEdit(form, "and height:", &QtvrOptionsModel::Values::viewHeight, viewLow, viewHigh);
+  m_viewWidth =
+      AddEdit(form, "View window initial width (in pixels):", &QtvrOptionsModel::Values::viewWidth, viewLow, viewHigh);
+  m_viewHeight = AddEdit(form, "and height:", &QtvrOptionsModel::Values::viewHeight, viewLow, viewHigh);
   layout->addLayout(form);
 
   auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);

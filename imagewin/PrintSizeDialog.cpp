@@ -59,8 +59,7 @@ CPrintSizeDlg::CPrintSizeDlg(const PrintLayout& layout, QWidget* parent) : QDial
   const PrintRect& part = m_layout.Part();
   QGridLayout* image = group("Part of Image to Print");
   row(image, "Width:", named(new QLabel(Text(FormatInteger(part.Width())), this), 1291), new QLabel("pixels", this));
-  row(image, "Height:", named(new QLabel(Text(FormatInteger(part.Height())), this), 1292),
-      new QLabel("pixels", this));
+  row(image, "Height:", named(new QLabel(Text(FormatInteger(part.Height())), this), 1292), new QLabel("pixels", this));
 
   QGridLayout* page = group("Printer Page Size");
   m_pageWidth = named(new QLabel(this), 1301);

@@ -6,9 +6,9 @@
 
 #include <QAbstractSpinBox>
 #include <QLineEdit>
+#include <string>
 
 #include "imagewin/NumberField.h"
-#include <string>
 
 class QWidget;
 

@@ -2,8 +2,8 @@
 
 #include <QApplication>
 #include <QDir>
-#include <QMainWindow>
 #include <QFileInfo>
+#include <QMainWindow>
 #include <QTextBrowser>
 #include <QUrl>
 

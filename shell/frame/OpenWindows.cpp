@@ -440,8 +440,8 @@ void CMainFrame::ActivateResult() {
 bool CMainFrame::ShowResultWindow(bool fromFile, std::unique_ptr<CRasterImage> result) {
   WaitCursor wait;
   // A run's result has no name of its own yet: "Resulting Image @ 100%".
-  const QString title =
-      fromFile ? "Resulting Image: " + QString::fromStdString(g_project.m_suffix) + " @ 100%" : "Resulting Image @ 100%";
+  const QString title = fromFile ? "Resulting Image: " + QString::fromStdString(g_project.m_suffix) + " @ 100%"
+                                 : "Resulting Image @ 100%";
   CImageDoc* doc = CImageDoc::CreateImageWindow(*this, nullptr, title);
   int r = g_errorStatus.FailureValue();
   if (fromFile) {

@@ -111,7 +111,8 @@ CPropLensSettings::CPropLensSettings(CProjectView& view, const PageEntry& entry)
   m_editButton = NewButton(1277, "Edit", m_stock);
   // A few lines of each are enough to choose from; the window stays small
   // enough for a laptop's screen.
-  for (QAbstractScrollArea* box : {static_cast<QAbstractScrollArea*>(m_list), static_cast<QAbstractScrollArea*>(m_description)})
+  for (QAbstractScrollArea* box :
+       {static_cast<QAbstractScrollArea*>(m_list), static_cast<QAbstractScrollArea*>(m_description)})
     box->setMaximumHeight(box->fontMetrics().lineSpacing() * 6 + 2 * box->frameWidth());
   auto* stockRow = new QHBoxLayout(m_stock);
   stockRow->addWidget(m_list, 1);

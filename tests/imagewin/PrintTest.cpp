@@ -7,6 +7,7 @@
 #include <cmath>
 #include <filesystem>
 
+#include "ImageWindowTestHost.h"
 #include "core/ErrorStatus.h"
 #include "core/Project.h"
 #include "imagewin/ImagePrinting.h"
@@ -15,7 +16,6 @@
 #include "support/CodecTestTools.h"
 #include "support/GuiTestSupport.h"
 #include "support/TestSupport.h"
-#include "ImageWindowTestHost.h"
 
 namespace rovane {
 namespace {

@@ -12,8 +12,8 @@
 #include <QLabel>
 #include <QMdiSubWindow>
 #include <QPushButton>
-#include <QRegularExpression>
 #include <QRadioButton>
+#include <QRegularExpression>
 #include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -25,8 +25,8 @@
 #include <vector>
 
 #include "core/Project.h"
-#include "imagewin/MovieDialogs.h"
 #include "engine/PanoMovie.h"
+#include "imagewin/MovieDialogs.h"
 #include "imagewin/NumberField.h"
 #include "imagewin/QtNotifier.h"
 #include "imagewin/WindowFit.h"
@@ -70,8 +70,7 @@ std::vector<std::string> LayoutProblems(QWidget& window) {
   for (QWidget* c : window.findChildren<QWidget*>()) {
     if (!c->isVisibleTo(&window) || c->isWindow() || InsideScrollingWidget(c, &window)) continue;
     const QRect place(c->mapTo(&window, QPoint()), c->size());
-    if (!window.rect().contains(place))
-      problems.push_back(where + Name(c) + " lies outside its window");
+    if (!window.rect().contains(place)) problems.push_back(where + Name(c) + " lies outside its window");
     if (auto* l = qobject_cast<QLabel*>(c)) {
       if (l->text().isEmpty() || Qt::mightBeRichText(l->text())) continue;
       const int room = l->contentsRect().width() - 2 * l->margin() - std::max(0, l->indent());
@@ -106,9 +105,9 @@ std::vector<std::string> LayoutProblems(QWidget& window) {
     if (window.width() < TitleBarWidth(&window)) problems.push_back(where + "the window is narrower than its title");
     const QRect screen = window.screen()->availableGeometry();
     if (!screen.contains(window.frameGeometry()))
-      problems.push_back(where + "the window lies outside the screen: " +
-                         QDebug::toString(window.frameGeometry()).toStdString() + " in " +
-                         QDebug::toString(screen).toStdString());
+      problems.push_back(
+          where + "the window lies outside the screen: " + QDebug::toString(window.frameGeometry()).toStdString() +
+          " in " + QDebug::toString(screen).toStdString());
   }
   return problems;
 }
@@ -300,9 +299,12 @@ TEST_P(LayoutWalk, EveryNumberingDialog) {
     NewProjectKind kind;
     int lensWizardType, arrangement, dialog;
   } cases[] = {
-      {NewProjectKind::ImageStitching, 0, 0, 141}, {NewProjectKind::PhotoStitching, 0, 0, 326},
-      {NewProjectKind::PhotoStitching, 0, 1, 329}, {NewProjectKind::LensWizard, kTypeLensWizard2, 0, 204},
-      {NewProjectKind::LensWizard, kTypeLensWizard2, 1, 330}, {NewProjectKind::LensWizard, kTypeLensWizard3, 0, 220},
+      {NewProjectKind::ImageStitching, 0, 0, 141},
+      {NewProjectKind::PhotoStitching, 0, 0, 326},
+      {NewProjectKind::PhotoStitching, 0, 1, 329},
+      {NewProjectKind::LensWizard, kTypeLensWizard2, 0, 204},
+      {NewProjectKind::LensWizard, kTypeLensWizard2, 1, 330},
+      {NewProjectKind::LensWizard, kTypeLensWizard3, 0, 220},
       {NewProjectKind::LensWizard, kTypeLensWizard3, 1, 331},
   };
   const std::string image = MakeImage("one.bmp");
@@ -402,8 +404,9 @@ TEST_P(LayoutWalk, MessageBoxes) {
   QtNotifier boxes(&frame());
   SetNotifier(&boxes);
   // One short word, and a long line of text.
-  for (const char* text : {"toto", "The printable surface allowed for this image is between 0.1 and 2.00 pages. "
-                                    "The closest valid value is inserted."}) {
+  for (const char* text : {"toto",
+                           "The printable surface allowed for this image is between 0.1 and 2.00 pages. "
+                           "The closest valid value is inserted."}) {
     AnswerNextModal([this, text](QDialog& d) {
       m_seen.push_back(text);
       QApplication::processEvents();

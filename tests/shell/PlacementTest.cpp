@@ -43,11 +43,11 @@ TEST(PlacementLayout, FitInsideMovesAndShrinks) {
   struct Case {
     QRect window, fitted;
   } cases[] = {
-      {{10, 10, 100, 100}, {10, 10, 100, 100}},    // already inside
+      {{10, 10, 100, 100}, {10, 10, 100, 100}},      // already inside
       {{750, 550, 100, 100}, {700, 500, 100, 100}},  // past the bottom right
-      {{-30, -5, 100, 100}, {0, 0, 100, 100}},      // past the top left
-      {{0, 495, 640, 520}, {0, 80, 640, 520}},      // the lower half off the screen
-      {{100, 100, 900, 700}, {0, 0, 800, 600}},     // larger than the area
+      {{-30, -5, 100, 100}, {0, 0, 100, 100}},       // past the top left
+      {{0, 495, 640, 520}, {0, 80, 640, 520}},       // the lower half off the screen
+      {{100, 100, 900, 700}, {0, 0, 800, 600}},      // larger than the area
   };
   for (const Case& c : cases) EXPECT_EQ(FitInside(c.window, area), c.fitted);
 }
@@ -78,8 +78,8 @@ TEST_F(PlacementLayoutDesktop, TwelveImagesAndTheResultStartInsideTheWindowArea)
   std::vector<QPoint> corners;
   for (CImageDoc* doc : frame().ImageDocuments()) {
     const QRect place = doc->Frame()->geometry();
-    EXPECT_TRUE(Visible().contains(place)) << doc->Title().toStdString() << " at "
-                                           << QDebug::toString(place).toStdString();
+    EXPECT_TRUE(Visible().contains(place))
+        << doc->Title().toStdString() << " at " << QDebug::toString(place).toStdString();
     corners.push_back(place.topLeft());
   }
   // They cascade: no two consecutive windows hide each other's title bar.

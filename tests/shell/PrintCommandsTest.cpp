@@ -1,14 +1,14 @@
 // The print and copy commands of the main window on an image window: Print
 // with the print dialog, Print Directly, Print Preview and Copy.
 #include <QClipboard>
+#include <QDebug>
+#include <QGraphicsScene>
+#include <QGraphicsView>
 #include <QGuiApplication>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPrintDialog>
 #include <QPrintPreviewWidget>
-#include <QGraphicsScene>
-#include <QGraphicsView>
-#include <QDebug>
 #include <QPrinter>
 #include <QPrinterInfo>
 #include <QTest>
