@@ -18,6 +18,7 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSpinBox>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QTextDocument>
 #include <functional>
@@ -97,6 +98,8 @@ std::vector<std::string> LayoutProblems(QWidget& window) {
       const QString widest = e->property("widestText").toString();
       if (!widest.isEmpty() && !FieldShows(e, widest))
         problems.push_back(where + Name(c) + " does not show \"" + widest.toStdString() + "\"");
+    } else if (auto* tabs = qobject_cast<QTabBar*>(c)) {
+      if (tabs->sizeHint().width() > tabs->width()) problems.push_back(where + Name(c) + " hides some of its tabs");
     } else if (auto* combo = qobject_cast<QComboBox*>(c)) {
       if (combo->minimumSizeHint().width() > combo->width()) problems.push_back(where + Name(c) + " cuts its items");
     }
@@ -340,6 +343,9 @@ TEST_P(LayoutWalk, EveryPageOfEveryProjectType) {
       const QRect inView(page->mapTo(&view, QPoint()), page->size());
       EXPECT_TRUE(view.rect().contains(inView)) << view.Sheet()->tabText(i).toStdString();
     }
+    // The sheet itself: every tab shows.
+    if (view.Sheet()->tabBar()->sizeHint().width() > view.Sheet()->tabBar()->width())
+      m_problems.push_back(std::to_string(static_cast<int>(kind)) + ": the tab bar hides some of its tabs");
     // The project window is inside the window area.
     EXPECT_TRUE(VisibleArea(*frame().MdiArea()).contains(frame().ProjectFrame()->geometry()))
         << QDebug::toString(VisibleArea(*frame().MdiArea())).toStdString() << " "
