@@ -58,7 +58,8 @@ CAboutDlg::CAboutDlg(QWidget* parent) : QDialog(parent) {
   auto* warning = new QLabel(m_warningText, this);
   warning->setObjectName("warning");
   warning->setWordWrap(true);
-  warning->setMinimumWidth(360);
+  // A comfortable line of text at the box's font.
+  warning->setMinimumWidth(45 * warning->fontMetrics().averageCharWidth());
   column->addWidget(warning);
   auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok, this);
   connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
