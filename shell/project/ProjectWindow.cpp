@@ -184,7 +184,8 @@ void CProjectView::BuildSheet() {
   // As wide as the widest page wants, and as tall as the page that needs
   // most height at that width: hints and wrapped texts take the width given.
   // The sheet's own hint leaves out tabs it could scroll to: every tab shows.
-  const int tabs = m_sheet->tabBar()->sizeHint().width() + 2 * m_sheet->style()->pixelMetric(QStyle::PM_TabBarBaseOverlap);
+  const int tabs =
+      m_sheet->tabBar()->sizeHint().width() + 2 * m_sheet->style()->pixelMetric(QStyle::PM_TabBarBaseOverlap);
   const int width = std::max({kSheetLeast.width(), m_sheet->sizeHint().width(), tabs});
   const int height = m_sheet->hasHeightForWidth() ? m_sheet->heightForWidth(width) : m_sheet->sizeHint().height();
   m_sheet->resize(QSize(width, height).expandedTo(kSheetLeast));

@@ -21,6 +21,7 @@
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTextDocument>
+#include <cstdlib>
 #include <functional>
 #include <string>
 #include <vector>
@@ -33,6 +34,7 @@
 #include "imagewin/WindowFit.h"
 #include "shell/DesktopFixture.h"
 #include "shell/dialogs/ProjectDialogs.h"
+#include "shell/dialogs/ShellDialogHelpers.h"
 #include "shell/project/OptionPages.h"
 #include "shell/project/ProjectWindow.h"
 
@@ -191,6 +193,9 @@ class LayoutWalk : public DesktopTest, public ::testing::WithParamInterface<doub
   }
 
   QFont m_font;
+  // As the program's start installs them: the image windows' dialogs check
+  // their numbers and open help through these.
+  ShellDialogHelpers m_helpers;
   LayoutDialogs m_dialogs;
   std::vector<std::string> m_seen;
   std::vector<std::string> m_problems;
@@ -403,6 +408,48 @@ TEST_P(LayoutWalk, TheMovieDialogs) {
   ASSERT_TRUE(fake.IsLoaded());
   LookAtNext("movie options");
   EXPECT_EQ(SaveQuickTimeVRMovie(settings, &frame(), &fake), MovieSaveOutcome::Cancelled);
+  ExpectAllReadable();
+}
+
+TEST_P(LayoutWalk, TheNewStockLensDialog) {
+  m_dialogs.kind = NewProjectKind::PhotoStitching;
+  frame().RunCommand(kCmdNewProject);
+  CProjectView& view = *frame().ProjectView();
+  QPushButton* add = nullptr;
+  for (int i = 0; i < view.Sheet()->count() && !add; ++i) {
+    add = view.Sheet()->widget(i)->findChild<QPushButton*>("Control1208");
+    if (add) view.Sheet()->setCurrentIndex(i);
+  }
+  ASSERT_NE(add, nullptr);
+  ProcessEventsFor(5);
+  LookAtNext("new stock lens");
+  add->click();
+  EXPECT_EQ(m_seen.size(), 1u);
+  ExpectAllReadable();
+}
+
+TEST_P(LayoutWalk, TheMovieFailureDialog) {
+  CRasterImage picture;
+  ASSERT_EQ(picture.Create(480, 120, false), 1);
+  ScratchDir scratch;
+  PanoMovieSettings settings;
+  settings.image = &picture;
+  settings.outputPath = scratch / "pano.mov";
+  settings.panoramaWidth = 0.0;
+  CPanoMovieLibrary fake(FAKE_MIRVEX_PATH);
+  ASSERT_TRUE(fake.IsLoaded());
+  setenv("FAKE_MIRVEX_ARGS", (scratch / "args.txt").c_str(), 1);
+  setenv("FAKE_MIRVEX_RESULT", "-8961", 1);
+  AnswerNextModal([](QDialog& d) {
+    auto* options = qobject_cast<CQtvrOptionsDlg*>(&d);
+    ASSERT_NE(options, nullptr) << d.windowTitle().toStdString();
+    options->OkButton()->click();
+  });
+  LookAtNext("movie failure");
+  SaveQuickTimeVRMovie(settings, &frame(), &fake);
+  unsetenv("FAKE_MIRVEX_RESULT");
+  unsetenv("FAKE_MIRVEX_ARGS");
+  EXPECT_EQ(m_seen.size(), 1u);
   ExpectAllReadable();
 }
 
