@@ -1,5 +1,7 @@
 // The main window's open windows: the project window and the windows of the
 // source images and of the result, as the project's images come and go.
+#include "shell/frame/MainFrame.h"
+
 #include <QFileInfo>
 #include <QMdiArea>
 #include <QMdiSubWindow>
@@ -23,7 +25,6 @@
 #include "platform/ImageCodec.h"
 #include "shell/dialogs/ShellDialogs.h"
 #include "shell/dialogs/WorkingFolder.h"
-#include "shell/frame/MainFrame.h"
 #include "shell/frame/SchedulerCommands.h"
 #include "shell/project/ProjectWindow.h"
 

@@ -32,57 +32,44 @@ OptionPageHooks& GetOptionPageHooks() {
 
 QString HintText(int id) {
   static const std::map<int, const char*> texts = {
-      {10554,
-       "Images are stitched without using the flags. In the process flags will be automatically positioned "
-       "appropriately."},
-      {10555,
-       "Only one flag is used as a stitching point between each pair of images. This forces the images to "
-       "follow a straight line, for this reason it may give better results than the two flag option."},
-      {10556,
-       "At 0%, images are simply overlapped without blending; at 100%, the entire overlapping area is used "
-       "for blending. For most uses a value between 20% and 60% is recommended."},
+      {10554, "Images are stitched without using the flags. In the process flags will be automatically positioned "
+              "appropriately."},
+      {10555, "Only one flag is used as a stitching point between each pair of images. This forces the images to "
+              "follow a straight line, for this reason it may give better results than the two flag option."},
+      {10556, "At 0%, images are simply overlapped without blending; at 100%, the entire overlapping area is used "
+              "for blending. For most uses a value between 20% and 60% is recommended."},
       {10557, "Colors of every image are ajusted to match those of the neighbor images."},
       {10558, "Anti-Aliasing removes jagged (stair-like) lines but produces less sharp images."},
-      {10559,
-       "Images are not warped. Warping is the bubble-like deformation needed to seamlessly stitch images. It "
-       "depends on the specific lens used."},
+      {10559, "Images are not warped. Warping is the bubble-like deformation needed to seamlessly stitch images. It "
+              "depends on the specific lens used."},
       {10560, "Warping is computed by projecting the images into a sphere."},
       {10561, "Warping is computed by projecting the images into a cylinder."},
-      {10562,
-       "Blending between the left and right extremities of the panorama is necessary to visualize it "
-       "seamlessly with a virtual reality viewer. For most uses a value between 20% and 60% is "
-       "recommended.\n\nImportant: Set this value to 0% if you use this project to crop an image that is "
-       "not a 360 degree panorama."},
-      {10563,
-       "Colors of the right extremity are adjusted to match the colors of the left extremity.\n\nImportant: "
-       "Clear this box if you use this project to crop an image that is not a 360 degree panorama."},
+      {10562, "Blending between the left and right extremities of the panorama is necessary to visualize it "
+              "seamlessly with a virtual reality viewer. For most uses a value between 20% and 60% is "
+              "recommended.\n\nImportant: Set this value to 0% if you use this project to crop an image that is "
+              "not a 360 degree panorama."},
+      {10563, "Colors of the right extremity are adjusted to match the colors of the left extremity.\n\nImportant: "
+              "Clear this box if you use this project to crop an image that is not a 360 degree panorama."},
       {10564, "Cropped image filenames are created by appending this suffix to the source image filenames."},
       {10565, "The folder (directory) where the cropped images will be located."},
       {10566, "Two flags are used as stitching points between each pair of images."},
-      {10567,
-       "Two flags are used as stitching points between each pair of images. This allows for rotation in the "
-       "camera but can induce a curve in the alignment of images. Use it with care for special cases."},
-      {10568,
-       "Check this option to stitch together rows (or columns) of images that are themselves the outcome of "
-       "other Halvercrest Kelvaro projects."},
-      {10569,
-       "No rotation angle between the images will be allowed in the first row and/or first column. This will "
-       "keep images along a staight line."},
-      {10570,
-       "By checking this option, Halvercrest Kelvaro will use the lens found with the flags as a starting "
-       "point to attempt to automatically find the optimal lens.\nOtherwise, the lens is computed solely "
-       "based on the flag positions."},
-      {10571,
-       "To compensate for the camera lens distortion. -25 is for maximum concave (pin cushion) distortion, 0 "
-       "for no distortion, and 25 is for maximum convex (barrel) distortion. Press the Help button for more "
-       "information."},
-      {10572,
-       "Create a new Stock Lens using the lens settings found in this Wizard project. Stock Lenses can be "
-       "used in a Photo Stitching project to stitch many photos together."},
-      {10574,
-       "Locks flags across all images. So if you move a flag in one image, the same flag will be moved "
-       "across all images to the same position (if image size allows it).\nThe \"Apply flag lock now\" "
-       "button immediately place flags on all images on same position as on image 1."},
+      {10567, "Two flags are used as stitching points between each pair of images. This allows for rotation in the "
+              "camera but can induce a curve in the alignment of images. Use it with care for special cases."},
+      {10568, "Check this option to stitch together rows (or columns) of images that are themselves the outcome of "
+              "other Halvercrest Kelvaro projects."},
+      {10569, "No rotation angle between the images will be allowed in the first row and/or first column. This will "
+              "keep images along a staight line."},
+      {10570, "By checking this option, Halvercrest Kelvaro will use the lens found with the flags as a starting "
+              "point to attempt to automatically find the optimal lens.\nOtherwise, the lens is computed solely "
+              "based on the flag positions."},
+      {10571, "To compensate for the camera lens distortion. -25 is for maximum concave (pin cushion) distortion, 0 "
+              "for no distortion, and 25 is for maximum convex (barrel) distortion. Press the Help button for more "
+              "information."},
+      {10572, "Create a new Stock Lens using the lens settings found in this Wizard project. Stock Lenses can be "
+              "used in a Photo Stitching project to stitch many photos together."},
+      {10574, "Locks flags across all images. So if you move a flag in one image, the same flag will be moved "
+              "across all images to the same position (if image size allows it).\nThe \"Apply flag lock now\" "
+              "button immediately place flags on all images on same position as on image 1."},
   };
   const auto it = texts.find(id);
   return it == texts.end() ? QString() : QString::fromUtf8(it->second);
