@@ -95,6 +95,19 @@ void PlaceOnScreen(QWidget* window, const QWidget* near, QSize wanted) {
 
 namespace {
 
+// Centres a dialog that nobody placed on the window it belongs to, whole
+// inside the free part of that window's screen (a main window larger than
+// the screen would otherwise push it off). Placed here, the dialog's own
+// centring is skipped.
+void Centre(QDialog* dialog) {
+  const QWidget* near = dialog->parentWidget() ? dialog->parentWidget()->window() : nullptr;
+  const QRect room = ClientRoomOnScreen(near ? near : dialog);
+  if (room.isEmpty()) return;
+  QRect place(QPoint(), dialog->size());
+  place.moveCenter(near ? near->geometry().center() : room.center());
+  dialog->move(FitInside(place, room).topLeft());
+}
+
 class WindowFitter : public QObject {
  public:
   using QObject::QObject;
@@ -118,9 +131,12 @@ class WindowFitter : public QObject {
         grid->addItem(new QSpacerItem(title, 0, QSizePolicy::Minimum, QSizePolicy::Minimum), grid->rowCount(), 0, 1,
                       grid->columnCount());
       }
-    } else if (dialog->width() < title) {
-      dialog->setMinimumWidth(std::max(dialog->minimumWidth(), title));
-      dialog->resize(title, dialog->height());
+    } else {
+      if (dialog->width() < title) {
+        dialog->setMinimumWidth(std::max(dialog->minimumWidth(), title));
+        dialog->resize(title, dialog->height());
+      }
+      if (!dialog->testAttribute(Qt::WA_Moved)) Centre(dialog);
     }
   }
 };

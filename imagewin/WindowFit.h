@@ -46,8 +46,8 @@ QRect ClientRoomOnScreen(const QWidget* window);
 void PlaceOnScreen(QWidget* window, const QWidget* near, QSize wanted);
 
 // Installed once on the application: every dialog and message box that
-// opens is made wide enough for its title. (A dialog then centres itself on
-// its parent within the available part of the screen.)
+// opens is made wide enough for its title, and a dialog nobody placed opens
+// centred on its window, inside the available part of the screen.
 void InstallWindowFitter(QApplication* app);
 
 }  // namespace rovane

@@ -69,13 +69,14 @@ void CKelvaroApp::LoadSettings() {
   int32_t left = 0, top = 0, right = 0, bottom = 0;
   if (s.TryGetInt(kWindowPositionSection, "left", left) && s.TryGetInt(kWindowPositionSection, "top", top) &&
       s.TryGetInt(kWindowPositionSection, "right", right) && s.TryGetInt(kWindowPositionSection, "bottom", bottom) &&
-      right > left && bottom > top)
+      right > left && bottom > top) {
     m_mainFrame->setGeometry(left, top, right - left, bottom - top);
-  else
+    // A position saved on a larger or another screen is brought back inside this one.
+    if (const QRect room = ClientRoomOnScreen(m_mainFrame.get()); !room.isEmpty())
+      m_mainFrame->setGeometry(FitInside(m_mainFrame->geometry(), room));
+  } else {
     m_mainFrame->resize(1024, 720);
-  // A position saved on a larger or another screen is brought back inside this one.
-  if (const QRect room = ClientRoomOnScreen(m_mainFrame.get()); !room.isEmpty())
-    m_mainFrame->setGeometry(FitInside(m_mainFrame->geometry(), room));
+  }
   SetWorkingFolder(QString::fromStdString(s.GetString(kFolderSelectionSection, "WorkingDirectory", "")));
 }
 

@@ -119,8 +119,9 @@ TEST_F(PlacementLayoutDesktop, TheHelpWindowOpensWholeOnTheMainWindowsScreen) {
   const QRect screen = frame().screen()->availableGeometry();
   frame().setGeometry(screen.left() + 40, screen.bottom() - 300, 500, 250);
   frame().RunCommand(kCmdHelpTopics);
-  QTextBrowser* help = HelpService::Instance().Window();
-  ASSERT_NE(help, nullptr);
+  QTextBrowser* browser = HelpService::Instance().Window();
+  ASSERT_NE(browser, nullptr);
+  QWidget* help = browser->window();
   ASSERT_TRUE(help->isVisible());
   EXPECT_TRUE(screen.contains(help->frameGeometry())) << QDebug::toString(help->frameGeometry()).toStdString();
   EXPECT_GE(help->width(), 320);
