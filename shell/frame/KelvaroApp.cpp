@@ -12,8 +12,10 @@
 #include "core/Project.h"
 #include "imagewin/FileChooser.h"
 #include "imagewin/ImageDoc.h"
+#include "imagewin/WindowFit.h"
 #include "platform/ProfileStore.h"
 #include "shell/batch/CommandLine.h"
+#include "shell/dialogs/AboutDialog.h"
 #include "shell/dialogs/HelpService.h"
 #include "shell/dialogs/WorkingFolder.h"
 #include "shell/frame/KeyRule.h"
@@ -67,10 +69,14 @@ void CKelvaroApp::LoadSettings() {
   int32_t left = 0, top = 0, right = 0, bottom = 0;
   if (s.TryGetInt(kWindowPositionSection, "left", left) && s.TryGetInt(kWindowPositionSection, "top", top) &&
       s.TryGetInt(kWindowPositionSection, "right", right) && s.TryGetInt(kWindowPositionSection, "bottom", bottom) &&
-      right > left && bottom > top)
+      right > left && bottom > top) {
     m_mainFrame->setGeometry(left, top, right - left, bottom - top);
-  else
+    // A position saved on a larger or another screen is brought back inside this one.
+    if (const QRect room = ClientRoomOnScreen(m_mainFrame.get()); !room.isEmpty())
+      m_mainFrame->setGeometry(FitInside(m_mainFrame->geometry(), room));
+  } else {
     m_mainFrame->resize(1024, 720);
+  }
   SetWorkingFolder(QString::fromStdString(s.GetString(kFolderSelectionSection, "WorkingDirectory", "")));
 }
 
@@ -108,7 +114,8 @@ void CKelvaroApp::FirstRunSteps() {
 }
 
 int CKelvaroApp::InitInstance(const CProjectCommandLineInfo& info, bool show) {
-  QApplication::setWindowIcon(QIcon(":/rovane/icons/rovane.png"));
+  InstallWindowFitter(qApp);
+  QApplication::setWindowIcon(ProgramIcon());
   m_mainFrame = std::make_unique<CMainFrame>();
   LoadSettings();
   m_mainFrame->SetRecentFiles(m_recentFiles);
