@@ -8,8 +8,10 @@
 
 #include "core/Notifier.h"
 #include "core/RunState.h"
+#include "engine/PanoMovie.h"
 #include "imagewin/QtNotifier.h"
 #include "platform/Environment.h"
+#include "platform/TempRegistry.h"
 #include "shell/batch/Batch.h"
 #include "shell/batch/CommandLine.h"
 #include "shell/dialogs/CommandLineHelpDlg.h"
@@ -18,11 +20,15 @@
 #include "shell/dialogs/SplashWindow.h"
 #include "shell/frame/KelvaroApp.h"
 #include "shell/frame/MainFrame.h"
+#include "shell/frame/TerminationWatch.h"
 
 namespace {
 
 // The desktop program; the only road that starts the GUI toolkit.
 int RunInteractiveRoad(int argc, char** argv, rovane::CProjectCommandLineInfo& info) {
+  // Until the main window watches them, the termination signals end the
+  // program at once (removing any temporary).
+  rovane::CatchTerminationSignals(nullptr);
   QApplication app(argc, argv);
   QApplication::setApplicationName("Orvanta Kelvaro");
   QApplication::setOrganizationName("Orvanta");
@@ -42,6 +48,7 @@ int RunInteractiveRoad(int argc, char** argv, rovane::CProjectCommandLineInfo& i
   const int early = kelvaro.InitInstance(info);
   if (early >= 0) return early;
   notifier.SetParent(kelvaro.MainFrame());
+  new rovane::TerminationWatch(kelvaro.MainFrame());
   return QApplication::exec();
 }
 
@@ -49,6 +56,9 @@ int RunInteractiveRoad(int argc, char** argv, rovane::CProjectCommandLineInfo& i
 
 int main(int argc, char** argv) {
   rovane::ConfigureOpenMpWaitPolicy(argv);
+  // Read before any thread exists; never set to be read.
+  rovane::ProcessUmask();
+  rovane::RemoveOrphanedMovieTemporaries();
   const std::vector<std::string> args(argv + 1, argv + argc);
   rovane::CProjectCommandLineInfo info;
   info.ParseArguments(args);

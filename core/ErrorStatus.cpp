@@ -12,6 +12,8 @@ int CErrorStatus::Succeed() {
   m_code = 1;
   m_imageNumber = 0;
   m_sticky = 0;
+  m_detail.clear();
+  m_file.clear();
   return m_success;
 }
 
@@ -19,8 +21,22 @@ int CErrorStatus::Fail(int code, uint32_t imageNumber) {
   if (m_sticky == 0) {
     m_code = code;
     m_imageNumber = imageNumber;
+    m_detail.clear();
+    m_file.clear();
   }
   return m_failure;
+}
+
+int CErrorStatus::FailWithDetail(int code, const std::string& detail) {
+  if (m_sticky == 0) {
+    Fail(code, 0);
+    m_detail = detail;
+  }
+  return m_failure;
+}
+
+void CErrorStatus::SetFailedFile(const std::string& path) {
+  if (m_code != 1 && m_code != 2) m_file = path;
 }
 
 int CErrorStatus::FailSticky(int code, uint32_t imageNumber) {
@@ -34,12 +50,16 @@ bool CErrorStatus::IsFailed() const { return m_code == 2 || m_sticky != 0; }
 
 int CErrorStatus::MarkSilent() {
   m_code = kStatusSilentCancel;
+  m_detail.clear();
+  m_file.clear();
   return m_failure;
 }
 
 int CErrorStatus::FailUnknown(uint32_t imageNumber) {
   m_code = kStatusUnknown;
   m_imageNumber = imageNumber;
+  m_detail.clear();
+  m_file.clear();
   return m_failure;
 }
 
@@ -175,6 +195,7 @@ std::string CErrorStatus::BodyForCode(int code) {
 std::string CErrorStatus::GetMessageText() const {
   if (m_code == 1 || m_code == 2 || m_code == -100 || m_code == -90) return {};
   std::string text = "The following error has been detected:\n" + BodyForCode(m_code);
+  if (!m_detail.empty()) text += "\n" + m_detail;
   if (m_imageNumber != 0) text += "\nError occured at image number " + std::to_string(m_imageNumber);
   return text;
 }
@@ -187,6 +208,8 @@ void CErrorStatus::ReportTo(const std::function<void(const std::string&)>& show)
   m_code = 1;
   m_sticky = 0;
   m_imageNumber = 0;
+  m_detail.clear();
+  m_file.clear();
 }
 
 void CErrorStatus::Report() {

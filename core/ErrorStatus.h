@@ -59,6 +59,15 @@ class CErrorStatus {
   int MarkSilent();
   int FailUnknown(uint32_t imageNumber);
   int FailAtImage(uint32_t imageNumber);
+  // Fail with one more line for the message (a size, a name) saying what
+  // failed; the line goes with the code and is dropped when another code is
+  // recorded.
+  int FailWithDetail(int code, const std::string& detail);
+  // The file a failure just recorded concerns (an image that could not be
+  // read or written); kept with the code, as the detail is. Nothing for
+  // success or a stop.
+  void SetFailedFile(const std::string& path);
+  const std::string& GetFailedFile() const { return m_file; }
 
   int GetCode() const { return m_code; }
   uint32_t GetImageNumber() const { return m_imageNumber; }
@@ -82,6 +91,8 @@ class CErrorStatus {
   uint32_t m_imageNumber = 0;
   int m_sticky = 0;
   std::string m_message;
+  std::string m_detail;
+  std::string m_file;
 };
 
 extern thread_local CErrorStatus g_errorStatus;

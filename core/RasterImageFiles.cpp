@@ -69,8 +69,30 @@ SaveOptions MakeSaveOptions(int format, int bitsPerPixel, int qualityFactor, int
   return options;
 }
 
+namespace {
+
+// Names the file in the status when the load or save it guards fails.
+class FileOnFailure {
+ public:
+  explicit FileOnFailure(const std::string& path) : m_path(path) {}
+  ~FileOnFailure() {
+    if (!m_succeeded) g_errorStatus.SetFailedFile(m_path);
+  }
+  int Succeeded(int value) {
+    m_succeeded = true;
+    return value;
+  }
+
+ private:
+  const std::string& m_path;
+  bool m_succeeded = false;
+};
+
+}  // namespace
+
 int CRasterImage::LoadFromFile(const std::string& path, uint32_t progressId, int loadWidth, int loadHeight,
                                int progressTarget, bool forceGrey) {
+  FileOnFailure naming(path);
   // A picture of the same size decodes into the memory of the one it
   // replaces: no fresh pages to fault in, none to give back.
   const size_t previousBytes = IsLoaded() ? ByteSize() : 0;
@@ -121,7 +143,7 @@ int CRasterImage::LoadFromFile(const std::string& path, uint32_t progressId, int
   m_fileName = path;
   m_xResolution = info.xResolution;
   m_yResolution = info.yResolution;
-  return g_errorStatus.Succeed();
+  return naming.Succeeded(g_errorStatus.Succeed());
 }
 
 int CRasterImage::SaveToFile(const std::string& path, int format, int bitsPerPixel, int qualityFactor,
@@ -151,6 +173,7 @@ int CRasterImage::SaveToFile(const std::string& path, int format, int bitsPerPix
   view.grey = IsGrey();
   view.xResolution = m_xResolution;
   view.yResolution = m_yResolution;
+  FileOnFailure naming(path);
   const int code = WriteImageFile(path, view, options, progress.Callback());
   if (code != kImgSuccess) {
     if (code == kImgAborted && g_errorStatus.IsFailed()) return g_errorStatus.FailureValue();
@@ -158,7 +181,7 @@ int CRasterImage::SaveToFile(const std::string& path, int format, int bitsPerPix
   }
   m_fileFormat = format;
   m_fileName = path;
-  return g_errorStatus.Succeed();
+  return naming.Succeeded(g_errorStatus.Succeed());
 }
 
 }  // namespace rovane

@@ -67,6 +67,8 @@ VRPanoRovaneFunction CPanoMovieLibrary::Export() const {
   return reinterpret_cast<VRPanoRovaneFunction>(dlsym(m_handle, MIRVEX_EXPORT_NAME));
 }
 
+void RemoveOrphanedMovieTemporaries() { RemoveOrphanedTemporaries(TemporaryFolderBase(), "KX_"); }
+
 int MovieWriterFolderCode(int error) {
   return error == ENOENT || error == ENOTDIR ? MIRVEX_FILE_NOT_FOUND : MIRVEX_IO_ERROR;
 }
@@ -82,6 +84,7 @@ namespace {
 int WriteMovie(const VRPanoRovaneFunction exportFn, const PanoMovieSettings& settings, int* exportCode) {
   // Both folders are registered while they exist, so a signal that ends the
   // process during the export removes them with everything in them.
+  RemoveOrphanedMovieTemporaries();
   const PrivateFolder work(TemporaryFolderBase(), "KX_");
   if (!work.Ok()) return g_errorStatus.Fail(kStatusNoTempFolder);
   const std::string bmpPath = work / "KX_pano.bmp";
@@ -104,6 +107,7 @@ int WriteMovie(const VRPanoRovaneFunction exportFn, const PanoMovieSettings& set
   // be too long for the writer), the writer works at the destination itself
   // and reports the trouble with its own code.
   const std::filesystem::path target(settings.outputPath);
+  RemoveOrphanedTemporaries(target.parent_path().string(), ".KX_");
   const PrivateFolder staging(target.parent_path().string(), ".KX_");
   std::string made = settings.outputPath;
   if (staging.Ok() && settings.outputPath.size() <= kMoviePathLimit && (staging / "movie").size() <= kMoviePathLimit)

@@ -78,6 +78,10 @@ int ExportQuickTimeVRMovie(const CPanoMovieLibrary& library, const PanoMovieSett
 // folder for the reason `error` (an errno value).
 int MovieWriterFolderCode(int error);
 
+// Removes the movie work folders ("KX_" in the temporary folder) left by
+// processes that died during an export; the program does it at its start.
+void RemoveOrphanedMovieTemporaries();
+
 // The folder of the running executable (from /proc/self/exe).
 std::string ExecutableDirectory();
 

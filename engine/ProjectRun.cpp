@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <array>
+#include <exception>
 
 #include "core/ErrorStatus.h"
 #include "core/Notifier.h"
@@ -126,16 +127,32 @@ bool RunController::CanStart() {
 
 bool RunController::StartAsync(RunSink* sink) {
   if (!CanStart()) return false;
-  auto run = std::make_unique<CProjectRun>(sink);
+  m_workerMayRun.store(false);
+  try {
+    auto run = std::make_shared<CProjectRun>(sink);
+    std::function<void()> body = [this, run]() mutable {
+      m_workerMayRun.wait(false);
+      // Runs at idle priority so the desktop stays responsive.
+      setpriority(PRIO_PROCESS, static_cast<id_t>(syscall(SYS_gettid)), 19);
+      RunProjectProcedure(*run);
+      run.reset();
+      m_workerAlive.store(false);
+    };
+    m_worker = m_threadFactory ? m_threadFactory(std::move(body)) : std::thread(std::move(body));
+  } catch (const std::exception&) {
+    // No thread (EAGAIN: too many threads or too little memory for its
+    // stack), or no memory for the run: nothing has started.
+    g_errorStatus.Fail(kStatusNoMemory);
+    return false;
+  }
+  if (!m_worker.joinable()) {
+    g_errorStatus.Fail(kStatusNoMemory);
+    return false;
+  }
   SetRunStateRunning();
   m_workerAlive.store(true);
-  m_worker = std::thread([this, run = std::move(run)]() mutable {
-    // Runs at idle priority so the desktop stays responsive.
-    setpriority(PRIO_PROCESS, static_cast<id_t>(syscall(SYS_gettid)), 19);
-    RunProjectProcedure(*run);
-    run.reset();
-    m_workerAlive.store(false);
-  });
+  m_workerMayRun.store(true);
+  m_workerMayRun.notify_one();
   return true;
 }
 

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -134,9 +135,18 @@ class RunController {
   RunController(const RunController&) = delete;
   RunController& operator=(const RunController&) = delete;
 
+  // Makes a thread that runs `body`; throws std::system_error (or
+  // std::bad_alloc) when the system refuses one, as std::thread does.
+  using ThreadFactory = std::function<std::thread(std::function<void()> body)>;
+  // Replaces the way worker threads are made; null restores std::thread.
+  void SetThreadFactory(ThreadFactory factory) { m_threadFactory = std::move(factory); }
+
   // Takes the working copy on the calling thread and runs it on a worker
   // thread at low priority. False when refused (a worker alive, a run state
-  // that is not idle, or no project open).
+  // that is not idle, or no project open: the status is left alone) or when
+  // no worker could be made (status 20 recorded, for the caller to report).
+  // The run state reads "running" only once the worker exists, so a refused
+  // worker leaves it idle and the next start possible.
   bool StartAsync(RunSink* sink);
   // Runs the current project on the calling thread; the procedure's result,
   // or 0 when refused.
@@ -151,6 +161,9 @@ class RunController {
   bool CanStart();
   std::thread m_worker;
   std::atomic<bool> m_workerAlive{false};
+  // Opened once the run state reads "running": the worker waits for it.
+  std::atomic<bool> m_workerMayRun{false};
+  ThreadFactory m_threadFactory;
 };
 
 // Writes derived flags into `project` when it is still the project the run was

@@ -1,11 +1,14 @@
 #include "engine/RunCanvas.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
 
 #include "core/ErrorStatus.h"
+#include "platform/Environment.h"
+#include "platform/ImageCodec.h"
 
 namespace rovane {
 
@@ -14,14 +17,26 @@ namespace {
 // Rows whose white fill or move is worth sharing among threads.
 constexpr long long kParallelBytes = 1 << 20;
 
+// Refuses, before any allocation, a canvas larger than the machine can hold
+// (or than a picture can be): "Not enough memory", naming the size.
+int CheckCanvasSize(long long width, long long height, int bytesPerPixel) {
+  const long double bytes = static_cast<long double>(width) * static_cast<long double>(height) * bytesPerPixel;
+  if (width <= std::numeric_limits<int>::max() && height <= std::numeric_limits<int>::max() &&
+      bytes <= static_cast<long double>(MachineMemoryBytes()))
+    return g_errorStatus.SuccessValue();
+  char detail[128];
+  std::snprintf(detail, sizeof detail, "Canvas size: %lld x %lld pixels, %.0Lf MB", width, height, bytes / 1e6L);
+  return g_errorStatus.FailWithDetail(kImgNoMemory, detail);
+}
+
 // Resizes the block of `canvas` to width x height without touching its
 // bytes (they keep their offsets from its start); the canvas then has that
 // size. Failure value ("Not enough memory") when the block cannot be had;
 // the canvas is unchanged then.
 int ResizeBlock(CRasterImage& canvas, long long width, long long height) {
   if (width < 1 || height < 1) return g_errorStatus.FailUnknown(0);
-  if (width > std::numeric_limits<int>::max() || height > std::numeric_limits<int>::max())
-    return g_errorStatus.Fail(-1);
+  if (CheckCanvasSize(width, height, canvas.BytesPerPixel()) != g_errorStatus.SuccessValue())
+    return g_errorStatus.FailureValue();
   const size_t bpp = static_cast<size_t>(canvas.BytesPerPixel());
   const size_t w = static_cast<size_t>(width), h = static_cast<size_t>(height);
   if (w > std::numeric_limits<size_t>::max() / bpp / h) return g_errorStatus.Fail(-1);
@@ -42,7 +57,7 @@ int RunCanvas::Create(CRasterImage& canvas, const CRasterImage& like, int top, i
   const int xres = like.XResolution(), yres = like.YResolution();
   canvas.Free();
   m_rows.clear();
-  if (w > std::numeric_limits<int>::max() || h > std::numeric_limits<int>::max()) return g_errorStatus.Fail(-1);
+  if (CheckCanvasSize(w, h, bpp) != g_errorStatus.SuccessValue()) return g_errorStatus.FailureValue();
   uint8_t* p = AllocatePixels(static_cast<int>(w), static_cast<int>(h), bpp, false);
   if (!p) return g_errorStatus.FailureValue();
   canvas.Adopt(p, static_cast<int>(w), static_cast<int>(h), bpp == 1);

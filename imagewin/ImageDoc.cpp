@@ -10,9 +10,10 @@
 #include "imagewin/ImageChildFrame.h"
 #include "imagewin/ImageView.h"
 #include "imagewin/ImageViewTool.h"
-#include "imagewin/SaveImageAs.h"
 #include "imagewin/ImageWindowHost.h"
+#include "imagewin/SaveImageAs.h"
 #include "imagewin/StatusBar.h"
+#include "imagewin/WindowFit.h"
 
 namespace rovane {
 
@@ -52,6 +53,7 @@ CImageDoc* CImageDoc::CreateImageWindow(ImageWindowHost& host, CImage* record, c
   }
   frame->resize(size);
   frame->hide();
+  PlaceNewChild(frame);
   return d;
 }
 

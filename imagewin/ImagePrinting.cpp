@@ -120,8 +120,14 @@ void PreviewImage(CImageView& view, QPrinter& printer) {
   PrintLayout layout;
   if (!AskLayout(view, printer, layout)) return;
   QPrintPreviewDialog preview(&printer, &view);
-  if (layout.MaximumPages() > 1.0)
-    if (auto* widget = preview.findChild<QPrintPreviewWidget*>()) widget->setViewMode(QPrintPreviewWidget::FacingPagesView);
+  // One page, or the two a wider print can spread over side by side, each
+  // whole in the window. (Facing pages would start the first page alone on
+  // the right, as a book's first page.)
+  if (auto* widget = preview.findChild<QPrintPreviewWidget*>()) {
+    widget->setViewMode(layout.MaximumPages() > 1.0 ? QPrintPreviewWidget::AllPagesView
+                                                    : QPrintPreviewWidget::SinglePageView);
+    widget->setZoomMode(QPrintPreviewWidget::FitInView);
+  }
   const CRasterImage& bitmap = view.Document().Bitmap();
   QObject::connect(&preview, &QPrintPreviewDialog::paintRequested, &preview,
                    [&](QPrinter* target) { PrintPages(bitmap, *target, layout); });

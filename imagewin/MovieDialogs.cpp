@@ -17,6 +17,7 @@
 #include "core/ErrorStatus.h"
 #include "core/Numbers.h"
 #include "imagewin/DialogHelpers.h"
+#include "imagewin/NumberField.h"
 #include "imagewin/QtNotifier.h"
 
 namespace rovane {
@@ -24,9 +25,10 @@ namespace rovane {
 namespace {
 
 // A number field whose text is only checked on OK, so it takes any typing.
-QAbstractSpinBox* NumberEdit(QWidget* parent) {
-  auto* edit = new QAbstractSpinBox(parent);
+NumberField* NumberEdit(QWidget* parent, int lowest, int highest) {
+  auto* edit = new NumberField(parent);
   edit->setButtonSymbols(QAbstractSpinBox::NoButtons);
+  edit->SetWidestRange(lowest, highest);
   return edit;
 }
 
@@ -45,7 +47,7 @@ CQtvrOptionsDlg::CQtvrOptionsDlg(QWidget* parent) : QDialog(parent), m_values(Qt
   m_slider->setValue(m_values.movieQuality);
   m_qualityNumber = new QLineEdit(QString::number(m_values.movieQuality), quality);
   m_qualityNumber->setReadOnly(true);
-  m_qualityNumber->setMaximumWidth(m_qualityNumber->fontMetrics().horizontalAdvance("0000"));
+  FitLineEdit(m_qualityNumber, WidestInteger(QtvrOptionsModel::kQualityMin, QtvrOptionsModel::kQualityMax));
   qualityRow->addWidget(new QLabel("minimum", quality));
   qualityRow->addWidget(m_slider, 1);
   qualityRow->addWidget(new QLabel("maximum", quality));
@@ -75,10 +77,15 @@ CQtvrOptionsDlg::CQtvrOptionsDlg(QWidget* parent) : QDialog(parent), m_values(Qt
   layout->addWidget(codecs);
 
   auto* form = new QFormLayout;
-  m_width = AddEdit(form, "Width of the panorama (in degrees):", &QtvrOptionsModel::Values::width);
-  m_start = AddEdit(form, "Starting position for display (in degrees):", &QtvrOptionsModel::Values::start);
-  m_viewWidth = AddEdit(form, "View window initial width (in pixels):", &QtvrOptionsModel::Values::viewWidth);
-  m_viewHeight = AddEdit(form, "and height:", &QtvrOptionsModel::Values::viewHeight);
+  const int degreesLow = QtvrOptionsModel::kDegreesMin, degreesHigh = QtvrOptionsModel::kDegreesMax;
+  const int viewLow = QtvrOptionsModel::kViewMin, viewHigh = QtvrOptionsModel::kViewMax;
+  m_width =
+      AddEdit(form, "Width of the panorama (in degrees):", &QtvrOptionsModel::Values::width, degreesLow, degreesHigh);
+  m_start = AddEdit(form, "Starting position for display (in degrees):", &QtvrOptionsModel::Values::start, degreesLow,
+                    degreesHigh);
+  m_viewWidth =
+      AddEdit(form, "View window initial width (in pixels):", &QtvrOptionsModel::Values::viewWidth, viewLow, viewHigh);
+  m_viewHeight = AddEdit(form, "and height:", &QtvrOptionsModel::Values::viewHeight, viewLow, viewHigh);
   layout->addLayout(form);
 
   auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
@@ -88,8 +95,9 @@ CQtvrOptionsDlg::CQtvrOptionsDlg(QWidget* parent) : QDialog(parent), m_values(Qt
   layout->addWidget(buttons);
 }
 
-QAbstractSpinBox* CQtvrOptionsDlg::AddEdit(QFormLayout* form, const char* label, int QtvrOptionsModel::Values::*field) {
-  QAbstractSpinBox* edit = NumberEdit(this);
+QAbstractSpinBox* CQtvrOptionsDlg::AddEdit(QFormLayout* form, const char* label, int QtvrOptionsModel::Values::*field,
+                                           int lowest, int highest) {
+  QAbstractSpinBox* edit = NumberEdit(this, lowest, highest);
   form->addRow(label, edit);
   // The field is its own line edit; the spin box gives no other way to reach its text.
   if (auto* line = edit->findChild<QLineEdit*>()) {

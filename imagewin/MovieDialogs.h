@@ -46,7 +46,8 @@ class CQtvrOptionsDlg : public QDialog {
   void accept() override;
 
  private:
-  QAbstractSpinBox* AddEdit(QFormLayout* form, const char* label, int QtvrOptionsModel::Values::*field);
+  QAbstractSpinBox* AddEdit(QFormLayout* form, const char* label, int QtvrOptionsModel::Values::*field, int lowest,
+                            int highest);
   QtvrOptionsModel::Values m_values;
   QSlider* m_slider = nullptr;
   QLineEdit* m_qualityNumber = nullptr;

@@ -37,6 +37,8 @@ class PrintLayout {
   // Print size in inches.
   double PrintWidth() const { return m_part.Width() / Resolution(); }
   double PrintHeight() const { return m_part.Height() / Resolution(); }
+  int DpiX() const { return m_dpiX; }
+  int DpiY() const { return m_dpiY; }
   double PageWidthInches() const { return m_pageWidth / m_dpiX; }
   double PageHeightInches() const { return m_pageHeight / m_dpiY; }
   // A length in inches in `unit`, as the dialog shows it.

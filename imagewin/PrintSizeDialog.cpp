@@ -3,14 +3,17 @@
 #include <QComboBox>
 #include <QDialogButtonBox>
 #include <QEvent>
-#include <QFormLayout>
+#include <QGridLayout>
+#include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QVBoxLayout>
 #include <algorithm>
 #include <cmath>
 
 #include "core/Notifier.h"
 #include "core/Numbers.h"
+#include "imagewin/NumberField.h"
 #include "platform/ProfileStore.h"
 
 namespace rovane {
@@ -25,30 +28,76 @@ double Value(const QLineEdit* edit) { return LeadingReal(edit->text().toStdStrin
 
 CPrintSizeDlg::CPrintSizeDlg(const PrintLayout& layout, QWidget* parent) : QDialog(parent), m_layout(layout) {
   setWindowTitle("Print Size");
-  auto* form = new QFormLayout(this);
+  auto* column = new QVBoxLayout(this);
+  const auto named = [this](QLabel* label, int id) {
+    label->setObjectName(QString("Control%1").arg(id));
+    return label;
+  };
+  // One group: rows of "label  value  unit".
+  const auto group = [this, column](const char* title) {
+    auto* box = new QGroupBox(title, this);
+    auto* grid = new QGridLayout(box);
+    grid->setColumnStretch(3, 1);
+    column->addWidget(box);
+    return grid;
+  };
+  const auto row = [this](QGridLayout* grid, const char* label, QWidget* value, QWidget* unit) {
+    const int r = grid->rowCount();
+    auto* text = new QLabel(label, this);
+    grid->addWidget(text, r, 0);
+    grid->addWidget(value, r, 1, Qt::AlignRight);
+    if (unit) grid->addWidget(unit, r, 2);
+    if (!qobject_cast<QLabel*>(value)) text->setBuddy(value);
+  };
+
+  QGridLayout* printer = group("Printer Resolution");
+  row(printer, "Horizontal:", named(new QLabel(Text(FormatInteger(m_layout.DpiX())), this), 1290),
+      new QLabel("dpi", this));
+  row(printer, "Vertical:", named(new QLabel(Text(FormatInteger(m_layout.DpiY())), this), 1299),
+      new QLabel("dpi", this));
+
   const PrintRect& part = m_layout.Part();
-  form->addRow("Part of Image to Print - Width:", new QLabel(Text(FormatInteger(part.Width())) + " pixels", this));
-  form->addRow("Height:", new QLabel(Text(FormatInteger(part.Height())) + " pixels", this));
-  m_pageWidth = new QLabel(this);
-  m_pageHeight = new QLabel(this);
-  form->addRow("Printer Page Size - Width:", m_pageWidth);
-  form->addRow("Height:", m_pageHeight);
-  m_unit = new QComboBox(this);
-  m_unit->addItems({"cm", "inches", "dots"});
-  form->addRow("Units:", m_unit);
+  QGridLayout* image = group("Part of Image to Print");
+  row(image, "Width:", named(new QLabel(Text(FormatInteger(part.Width())), this), 1291), new QLabel("pixels", this));
+  row(image, "Height:", named(new QLabel(Text(FormatInteger(part.Height())), this), 1292), new QLabel("pixels", this));
+
+  QGridLayout* page = group("Printer Page Size");
+  m_pageWidth = named(new QLabel(this), 1301);
+  m_pageHeight = named(new QLabel(this), 1302);
+  for (QLabel*& label : m_unitLabels) label = new QLabel(this);
+  named(m_unitLabels[0], 1306);
+  named(m_unitLabels[1], 1307);
+  named(m_unitLabels[2], 1300);
+  row(page, "Width:", m_pageWidth, m_unitLabels[0]);
+  row(page, "Height:", m_pageHeight, m_unitLabels[1]);
+
+  QGridLayout* print = group("Print Size");
   m_width = new QLineEdit(this);
+  m_width->setObjectName("Control1293");
   m_height = new QLineEdit(this);
+  m_height->setObjectName("Control1295");
   m_resolution = new QLineEdit(this);
+  m_resolution->setObjectName("Control1297");
   m_pages = new QLineEdit(this);
-  form->addRow("Print Size - Width:", m_width);
-  form->addRow("Height:", m_height);
-  form->addRow("Resolution (pixels / inch):", m_resolution);
-  m_pagesLabel = new QLabel(m_layout.Wider() ? "pages horizontally" : "pages vertically", this);
-  form->addRow("Extent over:", m_pages);
-  form->addRow(m_pagesLabel);
+  m_pages->setObjectName("Control1298");
+  m_unit = new QComboBox(this);
+  m_unit->setObjectName("Control1303");
+  m_unit->addItems({"cm", "inches", "dots"});
+  // Wide enough for a print of many metres in dots, a resolution in the
+  // thousands and a number of pages with its decimals.
+  FitLineEdit(m_width, "000000");
+  FitLineEdit(m_height, "000000");
+  FitLineEdit(m_resolution, "00000");
+  FitLineEdit(m_pages, "000.00");
+  row(print, "Width:", m_width, m_unit);
+  row(print, "Height:", m_height, m_unitLabels[2]);
+  row(print, "Resolution:", m_resolution, new QLabel("pixels / inch", this));
+  m_pagesLabel = named(new QLabel(m_layout.Wider() ? "pages horizontally" : "pages vertically", this), 1304);
+  row(print, "Extent over:", m_pages, m_pagesLabel);
+
   auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok, this);
   connect(buttons, &QDialogButtonBox::accepted, this, &CPrintSizeDlg::accept);
-  form->addRow(buttons);
+  column->addWidget(buttons);
 
   ProfileStore profile = UserProfile();
   const int unit = std::clamp(profile.GetInt(kUnitsSection, kUnitsValue, 0), 0, 2);
@@ -72,6 +121,8 @@ void CPrintSizeDlg::UpdateResolution() {
   const PrintUnit unit = Unit();
   m_pageWidth->setText(Text(m_layout.InUnit(m_layout.PageWidthInches(), unit, true)));
   m_pageHeight->setText(Text(m_layout.InUnit(m_layout.PageHeightInches(), unit, false)));
+  static const char* const kUnitNames[] = {"cm", "inches", "dots"};
+  for (QLabel* label : m_unitLabels) label->setText(kUnitNames[static_cast<int>(unit)]);
   m_shownWidth = m_layout.PrintWidth();
   m_shownHeight = m_layout.PrintHeight();
   m_shownResolution = m_layout.Resolution();

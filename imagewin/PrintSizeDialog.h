@@ -48,6 +48,8 @@ class CPrintSizeDlg : public QDialog {
   QLabel* m_pageWidth = nullptr;
   QLabel* m_pageHeight = nullptr;
   QLabel* m_pagesLabel = nullptr;
+  // The unit after the page width, the page height and the print height.
+  QLabel* m_unitLabels[3] = {};
   bool m_showing = false;
 };
 

@@ -28,6 +28,7 @@
 #include "imagewin/ImageView.h"
 #include "imagewin/ImageWindowHost.h"
 #include "imagewin/MovieDialogs.h"
+#include "imagewin/NumberField.h"
 #include "imagewin/StatusBar.h"
 #include "imagewin/WaitCursor.h"
 #include "platform/ImageCodec.h"
@@ -97,6 +98,7 @@ CFormatOptionsDlg::CFormatOptionsDlg(const SaveOptionsModel& model, const QStrin
       "0 = lossless (when supported)\n1 = minimum lossy compression\n255 = maximum lossy compression", quality));
   m_quality = new QLineEdit(quality);
   m_quality->installEventFilter(this);
+  FitLineEdit(m_quality, "000");
   qualityLayout->addWidget(m_quality);
   m_slider = new QSlider(Qt::Horizontal, quality);
   m_slider->setRange(0, 255);
@@ -104,9 +106,12 @@ CFormatOptionsDlg::CFormatOptionsDlg(const SaveOptionsModel& model, const QStrin
   m_compression = new QCheckBox("Use JPEG compression", quality);
   qualityLayout->addWidget(m_compression);
   layout->addWidget(quality);
-  layout->addWidget(new QLabel("Important: Do not use compression on a resulting image when it is used as a source "
-                               "image in another Kelvaro Project",
-                               this));
+  auto* important = new QLabel(
+      "Important: Do not use compression on a resulting image when it is used as a source image in another Kelvaro "
+      "Project",
+      this);
+  important->setWordWrap(true);
+  layout->addWidget(important);
   auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
   connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
   connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);

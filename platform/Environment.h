@@ -15,6 +15,10 @@ void ConfigureOpenMpWaitPolicy(char** argv);
 // it cannot be found.
 std::string ExecutableFolder();
 
+// What the machine can hold at most: its memory and its swap, in bytes
+// (from /proc/meminfo, read each time; the memory alone when that fails).
+unsigned long long MachineMemoryBytes();
+
 // The user's home folder: $HOME, else the password database, else ".".
 std::string HomeFolder();
 

@@ -79,18 +79,21 @@ AtomicFileOutputStream::AtomicFileOutputStream(const std::string& path) : m_path
   // Built by appending: GCC 12 at -O3 warns falsely (-Wrestrict) about a
   // literal + string concatenation.
   std::string name(1, '.');
-  name.append(target.filename().string()).append(".XXXXXX");
-  std::string templ = (dir / name).string();
-  // Registered before a signal can see it: a signal then removes it instead
-  // of leaving a half-written copy of the result beside it.
-  const TemporaryCreation creation;
-  const int fd = mkstemp(templ.data());
+  name.append(target.filename().string()).append(1, '.');
+  const std::string prefix = (dir / name).string();
+  // Copies left beside the target by a save that died (killed, crashed) go
+  // before this one adds its own.
+  RemoveOrphanedTemporaries(dir.string(), name);
+  // Registered before it exists: a signal then removes it instead of leaving
+  // a half-written copy of the result beside it. Made private, and opened up
+  // to the user's usual permissions only once it is ours.
+  std::string templ;
+  const int fd = CreateTemporaryFile(prefix, templ, m_registration);
   if (fd < 0) return;
-  m_registration = RegisteredTemporary(templ, TemporaryKind::kFile);
-  // New files get the usual permissions (mkstemp makes them private).
-  const mode_t mask = umask(0);
-  umask(mask);
-  fchmod(fd, 0666 & ~mask);
+  // A file saved over keeps its permissions; a new one gets the usual ones.
+  struct stat old {};
+  const bool replacing = stat(path.c_str(), &old) == 0 && S_ISREG(old.st_mode);
+  fchmod(fd, replacing ? (old.st_mode & 0777) : (0666 & ~ProcessUmask()));
   m_file = fdopen(fd, "w+b");
   if (!m_file) {
     close(fd);

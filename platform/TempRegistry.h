@@ -1,14 +1,19 @@
 // Temporary files and private folders that must not outlive the process, not
-// even when a termination signal ends it in the middle of a save or a movie.
+// even when a termination signal ends it in the middle of a save or a movie,
+// and the handling of the termination signals themselves.
 //
-// Whatever makes a temporary registers its path for as long as it exists; a
-// signal handler can then remove every registered path with plain system
-// calls (no allocation, no locks) before the process dies. The paths are
-// copied into fixed slots when registered, so the handler only reads
-// prepared C strings.
+// Whatever makes a temporary registers its name before the file or folder
+// exists and for as long as it exists, in a fixed table updated with atomics
+// only; the table can then be emptied with plain system calls (no
+// allocation, no locks) from anywhere, a signal handler included.
+//
+// Every temporary's name carries its creator's process id, so that the
+// temporaries of a process that died without cleaning up (SIGKILL, a crash)
+// can be told from those of a process still working, and removed later.
 #pragma once
 
 #include <signal.h>
+#include <sys/types.h>
 
 #include <string>
 
@@ -16,8 +21,8 @@ namespace rovane {
 
 enum class TemporaryKind {
   kFile,
-  // A folder made by mkdtemp for this process alone: everything in it is
-  // ours, so it is emptied (one level deep) and removed.
+  // A folder made for this process alone: everything in it is ours, so it is
+  // emptied (one level deep) and removed.
   kPrivateFolder,
 };
 
@@ -42,36 +47,69 @@ class RegisteredTemporary {
   int m_slot = -1;
 };
 
+// The name of a new temporary: `prefix`, this process's id, a point and six
+// random letters or digits ("/out/.r.jpg." gives "/out/.r.jpg.4711.k3Zq9a").
+std::string TemporaryName(const std::string& prefix);
+
+// Makes a file under a new temporary name (see TemporaryName) with mode 0600,
+// registered before it exists. Returns its descriptor (close-on-exec) and the
+// name in `path`, or -1 with errno set. Once the termination has begun no
+// temporary is made any more (errno EINTR).
+int CreateTemporaryFile(const std::string& prefix, std::string& path, RegisteredTemporary& registration);
+
+// The same for a private folder (mode 0700); false with errno set.
+bool CreateTemporaryFolder(const std::string& prefix, std::string& path, RegisteredTemporary& registration);
+
+// Removes, in `folder`, the temporaries named `prefix` + process id + "." +
+// six letters or digits whose process no longer exists (files, and folders
+// with everything in them). Another user's process counts as alive. Returns
+// how many were removed.
+int RemoveOrphanedTemporaries(const std::string& folder, const std::string& prefix);
+
 // Removes every registered temporary: files first, then the private folders.
 // Async-signal-safe.
 void RemoveRegisteredTemporaries() noexcept;
 
-// Removes the registered temporaries and ends the process by `signal` with its
-// default action, so that the parent sees "killed by" that signal.
-// Async-signal-safe.
+// Refuses new temporaries from here on, lets a creation underway on another
+// thread finish (a tenth of a second at most), removes the registered
+// temporaries and ends the process by `signal` with its default action, so
+// that the parent sees "killed by" that signal. Async-signal-safe.
 [[noreturn]] void EndProcessBySignal(int signal) noexcept;
 
-// The signals that end a run from outside: SIGINT, SIGTERM and SIGHUP.
+// The signals that end the program from outside: SIGINT, SIGTERM and SIGHUP.
 inline constexpr int kTerminationSignals[] = {SIGINT, SIGTERM, SIGHUP};
 
-// Wraps the making and registering of a temporary, so that a temporary is
-// never seen made but not yet registered: the termination signals are blocked
-// on the calling thread, and a handler that runs on another thread meanwhile
-// waits for the registration before it removes the temporaries.
-class TemporaryCreation {
- public:
-  TemporaryCreation();
-  ~TemporaryCreation();
-  TemporaryCreation(const TemporaryCreation&) = delete;
-  TemporaryCreation& operator=(const TemporaryCreation&) = delete;
+// How long the owner of the process may take to wind down after the first
+// termination signal before the process is ended for it.
+inline constexpr int kTerminationGraceMs = 700;
 
- private:
-  sigset_t m_previous;
-};
+// Called on an ordinary thread (never in the handler) at the first
+// termination signal. Returns true when the owner winds down and ends the
+// process itself (a run asked to stop, the desktop program closing), which
+// it then has kTerminationGraceMs to do; false to end the process at once.
+using TerminationCallback = bool (*)(int signal);
 
-// A private folder made by mkdtemp under `parent` with the name prefix
-// `prefix`, registered while it exists and removed with everything in it
-// when the object goes.
+// Catches SIGINT, SIGTERM and SIGHUP (a signal ignored from the start stays
+// ignored). The handler only records the signal and writes to two pipes:
+// a guard thread's, which calls `callback` and ends the process when the
+// owner does not, and the one behind TerminationNotifyFd. A second signal
+// ends the process from the handler itself. Either way the registered
+// temporaries are removed and the process ends by the signal within a second.
+// Call once, early; false when the guard thread could not be started (the
+// handler then ends the process at the first signal).
+bool CatchTerminationSignals(TerminationCallback callback);
+
+// A descriptor that becomes readable at the first termination signal (one
+// byte per signal): for an event loop's watcher. -1 before
+// CatchTerminationSignals.
+int TerminationNotifyFd();
+
+// The first termination signal caught, 0 while none.
+int TerminationSignal();
+
+// A private folder made under `parent` with the name prefix `prefix`,
+// registered while it exists and removed with everything in it when the
+// object goes.
 class PrivateFolder {
  public:
   PrivateFolder(const std::string& parent, const std::string& prefix);
@@ -87,5 +125,10 @@ class PrivateFolder {
   std::string m_path;
   RegisteredTemporary m_registration;
 };
+
+// The mask of permission bits this process's new files drop, read once (from
+// /proc/self/status) without changing it: setting it to read it would change
+// it for every thread for a moment.
+mode_t ProcessUmask();
 
 }  // namespace rovane

@@ -48,40 +48,20 @@ int ExitWith(int code) {
   return code;
 }
 
-// The first termination signal that reached the batch road.
-std::atomic<int> g_terminationSignal{0};
-
 // The first SIGINT, SIGTERM or SIGHUP during a run asks the run to stop: it
 // unwinds through its stop path, removing what it made, and the road then
-// ends the process by that signal. Anywhere else, and at a second signal, the
-// process ends at once, removing the temporaries registered by a save or a
-// movie in progress. Only async-signal-safe work here.
-void OnTerminationSignal(int signal) {
-  const bool runActive = g_stopRequested.load() == 0 && g_stopAcknowledged.load() == 0;
-  if (g_terminationSignal.exchange(signal) == 0 && runActive) {
-    g_stopRequested.store(1);
-    return;
-  }
-  EndProcessBySignal(signal);
-}
-
-void CatchTerminationSignals() {
-  for (const int signal : kTerminationSignals) {
-    struct sigaction previous {};
-    // A signal ignored from the start (nohup, a background job) stays ignored.
-    if (sigaction(signal, nullptr, &previous) != 0 || previous.sa_handler == SIG_IGN) continue;
-    struct sigaction action {};
-    action.sa_handler = OnTerminationSignal;
-    sigemptyset(&action.sa_mask);
-    for (const int other : kTerminationSignals) sigaddset(&action.sa_mask, other);
-    action.sa_flags = SA_RESTART;
-    sigaction(signal, &action, nullptr);
-  }
+// ends the process by that signal. Anywhere else the process ends at once,
+// removing the temporaries registered by a save or a movie in progress. Runs
+// on the signal guard's thread, never in the handler.
+bool StopRunOnSignal(int) {
+  if (g_stopRequested.load() != 0 || g_stopAcknowledged.load() != 0) return false;
+  g_stopRequested.store(1);
+  return true;
 }
 
 // After the run: a signal that stopped it ends the process now.
 void EndIfSignalled() {
-  if (const int signal = g_terminationSignal.load()) EndProcessBySignal(signal);
+  if (const int signal = TerminationSignal()) EndProcessBySignal(signal);
 }
 
 // Refuses, before the run, a result that could not be saved: a path whose
@@ -167,7 +147,9 @@ int RunBatch(CProjectCommandLineInfo& info) {
   const int code = g_errorStatus.GetCode();
   if (verbose) {
     if (movieCode != 0) std::fprintf(stderr, "Unable to make QuickTime VR Panorama!\nError Code: %i\n", movieCode);
-    const std::string text = g_errorStatus.GetMessageText();
+    std::string text = g_errorStatus.GetMessageText();
+    // Which picture could not be read or written.
+    if (!text.empty() && !g_errorStatus.GetFailedFile().empty()) text += "\nFile: " + g_errorStatus.GetFailedFile();
     if (!text.empty() && code != kStatusSilentCancel) notifier.ShowMessage(text, Notifier::Icon::Exclamation);
   }
   return ExitWith(code);
@@ -178,7 +160,7 @@ void PrintCommandLineHelp() {
 }
 
 int RunBatchRoad(CProjectCommandLineInfo& info) {
-  CatchTerminationSignals();
+  CatchTerminationSignals(StopRunOnSignal);
   if (!info.fileName.empty()) {
     std::string errorText;
     if (!OpenProjectFile(info.fileName, errorText)) {

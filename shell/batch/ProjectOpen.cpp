@@ -1,6 +1,8 @@
 #include "shell/batch/ProjectOpen.h"
 
+#include <cstdint>
 #include <filesystem>
+#include <fstream>
 
 #include "core/ErrorStatus.h"
 #include "core/Project.h"
@@ -68,6 +70,17 @@ void RelinkAndSize(const std::string& projectPath, bool& relinked) {
   }
 }
 
+// Whether the file starts with a number that could be a project record's
+// version (older or newer than the ones read here) rather than the first
+// bytes of some other kind of file.
+bool LooksLikeAVersion(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  unsigned char b[4] = {};
+  if (!in.read(reinterpret_cast<char*>(b), sizeof b)) return false;
+  const uint32_t version = b[0] | b[1] << 8 | b[2] << 16 | static_cast<uint32_t>(b[3]) << 24;
+  return version >= 1 && version <= 255;
+}
+
 }  // namespace
 
 bool HasProjectExtension(const std::string& path) {
@@ -91,8 +104,14 @@ bool OpenProjectFile(const std::string& path, ProjectOpenOutcome& outcome) {
     if (error.IsError()) {
       outcome.failure = ProjectOpenFailure::Damaged;
       outcome.archiveText = error.text;
-    } else if (g_errorStatus.GetCode() == kStatusUnknown) {
+      outcome.archiveKind = error.kind;
+    } else if (g_errorStatus.GetCode() == kStatusUnknown && LooksLikeAVersion(path)) {
       outcome.failure = ProjectOpenFailure::UnsupportedVersion;
+    } else if (g_errorStatus.GetCode() == kStatusUnknown) {
+      // Not a version at all: some other file under a project's name.
+      outcome.failure = ProjectOpenFailure::Damaged;
+      outcome.archiveKind = ArchiveErrorKind::kBadFormat;
+      outcome.archiveText = ArchiveErrorText(ArchiveErrorKind::kBadFormat, path);
     } else {
       // Out of memory while reading: the status has the words for it.
       outcome.failure = ProjectOpenFailure::Damaged;
@@ -106,16 +125,26 @@ bool OpenProjectFile(const std::string& path, ProjectOpenOutcome& outcome) {
   return true;
 }
 
+std::string ProjectOpenFailureText(const ProjectOpenOutcome& outcome) {
+  switch (outcome.failure) {
+    case ProjectOpenFailure::None: return {};
+    case ProjectOpenFailure::NotProjectFile: return kNotProjectFileText;
+    case ProjectOpenFailure::UnsupportedVersion: return kUnsupportedProjectText;
+    case ProjectOpenFailure::Damaged: break;
+  }
+  // A file that is not there or cannot be read says so alone: its format is
+  // not in question. A damaged one says what the reader found.
+  if (outcome.archiveKind == ArchiveErrorKind::kNotFound || outcome.archiveKind == ArchiveErrorKind::kAccessDenied)
+    return outcome.archiveText;
+  if (outcome.archiveText.empty()) return kProjectFormatProblemText;
+  return std::string(kProjectFormatProblemText) + "\n" + outcome.archiveText;
+}
+
 bool OpenProjectFile(const std::string& path, std::string& errorText) {
   ProjectOpenOutcome outcome;
   errorText.clear();
   if (OpenProjectFile(path, outcome)) return true;
-  switch (outcome.failure) {
-    case ProjectOpenFailure::NotProjectFile: errorText = kNotProjectFileText; break;
-    case ProjectOpenFailure::UnsupportedVersion: errorText = kUnsupportedProjectText; break;
-    case ProjectOpenFailure::Damaged: errorText = outcome.archiveText; break;
-    case ProjectOpenFailure::None: break;
-  }
+  errorText = ProjectOpenFailureText(outcome);
   return false;
 }
 

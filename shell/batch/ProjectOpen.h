@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include "core/Archive.h"
+
 namespace rovane {
 
 extern const char* const kNotProjectFileText;
@@ -20,6 +22,7 @@ enum class ProjectOpenFailure {
 struct ProjectOpenOutcome {
   ProjectOpenFailure failure = ProjectOpenFailure::None;
   std::string archiveText;  // the archive's own message for a damaged file
+  ArchiveErrorKind archiveKind = ArchiveErrorKind::kNone;
   // A source image or the result was found beside the project rather than
   // at its stored path: the project differs from its file.
   bool relinked = false;
@@ -33,7 +36,13 @@ struct ProjectOpenOutcome {
 // cleared and the error status at success.
 bool OpenProjectFile(const std::string& path, ProjectOpenOutcome& outcome);
 
-// The same with one line saying why it failed (the batch road's use).
+// The one message for a project that could not be opened, saying why: not a
+// project file by its name, a version this program does not read, a file
+// that is missing or cannot be read, or one that is damaged (cut short, not
+// a project inside). Empty when nothing failed.
+std::string ProjectOpenFailureText(const ProjectOpenOutcome& outcome);
+
+// The same with that message (the batch road's use).
 bool OpenProjectFile(const std::string& path, std::string& errorText);
 
 // Whether `path` names a project file by its extension (".rvp", any case).

@@ -3,6 +3,7 @@
 #include <QDialogButtonBox>
 #include <QFont>
 #include <QHBoxLayout>
+#include <QIcon>
 #include <QLabel>
 #include <QVBoxLayout>
 
@@ -13,6 +14,15 @@
 namespace rovane {
 
 const char* ProgramVersion() { return ROVANE_VERSION; }
+
+QIcon ProgramIcon() {
+  // Each size drawn for itself: the small one for the tool bar's scale,
+  // the larger ones for title bars, task bars and the About box.
+  QIcon icon;
+  icon.addFile(":/rovane/icons/rovane.png", QSize(20, 20));
+  for (int size : {48, 128, 256}) icon.addFile(QString(":/rovane/icons/rovane-%1.png").arg(size), QSize(size, size));
+  return icon;
+}
 
 CAboutDlg::CAboutDlg(QWidget* parent) : QDialog(parent) {
   setObjectName("dialog100");
@@ -26,7 +36,8 @@ CAboutDlg::CAboutDlg(QWidget* parent) : QDialog(parent) {
 
   auto* layout = new QHBoxLayout(this);
   auto* icon = new QLabel(this);
-  icon->setPixmap(QPixmap(":/rovane/icons/rovane.png").scaled(40, 40));
+  icon->setObjectName("icon");
+  icon->setPixmap(ProgramIcon().pixmap(kAboutIconSize));
   icon->setAlignment(Qt::AlignTop);
   layout->addWidget(icon);
 
@@ -47,7 +58,8 @@ CAboutDlg::CAboutDlg(QWidget* parent) : QDialog(parent) {
   auto* warning = new QLabel(m_warningText, this);
   warning->setObjectName("warning");
   warning->setWordWrap(true);
-  warning->setMinimumWidth(360);
+  // A comfortable line of text at the box's font.
+  warning->setMinimumWidth(45 * warning->fontMetrics().averageCharWidth());
   column->addWidget(warning);
   auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok, this);
   connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);

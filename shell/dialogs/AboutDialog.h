@@ -2,11 +2,17 @@
 #pragma once
 
 #include <QDialog>
+#include <QIcon>
 
 namespace rovane {
 
 // The version the build gives the program.
 const char* ProgramVersion();
+
+// The program's icon at the sizes drawn for it: 20, 48, 128 and 256 pixels.
+QIcon ProgramIcon();
+// The About box shows the icon at this size, one of those drawn.
+constexpr int kAboutIconSize = 48;
 
 class CAboutDlg : public QDialog {
   Q_OBJECT

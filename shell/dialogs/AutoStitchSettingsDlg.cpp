@@ -33,7 +33,8 @@ const struct Row {
   int32_t CProject::*field;
 } kRows[] = {
     {1306, "Resolution used for position finding (1 to 5):", "", false, Option::kResolution, &CProject::m_resolution},
-    {1307, "Overlap from:", "%", true, Option::kOverlapFrom, &CProject::m_overlapFrom},
+    {1307, "Overlap from:", "", true, Option::kOverlapFrom, &CProject::m_overlapFrom},
+    // Continues the row above: "Overlap from: [ ] %  to: [ ] %".
     {1308, "%  to:", "%", true, Option::kOverlapTo, &CProject::m_overlapTo},
     {1309, "Perpendicular to overlap\nImage Stitching projects:", "%", true, Option::kPerpendicular,
      &CProject::m_perpendicular},
@@ -76,23 +77,31 @@ CAutoStitchSettingsDlg::CAutoStitchSettingsDlg(CProject& project, std::function<
     field->setButtonSymbols(QAbstractSpinBox::NoButtons);
     field->setStepsEnabled({});
     field->installEventFilter(this);
-    field->setMaximumWidth(60);
+    field->SetWidestRange(Low(row.option), High(row.option));
     m_fields.push_back(field);
     QGridLayout* grid = row.inSearchArea ? areaGrid : patternGrid;
+    if (row.id == 1308) {
+      const int r = grid->rowCount() - 1;
+      grid->addWidget(new QLabel(row.label, this), r, 2);
+      grid->addWidget(field, r, 3);
+      grid->addWidget(new QLabel(row.unit, this), r, 4);
+      continue;
+    }
     const int r = grid->rowCount();
     grid->addWidget(new QLabel(row.label, this), r, 0);
     grid->addWidget(field, r, 1);
-    grid->addWidget(new QLabel(row.unit, this), r, 2);
+    if (*row.unit) grid->addWidget(new QLabel(row.unit, this), r, 2);
   }
   m_rotation = new QLineEdit(this);
   m_rotation->setObjectName("Control1310");
   m_rotation->setMaxLength(3);
-  m_rotation->setMaximumWidth(60);
+  FitLineEdit(m_rotation, QString(m_rotation->maxLength(), QChar('0')));
   m_rotation->installEventFilter(this);
   const int r = areaGrid->rowCount();
   areaGrid->addWidget(new QLabel("Rotation angle:", this), r, 0);
   areaGrid->addWidget(m_rotation, r, 1);
   areaGrid->addWidget(new QLabel("degrees", this), r, 2);
+  for (QGridLayout* grid : {patternGrid, areaGrid}) grid->setColumnStretch(5, 1);
   column->addWidget(pattern);
   column->addWidget(area);
 

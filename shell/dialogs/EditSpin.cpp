@@ -9,7 +9,7 @@
 
 namespace rovane {
 
-EditSpin::EditSpin(QWidget* parent) : QAbstractSpinBox(parent) {
+EditSpin::EditSpin(QWidget* parent) : NumberField(parent) {
   setCorrectionMode(QAbstractSpinBox::CorrectToPreviousValue);
   setKeyboardTracking(true);
 }
@@ -23,6 +23,7 @@ void EditSpin::SetStepRange(int lowest, int highest) {
   m_ranged = true;
   m_lowest = lowest;
   m_highest = highest;
+  SetWidestRange(lowest, highest);
   m_lastNumber = std::clamp(m_lastNumber, lowest, highest);
 }
 

@@ -8,21 +8,22 @@
 #include <QLineEdit>
 #include <string>
 
+#include "imagewin/NumberField.h"
+
 class QWidget;
 
 namespace rovane {
 
-class EditSpin : public QAbstractSpinBox {
+class EditSpin : public NumberField {
   Q_OBJECT
  public:
   explicit EditSpin(QWidget* parent = nullptr);
   void stepBy(int steps) override;
   QValidator::State validate(QString& input, int& pos) const override;
   void setStepsEnabled(QAbstractSpinBox::StepEnabled steps) { m_steps = steps; }
-  // The edit line, for pages that follow the text as it is typed.
-  QLineEdit* Edit() const { return lineEdit(); }
   // The arrows step the number within [lowest, highest]; text that is not a
-  // number steps from the number last put.
+  // number steps from the number last put. The field is as wide as the
+  // wider bound.
   void SetStepRange(int lowest, int highest);
   // Puts `number` as the field's text.
   void SetNumber(int number);

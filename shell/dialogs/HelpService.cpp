@@ -5,17 +5,26 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QKeyEvent>
+#include <QMainWindow>
 #include <QMouseEvent>
 #include <QTextBrowser>
 #include <QUrl>
 #include <QWidget>
 
+#include "imagewin/WindowFit.h"
 #include "platform/Environment.h"
 #include "shell/dialogs/HelpWindow.h"
 
 namespace rovane {
 
 namespace {
+
+// The program's main window, whose screen the help window opens on.
+QWidget* MainWindow() {
+  for (QWidget* w : QApplication::topLevelWidgets())
+    if (qobject_cast<QMainWindow*>(w) && w->isVisible()) return w;
+  return QApplication::activeWindow();
+}
 
 const char* const kNoHelpPage =
     "<html><head><title>Orvanta Kelvaro Help</title></head><body>"
@@ -144,6 +153,9 @@ void HelpService::ShowContext(int context) {
     m_window = new HelpWindow(folder);
     m_window->setAttribute(Qt::WA_DeleteOnClose, false);
     m_windowFolder = folder;
+    // Beside the main window, on its screen and whole inside what that
+    // screen leaves free, at the size the window chose for its font.
+    PlaceOnScreen(m_window, MainWindow(), m_window->size());
   }
   const QString page = PageNameFor(context);
   if (page.isEmpty() || !m_window->ShowPage(page)) m_window->ShowText(kNoHelpPage);

@@ -33,6 +33,9 @@ QString Integer(long value) { return QString::fromStdString(FormatInteger(value)
 double RealOf(const QLineEdit* edit) { return LeadingReal(edit->text().toStdString()); }
 long IntegerOf(const QLineEdit* edit) { return LeadingInteger(edit->text().toStdString()); }
 
+// Focal lengths run to "999.99"; tilts and misalignments take a sign.
+const QString kWidestLensValue = QStringLiteral("-999.99");
+
 void Tell(const char* text) { GetNotifier().ShowMessage(text, Notifier::Icon::Exclamation); }
 
 EditSpin* NewSpin(int spinId, int editId, const QString& text, QWidget* parent) {
@@ -45,7 +48,7 @@ QLineEdit* NewReadOnly(int id, const QString& text, QWidget* parent) {
   auto* edit = new QLineEdit(text, parent);
   edit->setObjectName(QString("Control%1").arg(id));
   edit->setReadOnly(true);
-  edit->setMaximumWidth(90);
+  FitLineEdit(edit, kWidestLensValue);
   return edit;
 }
 
@@ -84,7 +87,7 @@ EditSpin* NewLensSpin(int spinId, int editId, QWidget* parent) {
   auto* spin = new EditSpin(parent);
   spin->setObjectName(QString("Control%1").arg(spinId));
   spin->Edit()->setObjectName(QString("Control%1").arg(editId));
-  spin->setMaximumWidth(90);
+  spin->SetWidestText(kWidestLensValue);
   return spin;
 }
 

@@ -10,6 +10,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "core/Notifier.h"
 #include "core/Project.h"
@@ -127,7 +128,15 @@ CNewProjectDlg::CNewProjectDlg(QWidget* parent) : CTemplateDialog(kNewProjectTem
   m_description->setObjectName("description");
   m_description->setWordWrap(true);
   m_description->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-  m_description->setMinimumHeight(90);
+  // As wide as the picture and as tall as the longest description, so
+  // nothing moves when another type is chosen.
+  m_description->setFixedWidth(kProjectPictureWidth);
+  int tallest = 0;
+  for (int k = 0; k < kProjectKindCount; ++k) {
+    m_description->setText(QString::fromUtf8(kinds[k].description));
+    tallest = std::max(tallest, m_description->heightForWidth(kProjectPictureWidth));
+  }
+  m_description->setMinimumHeight(tallest);
   layout->addWidget(m_description, 1, 1);
 
   auto* buttons = new QVBoxLayout;

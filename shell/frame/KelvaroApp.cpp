@@ -11,8 +11,10 @@
 #include "core/Project.h"
 #include "imagewin/FileChooser.h"
 #include "imagewin/ImageDoc.h"
+#include "imagewin/WindowFit.h"
 #include "platform/ProfileStore.h"
 #include "shell/batch/CommandLine.h"
+#include "shell/dialogs/AboutDialog.h"
 #include "shell/dialogs/HelpService.h"
 #include "shell/dialogs/PrintSetupDialog.h"
 #include "shell/dialogs/WorkingFolder.h"
@@ -67,10 +69,14 @@ void CKelvaroApp::LoadSettings() {
   int32_t left = 0, top = 0, right = 0, bottom = 0;
   if (s.TryGetInt(kWindowPositionSection, "left", left) && s.TryGetInt(kWindowPositionSection, "top", top) &&
       s.TryGetInt(kWindowPositionSection, "right", right) && s.TryGetInt(kWindowPositionSection, "bottom", bottom) &&
-      right > left && bottom > top)
+      right > left && bottom > top) {
     m_mainFrame->setGeometry(left, top, right - left, bottom - top);
-  else
+    // A position saved on a larger or another screen is brought back inside this one.
+    if (const QRect room = ClientRoomOnScreen(m_mainFrame.get()); !room.isEmpty())
+      m_mainFrame->setGeometry(FitInside(m_mainFrame->geometry(), room));
+  } else {
     m_mainFrame->resize(1024, 720);
+  }
   SetWorkingFolder(QString::fromStdString(s.GetString(kFolderSelectionSection, "WorkingDirectory", "")));
 }
 
@@ -108,7 +114,8 @@ void CKelvaroApp::FirstRunSteps() {
 }
 
 int CKelvaroApp::InitInstance(const CProjectCommandLineInfo& info, bool show) {
-  QApplication::setWindowIcon(QIcon(":/rovane/icons/rovane.png"));
+  InstallWindowFitter(qApp);
+  QApplication::setWindowIcon(ProgramIcon());
   m_mainFrame = std::make_unique<CMainFrame>();
   LoadSettings();
   m_mainFrame->SetRecentFiles(m_recentFiles);
@@ -192,18 +199,8 @@ CProjectDoc* CKelvaroApp::OpenDocumentFile(const QString& path, ProjectOpenOutco
 }
 
 void CKelvaroApp::ReportOpenFailure(const ProjectOpenOutcome& outcome) {
-  Notifier& n = GetNotifier();
-  switch (outcome.failure) {
-    case ProjectOpenFailure::None: break;
-    case ProjectOpenFailure::NotProjectFile: n.ShowMessage(kNotProjectFileText, Notifier::Icon::Exclamation); break;
-    case ProjectOpenFailure::UnsupportedVersion:
-      n.ShowMessage(kUnsupportedProjectText, Notifier::Icon::Exclamation);
-      break;
-    case ProjectOpenFailure::Damaged:
-      if (!outcome.archiveText.empty()) n.ShowMessage(outcome.archiveText, Notifier::Icon::Exclamation);
-      n.ShowMessage(kProjectFormatProblemText, Notifier::Icon::Exclamation);
-      break;
-  }
+  const std::string text = ProjectOpenFailureText(outcome);
+  if (!text.empty()) GetNotifier().ShowMessage(text, Notifier::Icon::Exclamation);
 }
 
 void CKelvaroApp::OpenAndReport(const QString& path) {

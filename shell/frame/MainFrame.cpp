@@ -24,6 +24,8 @@
 #include "imagewin/ImageDoc.h"
 #include "imagewin/ImageView.h"
 #include "imagewin/StatusBarWidget.h"
+#include "imagewin/WindowFit.h"
+#include "shell/dialogs/AboutDialog.h"
 #include "shell/dialogs/HelpService.h"
 #include "shell/frame/HelpCommands.h"
 #include "shell/frame/ImageCommands.h"
@@ -63,7 +65,7 @@ CMainFrame::CMainFrame(QWidget* parent) : QMainWindow(parent), m_mdi(new QMdiAre
       if (d->View()) d->View()->LoadFlagIcons();
   });
   setWindowTitle("Orvanta Kelvaro");
-  setWindowIcon(QIcon(":/rovane/icons/rovane.png"));
+  setWindowIcon(ProgramIcon());
   m_mdi->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
   m_mdi->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
   m_mdi->setBackground(QColor(128, 128, 128));
@@ -252,6 +254,7 @@ void CMainFrame::FillWindowMenu() {
     a->setChecked(w == m_mdi->currentSubWindow());
     connect(a, &QAction::triggered, this, [this, w] {
       if (w->isMinimized()) w->showNormal();
+      BringIntoView(w);
       m_mdi->setActiveSubWindow(w);
     });
   }

@@ -20,6 +20,7 @@
 #include "imagewin/ImageView.h"
 #include "imagewin/StatusBarWidget.h"
 #include "imagewin/WaitCursor.h"
+#include "imagewin/WindowFit.h"
 #include "platform/CodecIO.h"
 #include "platform/ImageCodec.h"
 #include "shell/dialogs/ShellDialogs.h"
@@ -295,6 +296,7 @@ bool CMainFrame::RestoreImageWindow(const CImage* record) {
   if (!doc || !doc->Frame()) return false;
   CImageChildFrame* frame = doc->Frame();
   if (frame->isMinimized() || frame->isMaximized()) frame->showNormal();
+  BringIntoView(frame);
   if (doc->View()) doc->View()->LoadFlagsFromImage();
   m_mdi->setActiveSubWindow(frame);
   return true;
@@ -430,6 +432,7 @@ void CMainFrame::UpdateImageTitles() {
 void CMainFrame::ActivateResult() {
   if (m_resultFrame) {
     if (m_resultFrame->isMinimized() || m_resultFrame->isMaximized()) m_resultFrame->showNormal();
+    BringIntoView(m_resultFrame);
     m_mdi->setActiveSubWindow(m_resultFrame);
     return;
   }
@@ -438,8 +441,9 @@ void CMainFrame::ActivateResult() {
 
 bool CMainFrame::ShowResultWindow(bool fromFile, std::unique_ptr<CRasterImage> result) {
   WaitCursor wait;
-  const std::string name = fromFile ? g_project.m_suffix : std::string("Resulting Image ");
-  const QString title = "Resulting Image: " + QString::fromStdString(name) + " @ 100%";
+  // A run's result has no name of its own yet: "Resulting Image @ 100%".
+  const QString title = fromFile ? "Resulting Image: " + QString::fromStdString(g_project.m_suffix) + " @ 100%"
+                                 : "Resulting Image @ 100%";
   CImageDoc* doc = CImageDoc::CreateImageWindow(*this, nullptr, title);
   int r = g_errorStatus.FailureValue();
   if (fromFile) {

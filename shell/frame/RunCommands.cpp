@@ -88,6 +88,8 @@ bool RunCommands::StartRun() {
   if (!m_frame.m_runs.StartAsync(m_frame.m_runSink.get())) {
     m_frame.m_statusBar->HideRunPane();
     m_frame.UpdateCommandStates();
+    // A worker the system would not make has left its reason.
+    g_errorStatus.Report();
     return false;
   }
   m_runWatch->start();

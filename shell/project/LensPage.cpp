@@ -98,6 +98,8 @@ CPropLensSettings::CPropLensSettings(CProjectView& view, const PageEntry& entry)
   put("Fisheye lens:", m_fisheye);
   put("Concave or convex distortion (-25 to 25):", m_distortion);
   grid->addWidget(m_fineTuning, row, 1);
+  // The fields follow their labels; the room left is at the right.
+  grid->setColumnStretch(2, 1);
 
   m_stock = new QGroupBox("Stock Lenses", this);
   m_stock->setObjectName("Control1271");
@@ -107,6 +109,11 @@ CPropLensSettings::CPropLensSettings(CProjectView& view, const PageEntry& entry)
   m_description->setObjectName("Control1244");
   m_description->setReadOnly(true);
   m_editButton = NewButton(1277, "Edit", m_stock);
+  // A few lines of each are enough to choose from; the window stays small
+  // enough for a laptop's screen.
+  for (QAbstractScrollArea* box :
+       {static_cast<QAbstractScrollArea*>(m_list), static_cast<QAbstractScrollArea*>(m_description)})
+    box->setMaximumHeight(box->fontMetrics().lineSpacing() * 6 + 2 * box->frameWidth());
   auto* stockRow = new QHBoxLayout(m_stock);
   stockRow->addWidget(m_list, 1);
   auto* described = new QVBoxLayout;

@@ -171,12 +171,15 @@ CPropOvervw::CPropOvervw(CProjectView& view, const PageEntry& entry) : CProjectP
   // The New Project dialog shows the same picture of what the type does.
   m_picture->setPixmap(LoadButtonBitmap(s.picture));
   column->addWidget(m_picture);
+  // One paragraph that wraps at the page's width: the text's own line
+  // breaks, and its split into two lines, were made for a narrower page and
+  // left single words alone on a line.
   QString description = QString::fromUtf8(s.description);
-  m_description = new QLabel(description, this);
+  if (s.secondLine) description += ' ' + QString::fromUtf8(s.secondLine);
+  m_description = new QLabel(description.simplified(), this);
   m_description->setObjectName("Control1114");
   m_description->setWordWrap(true);
   column->addWidget(m_description);
-  if (s.secondLine) column->addWidget(new QLabel(QString::fromUtf8(s.secondLine), this));
   column->addStretch(1);
   auto* scheduler = new QHBoxLayout;
   m_schedulerIcon = new QLabel(this);
@@ -218,17 +221,25 @@ COptionsPage::COptionsPage(CProjectView& view, const PageEntry& entry) : CProjec
   m_hint->setObjectName("Control1257");
   m_hint->setWordWrap(true);
   m_hint->setAlignment(Qt::AlignTop | Qt::AlignLeft);
+  // The hint wraps to the page's width; it never makes the page wider.
+  m_hint->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
   // The sheet asks the page before the user leaves it.
   if (QTabWidget* sheet = view.Sheet()) {
     connect(sheet, &QTabWidget::currentChanged, this, [this, sheet](int index) {
       if (m_returning) return;
       const int mine = sheet->indexOf(this);
-      if (m_leftIndex == mine && index != mine && !MayLeave()) {
+      if (m_leftIndex == mine && index != mine) {
+        // This page stays in front while its value is checked, so a message
+        // about it shows over the field it is about.
         m_returning = true;
         sheet->setCurrentIndex(mine);
+        const bool mayLeave = MayLeave();
+        if (mayLeave) sheet->setCurrentIndex(index);
         m_returning = false;
-        if (m_blending) m_blending->setFocus(Qt::OtherFocusReason);
-        return;
+        if (!mayLeave) {
+          if (m_blending) m_blending->setFocus(Qt::OtherFocusReason);
+          return;
+        }
       }
       m_leftIndex = index;
     });
@@ -317,7 +328,7 @@ void COptionsPage::AddBlending(const QString& label, int hint) {
   Register(1213, m_blending);
   HintOn(m_blending, hint);
   HintOn(m_blending->Edit(), hint);
-  m_blending->setMaximumWidth(70);
+  m_blending->SetWidestRange(0, 100);
   row->addWidget(m_blending);
   row->addStretch(1);
   m_column->addLayout(row);
@@ -403,7 +414,7 @@ CPropOptLin::CPropOptLin(CProjectView& view, const PageEntry& entry) : CStitchin
   m_distortion = new PageSpin(m_body);
   Register(1279, m_distortion);
   m_distortion->Edit()->setMaxLength(3);
-  m_distortion->setMaximumWidth(70);
+  m_distortion->SetWidestRange(-25, 25);
   HintOn(m_distortion, 10571);
   HintOn(m_distortion->Edit(), 10571);
   row->addWidget(m_distortion);
@@ -463,6 +474,8 @@ CPropOptOrtho::CPropOptOrtho(CProjectView& view, const PageEntry& entry) : CStit
   AddCheck(1273, "Anti-Aliasing", &CProject::m_antiAliasing, 10558);
   auto* projections = new QWidget(m_body);
   auto* projectionColumn = new QVBoxLayout(projections);
+  // In line with the controls above, a little apart from them.
+  projectionColumn->setContentsMargins(0, projectionColumn->spacing(), 0, 0);
   const struct {
     int id;
     const char* label;

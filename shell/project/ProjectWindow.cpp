@@ -3,6 +3,9 @@
 #include <QCloseEvent>
 #include <QContextMenuEvent>
 #include <QFileInfo>
+#include <QStyle>
+#include <QTabBar>
+#include <algorithm>
 #include <map>
 
 #include "core/Archive.h"
@@ -164,6 +167,12 @@ CProjectView::CProjectView(ProjectWindowHost& frame, int projectType, QWidget* p
 
 CProjectView::~CProjectView() = default;
 
+namespace {
+// The least size of the pages, so that a project with few controls still
+// shows its pictures and hints in a usual place.
+constexpr QSize kSheetLeast(480, 360);
+}  // namespace
+
 void CProjectView::BuildSheet() {
   const std::vector<PageEntry> entries = PagesOfType(m_type);
   if (m_sheet || entries.empty()) {
@@ -181,7 +190,14 @@ void CProjectView::BuildSheet() {
     m_sheet->addTab(page, entry.title);
   }
   m_sheet->move(0, 0);
-  m_sheet->resize(m_sheet->sizeHint().expandedTo(QSize(480, 360)));
+  // As wide as the widest page wants, and as tall as the page that needs
+  // most height at that width: hints and wrapped texts take the width given.
+  // The sheet's own hint leaves out tabs it could scroll to: every tab shows.
+  const int tabs =
+      m_sheet->tabBar()->sizeHint().width() + 2 * m_sheet->style()->pixelMetric(QStyle::PM_TabBarBaseOverlap);
+  const int width = std::max({kSheetLeast.width(), m_sheet->sizeHint().width(), tabs});
+  const int height = m_sheet->hasHeightForWidth() ? m_sheet->heightForWidth(width) : m_sheet->sizeHint().height();
+  m_sheet->resize(QSize(width, height).expandedTo(kSheetLeast));
 
   m_help = new QPushButton("Help", this);
   m_help->setObjectName("HelpButton");

@@ -165,7 +165,9 @@ CThumbnailListBox::CThumbnailListBox(QWidget* parent) : QListView(parent), m_del
   setEditTriggers(QAbstractItemView::NoEditTriggers);
   setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
   setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
-  setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+  // One column of cells; a cell's measured width is wider than the list,
+  // but what it draws (thumbnail and label) fits: nothing to scroll across.
+  setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
 }
 
 CThumbnailListBox::~CThumbnailListBox() { setModel(nullptr); }

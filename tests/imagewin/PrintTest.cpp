@@ -1,3 +1,5 @@
+#include <QComboBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
 #include <QPrinter>
@@ -5,6 +7,7 @@
 #include <cmath>
 #include <filesystem>
 
+#include "ImageWindowTestHost.h"
 #include "core/ErrorStatus.h"
 #include "core/Project.h"
 #include "imagewin/ImagePrinting.h"
@@ -13,7 +16,6 @@
 #include "support/CodecTestTools.h"
 #include "support/GuiTestSupport.h"
 #include "support/TestSupport.h"
-#include "ImageWindowTestHost.h"
 
 namespace rovane {
 namespace {
@@ -189,6 +191,69 @@ TEST_F(PrintTest, PrintSizeDialogHoldsThePages) {
   EXPECT_DOUBLE_EQ(dialog.Layout().Pages(), 1.0);
   EXPECT_EQ(notifier.Messages(), std::vector<std::string>{"Invalid value entered! A default value is inserted."});
   dialog.close();
+}
+
+// The text of the dialog's label or edit named by its control number.
+QString FieldText(const QDialog& dialog, int id) {
+  const QString name = QString("Control%1").arg(id);
+  if (auto* label = dialog.findChild<QLabel*>(name)) return label->text();
+  if (auto* edit = dialog.findChild<QLineEdit*>(name)) return edit->text();
+  ADD_FAILURE() << "no control " << id;
+  return {};
+}
+
+TEST_F(PrintTest, PrintSizeLayoutOfAnA4PageAt300DpiInEachUnit) {
+  // A4 at 300 dpi: 2480 x 3508 dots, 8.2667 x 11.6933 inches. A part of
+  // 3000 x 2000 pixels is wider than the page by aspect: over 1.5 pages
+  // across it prints 12.4 inches wide (3000 / 12.4 = 241.9 pixels per inch)
+  // and 2000 / 241.9 = 8.2667 inches high.
+  PrintLayout layout;
+  ASSERT_TRUE(layout.SetPage(2480, 3508, 300, 300));
+  layout.SetPart({0, 0, 3000, 2000});
+  CPrintSizeDlg dialog(layout);
+  dialog.show();
+  const struct {
+    int id;
+    const char* text;
+  } fixed[] = {{1290, "300"}, {1299, "300"}, {1291, "3000"}, {1292, "2000"}, {1304, "pages horizontally"}};
+  for (const auto& f : fixed) EXPECT_EQ(FieldText(dialog, f.id), f.text) << f.id;
+  // Over one page at first: 3000 / 8.2667 = 362.9 pixels per inch.
+  EXPECT_EQ(FieldText(dialog, 1298), "1.00");
+  EXPECT_EQ(FieldText(dialog, 1297), "363");
+  ASSERT_EQ(dialog.UnitBox()->currentIndex(), 0) << "centimetres until the user chooses";
+
+  dialog.PagesEdit()->setFocus();
+  test::TypeOver(dialog.PagesEdit(), "1.5");
+  EXPECT_EQ(FieldText(dialog, 1297), "242");
+  const struct {
+    PrintUnit unit;
+    const char *name, *pageWidth, *pageHeight, *printWidth, *printHeight;
+  } units[] = {
+      {PrintUnit::Inches, "inches", "8.27", "11.69", "12.40", "8.27"},
+      {PrintUnit::Dots, "dots", "2480", "3508", "3720", "2480"},
+      {PrintUnit::Centimetres, "cm", "21.00", "29.70", "31.50", "21.00"},
+  };
+  for (const auto& u : units) {
+    SCOPED_TRACE(u.name);
+    dialog.UnitBox()->setCurrentIndex(static_cast<int>(u.unit));
+    EXPECT_EQ(FieldText(dialog, 1301), u.pageWidth);
+    EXPECT_EQ(FieldText(dialog, 1302), u.pageHeight);
+    EXPECT_EQ(FieldText(dialog, 1293), u.printWidth);
+    EXPECT_EQ(FieldText(dialog, 1295), u.printHeight);
+    for (int unitLabel : {1300, 1306, 1307}) EXPECT_EQ(FieldText(dialog, unitLabel), u.name) << unitLabel;
+    EXPECT_EQ(FieldText(dialog, 1297), "242");
+    EXPECT_EQ(FieldText(dialog, 1298), "1.50");
+    EXPECT_NE(test::ReadProfileText().find("printer units=" + std::to_string(static_cast<int>(u.unit))),
+              std::string::npos);
+  }
+  dialog.accept();
+  EXPECT_DOUBLE_EQ(dialog.Layout().Pages(), 1.5);
+  EXPECT_TRUE(notifier.log.empty());
+
+  // The same part standing upright spreads over pages vertically.
+  layout.SetPart({0, 0, 2000, 3000});
+  CPrintSizeDlg upright(layout);
+  EXPECT_EQ(FieldText(upright, 1304), "pages vertically");
 }
 
 }  // namespace

@@ -20,6 +20,7 @@
 #include "core/RasterImage.h"
 #include "platform/ImageCodec.h"
 #include "samples/SyntheticScenes.h"
+#include "shell/batch/ProjectOpen.h"
 #include "support/CodecTestTools.h"
 #include "support/TestSupport.h"
 
@@ -75,10 +76,12 @@ TEST(BatchRun, UnreadableProjectExitsWithTwo) {
   }
   Outcome o = RunRovane(dir, dir / "old.rvp" + " " + dir / "r.bmp /v");
   EXPECT_EQ(o.exitCode, 2);
-  EXPECT_EQ(o.err, "The actual version of Kelvaro does not support this project file format anymore\n");
+  // Text under a project's name is not a project file.
+  EXPECT_EQ(o.err, std::string(kProjectFormatProblemText) + "\n" + dir / "old.rvp" + " has a bad format.\n");
   o = RunRovane(dir, dir / "cut.rvp" + " " + dir / "r.bmp /v");
   EXPECT_EQ(o.exitCode, 2);
-  EXPECT_EQ(o.err, "An attempt was made to access " + dir / "cut.rvp" + " past its end.\n");
+  EXPECT_EQ(o.err,
+            std::string(kProjectFormatProblemText) + "\nAn attempt was made to access " + dir / "cut.rvp" + " past its end.\n");
   o = RunRovane(dir, dir / "missing.rvp" + " " + dir / "r.bmp");
   EXPECT_EQ(o.exitCode, 2);
   EXPECT_TRUE(o.err.empty());
@@ -233,7 +236,8 @@ TEST_F(StitchedMosaic, MissingImageExitsWithItsStatus) {
   EXPECT_EQ(o.err, "Rovane: exit status -10\n");
   o = RunRovane(dir, dir / "mosaic.rvp" + " " + dir / "r.png /f:png /v");
   EXPECT_EQ(o.exitCode, 256 - 10);
-  EXPECT_EQ(o.err, "The following error has been detected:\nFile not found\nRovane: exit status -10\n");
+  EXPECT_EQ(o.err, "The following error has been detected:\nFile not found\nFile: " + dir / "image101.png" +
+                       "\nRovane: exit status -10\n");
   EXPECT_FALSE(std::filesystem::exists(dir / "r.png"));
 }
 
@@ -272,7 +276,8 @@ TEST_F(StitchedMosaic, ResultPathsThatCannotBeWrittenAreRefusedBeforeTheRun) {
   const int lockedExit = geteuid() == 0 ? 256 - 10 : 256 - 14;
   const std::string refused =
       "The following error has been detected:\nNot able to open file\nRovane: exit status -14\n";
-  const std::string missingImage = "The following error has been detected:\nFile not found\nRovane: exit status -10\n";
+  const std::string missingImage = "The following error has been detected:\nFile not found\nFile: " +
+                                   dir / "image101.png" + "\nRovane: exit status -10\n";
   const struct {
     std::string result;
     int exitCode;
@@ -328,7 +333,8 @@ TEST_F(StitchedMosaic, VerboseRunsTellAboutUnknownFormatsAndDepths) {
   EXPECT_EQ(o.exitCode, 256 - 27);
   EXPECT_EQ(o.err,
             "Rovane: \"/b:7\" is not a depth jpg results take (jpg takes 0, 8 or 24).\n"
-            "The following error has been detected:\nInvalid bits/pixel\nRovane: exit status -27\n");
+            "The following error has been detected:\nInvalid bits/pixel\nFile: " + dir / "r.jpg" +
+                "\nRovane: exit status -27\n");
   EXPECT_FALSE(std::filesystem::exists(dir / "r.jpg"));
   o = RunRovane(dir, dir / "mosaic.rvp" + " " + dir / "r.jpg /f:jpg /b:7");
   EXPECT_EQ(o.err, "Rovane: exit status -27\n");

@@ -15,6 +15,7 @@
 #include "core/StockLens.h"
 #include "imagewin/DimensionsDialog.h"
 #include "imagewin/Globals.h"
+#include "imagewin/QtNotifier.h"
 #include "platform/ProfileStore.h"
 #include "shell/dialogs/AutoStitchSettingsDlg.h"
 #include "shell/dialogs/LensDialogs.h"
@@ -198,6 +199,31 @@ TEST_F(OptionPagesTest, BlendingTypedAndSteppedOnEachPage) {
     frame().CloseProject();
     test::ProcessEventsFor(5);
   }
+}
+
+TEST_F(OptionPagesTest, TheBlendingMessageShowsOverItsOwnPage) {
+  CProjectView& view = Open(kTypeImageStitching);
+  COptionsPage& page = Show<COptionsPage>(view, 244);
+  test::TypeOver(page.Blending()->Edit(), "150");
+  // The real message box, to see what is in front while it is up.
+  QtNotifier boxes(&frame());
+  SetNotifier(&boxes);
+  QWidget* inFront = nullptr;
+  QString told;
+  test::AnswerNextModal([&](QDialog& box) {
+    inFront = view.Sheet()->currentWidget();
+    told = static_cast<QMessageBox&>(box).text();
+    box.accept();
+  });
+  view.Sheet()->setCurrentIndex(0);
+  SetNotifier(&notifier);
+  EXPECT_EQ(told, "Please enter an integer between 0 and 100.");
+  EXPECT_EQ(inFront, &page);
+  EXPECT_EQ(view.Sheet()->currentWidget(), &page);
+  // A valid value lets the user go where they asked.
+  test::TypeOver(page.Blending()->Edit(), "60");
+  view.Sheet()->setCurrentIndex(0);
+  EXPECT_EQ(view.Sheet()->currentIndex(), 0);
 }
 
 TEST_F(OptionPagesTest, ImageStitchingModesAndSearchArea) {

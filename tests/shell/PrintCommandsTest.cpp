@@ -1,6 +1,9 @@
 // The print and copy commands of the main window on an image window: Print
 // with the print dialog, Print Directly, Print Preview and Copy.
 #include <QClipboard>
+#include <QDebug>
+#include <QGraphicsScene>
+#include <QGraphicsView>
 #include <QGuiApplication>
 #include <QMenu>
 #include <QMenuBar>
@@ -215,22 +218,54 @@ TEST_F(PrintCommandsTest, PrintDirectlyOnAMachineWithoutPrinters) {
   EXPECT_EQ(notifier.Messages(), std::vector<std::string>{kCannotPrint});
 }
 
-TEST_F(PrintCommandsTest, PreviewShowsTwoFacingPagesForOneAndAHalf) {
-  OpenThirds();
-  AnswerPages("1.5");
+// What the preview shows: its pages and where they lie in its window.
+struct PreviewSeen {
   int pages = 0;
   QPrintPreviewWidget::ViewMode mode = QPrintPreviewWidget::SinglePageView;
-  test::AnswerNextModal([&](QDialog& d) {
+  QRect shown;     // the pages together, in the view's window
+  QRect viewport;  // the view's window
+};
+
+void LookAtPreview(PreviewSeen& seen) {
+  test::AnswerNextModal([&seen](QDialog& d) {
     auto* widget = d.findChild<QPrintPreviewWidget*>();
     ASSERT_NE(widget, nullptr);
     widget->updatePreview();
-    pages = widget->pageCount();
-    mode = widget->viewMode();
+    QApplication::processEvents();
+    seen.pages = widget->pageCount();
+    seen.mode = widget->viewMode();
+    auto* view = widget->findChild<QGraphicsView*>();
+    ASSERT_NE(view, nullptr);
+    seen.shown = view->mapFromScene(view->scene()->itemsBoundingRect()).boundingRect();
+    seen.viewport = view->viewport()->rect();
     d.reject();
   });
-  frame().RunCommand(kCmdPrintPreview);
-  EXPECT_EQ(pages, 2);
-  EXPECT_EQ(mode, QPrintPreviewWidget::FacingPagesView);
+}
+
+TEST_F(PrintCommandsTest, PreviewLayoutShowsOneOrTwoWholePagesSideBySide) {
+  const struct {
+    const char* pages;
+    int count;
+    QPrintPreviewWidget::ViewMode mode;
+  } cases[] = {{"1.5", 2, QPrintPreviewWidget::AllPagesView}, {"1", 1, QPrintPreviewWidget::AllPagesView}};
+  OpenThirds();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.pages);
+    AnswerPages(c.pages);
+    PreviewSeen seen;
+    LookAtPreview(seen);
+    frame().RunCommand(kCmdPrintPreview);
+    EXPECT_EQ(seen.pages, c.count);
+    EXPECT_EQ(seen.mode, c.mode);
+    // Whole pages: everything drawn lies inside the window.
+    EXPECT_TRUE(seen.viewport.contains(seen.shown))
+        << QDebug::toString(seen.shown).toStdString() << " in " << QDebug::toString(seen.viewport).toStdString();
+    // A4 stands upright: two pages side by side are wider than tall, one is taller than wide.
+    if (c.count == 2)
+      EXPECT_GT(seen.shown.width(), seen.shown.height());
+    else
+      EXPECT_LT(seen.shown.width(), seen.shown.height());
+  }
   EXPECT_TRUE(notifier.log.empty());
 }
 

@@ -139,7 +139,7 @@ TEST_F(RunCommandsTest, FullRunShowsTheResultTheCommandLineWrites) {
 
   ASSERT_NE(frame().ResultFrame(), nullptr);
   // Opened as "... @ 100%", then fitted to its window.
-  EXPECT_EQ(frame().ResultFrame()->windowTitle().toStdString().rfind("Resulting Image: Resulting Image  @ ", 0), 0u);
+  EXPECT_EQ(frame().ResultFrame()->windowTitle().toStdString().rfind("Resulting Image @ ", 0), 0u);
   EXPECT_TRUE(frame().ResultFrame()->Document().IsModified());
   EXPECT_EQ(frame().ResultFrame()->Document().Record(), nullptr);
 

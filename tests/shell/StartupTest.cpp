@@ -81,8 +81,11 @@ TEST_F(DesktopTest, ARelativeProjectPathOpensTheCallersFileAndTheDirectoryStays)
 TEST_F(DesktopTest, AProjectOnTheCommandLineThatCannotBeReadEndsTheStartWithTwo) {
   test::WriteBytes(dir / "cut.rvp", {19, 0, 0});
   EXPECT_EQ(Start({dir / "cut.rvp"}), 2);
-  ASSERT_EQ(notifier.Messages().size(), 2u);
-  EXPECT_EQ(notifier.Messages().back(), kProjectFormatProblemText);
+  // One message, saying why.
+  ASSERT_EQ(notifier.Messages().size(), 1u);
+  EXPECT_EQ(notifier.Messages().back().rfind(std::string(kProjectFormatProblemText) + "\n", 0), 0u)
+      << notifier.Messages().back();
+  EXPECT_NE(notifier.Messages().back().find("cut.rvp"), std::string::npos);
 }
 
 TEST_F(DesktopTest, FirstRunStepsFollowTheirMarkers) {

@@ -1,7 +1,10 @@
 // A stand-in for the movie writer, built by the tests: it writes its
 // arguments, one per line, to the file named by FAKE_MIRVEX_ARGS and returns
 // the code in FAKE_MIRVEX_RESULT (0 when unset). Like the real writer, a
-// success leaves a file at the output path.
+// success leaves a file at the output path. FAKE_MIRVEX_SLEEP_MS makes it
+// take that long after writing its arguments, as a long export does.
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstdlib>
 
@@ -23,6 +26,8 @@ extern "C" MIRVEX_EXPORT int VRPano_Rovane(const char* sourceImagePath, const ch
       std::fclose(f);
     }
   }
+  if (const char* sleepMs = std::getenv("FAKE_MIRVEX_SLEEP_MS"))
+    for (int ms = std::atoi(sleepMs); ms > 0; ms -= 10) usleep(10000);
   const char* result = std::getenv("FAKE_MIRVEX_RESULT");
   const int code = result ? std::atoi(result) : 0;
   if (code == 0)

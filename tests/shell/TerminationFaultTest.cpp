@@ -1,0 +1,219 @@
+// SIGTERM to the desktop program: during a Full Run whose worker saves (one
+// that stops when asked, one that never looks) and during a movie export on
+// the window's own thread. Each time the process must end by the signal,
+// with no temporary left and nothing saved. The desktop program runs in a
+// child process: this test program started again on the one scenario.
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <system_error>
+#include <thread>
+
+#include "engine/PanoMovie.h"
+#include "samples/SyntheticScenes.h"
+#include "shell/frame/TerminationWatch.h"
+#include "tests/shell/DesktopFixture.h"
+
+extern char** environ;
+
+namespace rovane {
+namespace {
+
+namespace fs = std::filesystem;
+using test::DesktopTest;
+using test::ProcessEventsFor;
+
+std::string Env(const char* name) {
+  const char* v = std::getenv(name);
+  return v ? v : "";
+}
+
+std::string Slurp(const std::string& path) {
+  std::ifstream in(path);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+void Touch(const std::string& path) { std::ofstream(path) << "ready"; }
+
+// A run that saves on the worker, as Cropping does, and then waits for a stop
+// (or, stubborn, ignores it) for a minute.
+int SavingRun(CProjectRun& run, bool stubborn) {
+  const std::string folder = Env("ROVANE_FAULT_DIR");
+  AtomicFileOutputStream out(folder + "/crop.bmp");
+  if (!out.Ok() || !out.Write("part of a picture", 17)) return g_errorStatus.FailureValue();
+  Touch(folder + "/../ready");
+  ProgressReporter progress(run.Sink(), WM_RUN_PROGRESS);
+  for (int i = 0; i < 6000; ++i) {
+    if (!stubborn && progress.Report(1, i % 100) != g_errorStatus.SuccessValue()) return g_errorStatus.FailureValue();
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return g_errorStatus.FailureValue();
+}
+int StoppingSavingRun(CProjectRun& run) { return SavingRun(run, false); }
+int StubbornSavingRun(CProjectRun& run) { return SavingRun(run, true); }
+
+// The child's side: the desktop program in one scenario, until a signal ends it.
+TEST_F(DesktopTest, DISABLED_TerminationFaultChild) {
+  const std::string scenario = Env("ROVANE_FAULT_SCENARIO");
+  const std::string folder = Env("ROVANE_FAULT_DIR");
+  if (scenario.empty() || folder.empty()) GTEST_SKIP();
+  ASSERT_EQ(Start(), -1);
+  new TerminationWatch(&frame());
+  if (scenario == "movie") {
+    CPanoMovieLibrary library(FAKE_MIRVEX_PATH);
+    CRasterImage pano;
+    ASSERT_EQ(pano.Create(480, 120, false), 1);
+    PanoMovieSettings settings;
+    settings.image = &pano;
+    settings.outputPath = folder + "/pano.mov";
+    ExportQuickTimeVRMovie(library, settings);
+  } else {
+    NewProject(NewProjectKind::ImageStitching);
+    synthetic::GridOptions options;
+    options.rows = 1;
+    options.columns = 2;
+    const synthetic::CutGrid grid = synthetic::CutGridMosaic(synthetic::Texture(5), options);
+    ASSERT_TRUE(synthetic::WriteGridProject(grid, folder, kFormatBMP, ".bmp", g_project));
+    SetRunFunction(kTypeImageStitching, scenario == "stubborn" ? StubbornSavingRun : StoppingSavingRun);
+    frame().RunCommand(kCmdFullRun);
+    ProcessEventsFor(60000);
+  }
+  std::_Exit(3);  // the signal never came
+}
+
+std::vector<std::string> Names(const std::string& folder) {
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(folder)) names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+TEST(TerminationFault, SigtermEndsTheDesktopProgramByTheSignalWithNoTemporaryLeftAndNothingSaved) {
+  for (const std::string scenario : {"run", "stubborn", "movie"}) {
+    SCOPED_TRACE(scenario);
+    test::ScratchDir dir;
+    const std::string work = dir / "work";
+    const std::string tmp = dir / "tmp";
+    fs::create_directory(work);
+    fs::create_directory(tmp);
+    std::vector<std::string> env;
+    for (char** e = environ; *e; ++e) {
+      const std::string entry = *e;
+      if (entry.rfind("TMPDIR=", 0) != 0) env.push_back(entry);
+    }
+    env.push_back("TMPDIR=" + tmp);
+    env.push_back("ROVANE_FAULT_SCENARIO=" + scenario);
+    env.push_back("ROVANE_FAULT_DIR=" + work);
+    env.push_back("ROVANE_PROFILE=" + (dir / "profile.ini"));
+    env.push_back("FAKE_MIRVEX_ARGS=" + (dir / "ready"));
+    env.push_back("FAKE_MIRVEX_SLEEP_MS=60000");
+    if (Env("QT_QPA_PLATFORM").empty()) env.push_back("QT_QPA_PLATFORM=offscreen");
+    std::vector<std::string> args = {"/proc/self/exe", "--gtest_also_run_disabled_tests",
+                                     "--gtest_filter=DesktopTest.DISABLED_TerminationFaultChild"};
+    std::vector<char*> argv, envp;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    for (auto& e : env) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, (dir / "stdout.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addopen(&actions, 2, (dir / "stderr.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    pid_t child = -1;
+    ASSERT_EQ(posix_spawn(&child, "/proc/self/exe", &actions, nullptr, argv.data(), envp.data()), 0);
+    posix_spawn_file_actions_destroy(&actions);
+
+    // The watchdog: a child that has not ended a minute after the signal
+    // (or never got ready) is killed and the case fails.
+    int status = 0;
+    bool ended = false;
+    for (int tick = 0; tick < 12000 && !fs::exists(dir / "ready"); ++tick) {
+      if (waitpid(child, &status, WNOHANG) == child) {
+        ended = true;
+        break;
+      }
+      usleep(10000);
+    }
+    ASSERT_FALSE(ended) << "ended before it was ready: " << Slurp(dir / "stdout.txt");
+    ASSERT_TRUE(fs::exists(dir / "ready"));
+    const std::vector<std::string> before = Names(work);
+    // There is something to clean up: the save's or the movie's temporaries.
+    ASSERT_TRUE(!before.empty() && before.front()[0] == '.') << ::testing::PrintToString(before);
+    if (scenario == "movie") {
+      bool work = false;
+      for (const std::string& name : Names(tmp)) work = work || name.rfind("KX_", 0) == 0;
+      ASSERT_TRUE(work);
+    }
+    ASSERT_EQ(kill(child, SIGTERM), 0);
+    for (int tick = 0; tick < 6000 && !ended; ++tick) {
+      if (waitpid(child, &status, WNOHANG) == child)
+        ended = true;
+      else
+        usleep(10000);
+    }
+    if (!ended) {
+      kill(child, SIGKILL);
+      waitpid(child, &status, 0);
+    }
+    ASSERT_TRUE(ended) << "still running after the signal";
+    ASSERT_TRUE(WIFSIGNALED(status)) << "exit " << WEXITSTATUS(status) << ": " << Slurp(dir / "stdout.txt");
+    EXPECT_EQ(WTERMSIG(status), SIGTERM);
+    // The program's work folders (the test program keeps folders of its own
+    // there too, which only its ordinary exit removes).
+    std::vector<std::string> leftInTmp;
+    for (const std::string& name : Names(tmp))
+      if (name.rfind("KX_", 0) == 0) leftInTmp.push_back(name);
+    EXPECT_TRUE(leftInTmp.empty()) << ::testing::PrintToString(leftInTmp);
+    // What was there before, less the temporaries; no project saved.
+    std::vector<std::string> kept;
+    for (const std::string& name : before)
+      if (name[0] != '.' && name.rfind("KX_", 0) != 0) kept.push_back(name);
+    EXPECT_EQ(Names(work), kept);
+  }
+}
+
+// The system refuses the worker thread of a Full Run: one message, the run
+// commands enabled again, and the next Full Run runs.
+int QuickRun(CProjectRun& run) {
+  auto result = std::make_unique<CRasterImage>();
+  result->Create(8, 6, false);
+  run.SetResult(std::move(result));
+  return g_errorStatus.Succeed();
+}
+
+TEST_F(DesktopTest, RunStartFaultARefusedWorkerIsReportedOnceAndTheNextRunRuns) {
+  ASSERT_EQ(Start(), -1);
+  NewProject(NewProjectKind::ImageStitching);
+  AddImages({MakeImage("a.bmp")});
+  SetRunFunction(kTypeImageStitching, QuickRun);
+  frame().Runs().SetThreadFactory([](std::function<void()>) -> std::thread {
+    throw std::system_error(EAGAIN, std::generic_category(), "pthread_create");
+  });
+  frame().RunCommand(kCmdFullRun);
+  EXPECT_EQ(notifier.Messages(),
+            (std::vector<std::string>{"The following error has been detected:\nMemory allocation failure!  Resources "
+                                      "are low, please close some applications and try again."}));
+  EXPECT_FALSE(frame().Runs().IsRunActive());
+  EXPECT_EQ(g_stopRequested.load(), 1);
+  EXPECT_EQ(g_stopAcknowledged.load(), 1);
+  EXPECT_TRUE(frame().Action(kCmdFullRun)->isEnabled());
+  EXPECT_EQ(g_errorStatus.GetCode(), kStatusSuccess);
+
+  frame().Runs().SetThreadFactory(nullptr);
+  frame().RunCommand(kCmdFullRun);
+  ProcessEventsFor(20000, [&] { return frame().ResultFrame() != nullptr && !frame().Runs().IsRunActive(); });
+  ASSERT_NE(frame().ResultFrame(), nullptr);
+  EXPECT_EQ(frame().ResultFrame()->Document().Bitmap().Width(), 8);
+  frame().ResultFrame()->Document().SetModifiedFlag(false);
+  SetRunFunction(kTypeImageStitching, nullptr);
+}
+
+}  // namespace
+}  // namespace rovane
