@@ -307,8 +307,8 @@ void SharpenRow(const uint8_t* prev, const uint8_t* cur, const uint8_t* next, ui
                 const int16_t* delta) {
   auto one = [&](size_t i, size_t l, size_t r) {
     const int centre = cur[i];
-    const int blur16 = prev[l] + 2 * prev[i] + prev[r] + 2 * cur[l] + 4 * centre + 2 * cur[r] + next[l] +
-                       2 * next[i] + next[r];
+    const int blur16 =
+        prev[l] + 2 * prev[i] + prev[r] + 2 * cur[l] + 4 * centre + 2 * cur[r] + next[l] + 2 * next[i] + next[r];
     out[i] = static_cast<uint8_t>(std::clamp(centre + delta[16 * centre - blur16], 0, 255));
   };
   const size_t cc = static_cast<size_t>(c), last = static_cast<size_t>(w - 1) * cc;

@@ -79,7 +79,7 @@ struct RowJob {
   double baseX;                // the shift of the map without the position
   double shiftY;               // the row's y shift for this angle
   const uint8_t* const* rows;  // reference rows counted from the bottom
-  PixelView view;  // of the reference
+  PixelView view;              // of the reference
   double W, H;
   int noData;
   bool whiteIsNoData;

@@ -1,5 +1,4 @@
 #include <gtest/gtest.h>
-
 #include <omp.h>
 
 #include <algorithm>
@@ -258,7 +257,6 @@ TEST(Sharpen, FlatAreasAndWhiteStayAndEdgesGainContrast) {
   EXPECT_EQ(empty.Sharpen(700), 0);
   g_errorStatus.Succeed();
 }
-
 
 // The sharpening as a single pass over the rows would do it, pixel by pixel
 // in 64-bit arithmetic, into a new buffer: what the banded one must give.

@@ -469,7 +469,7 @@ TEST_F(StitchingRunTest, MissingFileAtImageThreeFailsWithItsNumber) {
 TEST_F(StitchingRunTest, ASourceThatFailsToLoadWhileTheOneBeforeIsWarpedEndsTheRunAtItsNumber) {
   struct Case {
     const char* name;
-    int index;  // of the broken source, in a row of four
+    int index;       // of the broken source, in a row of four
     bool truncated;  // else missing
   };
   for (const Case& c : {Case{"missing third", 2, false}, Case{"truncated third", 2, true},
@@ -562,13 +562,13 @@ TEST_F(StitchingRunTest, AStopWhileTheNextSourceIsDecodedEndsTheRunBetweenSteps)
   struct Case {
     const char* name;
     unsigned msg;
-    int number;      // of the image whose message asks for the stop
-    int endsAt;      // the number the run ends at
-    int loadSteps;   // load progress messages of that image
+    int number;     // of the image whose message asks for the stop
+    int endsAt;     // the number the run ends at
+    int loadSteps;  // load progress messages of that image
   };
-  for (const Case& c : {Case{"warp of image 3", WM_RUN_PROGRESS, 3, 4, 0},
-                        Case{"load of image 4", WM_RESULT_LOAD_PROGRESS, 4, 4, 1},
-                        Case{"load of image 2", WM_RESULT_LOAD_PROGRESS, 2, 2, 1}}) {
+  for (const Case& c :
+       {Case{"warp of image 3", WM_RUN_PROGRESS, 3, 4, 0}, Case{"load of image 4", WM_RESULT_LOAD_PROGRESS, 4, 4, 1},
+        Case{"load of image 2", WM_RESULT_LOAD_PROGRESS, 2, 2, 1}}) {
     SCOPED_TRACE(c.name);
     SetRunStateRunning();
     g_errorStatus.Succeed();

@@ -102,7 +102,6 @@ TEST(BicubicRow, RowsGiveThePerPointCoordinatesAndSamples) {
   }
 }
 
-
 // Points on pixels (or within the table's first 200th of them) take the
 // shortcut: each must be the pixel itself, and what the per-point samplers
 // give, in every form (interior, border, last row and column, holes). Points
@@ -138,8 +137,8 @@ void ExpectPixelPointsArePixels(const CRasterImage& image) {
           } else {
             SampleBicubicPlain<C>(v, xs[k], ys[k], one);
           }
-          ASSERT_EQ(std::memcmp(one, got, C), 0) << w << " x " << h << " at " << xs[k] << ", " << ys[k]
-                                                 << (noData ? " no-data-aware" : "");
+          ASSERT_EQ(std::memcmp(one, got, C), 0)
+              << w << " x " << h << " at " << xs[k] << ", " << ys[k] << (noData ? " no-data-aware" : "");
           if (xs[k] - std::floor(xs[k]) < 0.005 && fy < 0.005) {
             // Stored rows go downwards; y counts from the bottom.
             const uint8_t* pixel = image.Row(h - 1 - y) + static_cast<size_t>(std::floor(xs[k])) * C;
