@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstring>
 #include <map>
+#include <string>
 #include <tuple>
 #include <vector>
 
@@ -444,6 +445,46 @@ TEST_F(StitchingRunTest, ResultsAndTheirFilesDoNotDependOnTheThreadCount) {
     }
   }
   omp_set_num_threads(previous);
+}
+
+// The result as the batch road writes it, on all threads, read back by
+// libtiff's and libjpeg's own tools: the TIFF holds exactly the canvas (the
+// same pixels as libtiff's ppm2tiff makes of it, by tiffcmp), and the JPEG
+// decoded by djpeg is the canvas within the loss of quality 97.
+TEST_F(StitchingRunTest, TheWrittenResultReadsBackWithLibtiffAndLibjpegTools) {
+  for (const char* tool : {"ppm2tiff", "tiffcmp", "tiffinfo", "djpeg"})
+    if (!test::ToolAvailable(tool)) GTEST_SKIP() << tool << " is not installed";
+  synthetic::SphereScene scene{synthetic::Texture(21), 200.0};
+  synthetic::PinholeCamera camera;
+  camera.width = 253;
+  const auto photos = synthetic::ShootPhotoRow(scene, camera, 3, 30.0 * 3.14159265358979323846 / 180.0, true);
+  MakePhotoProject(photos, 1, 2);
+  g_project.m_antiAliasing = 1;
+  const int previous = omp_get_max_threads();
+  omp_set_num_threads(8);
+  auto result = Stitch();
+  ASSERT_EQ(status, 1) << g_errorStatus.GetCode() << " at " << g_errorStatus.GetImageNumber();
+  ASSERT_NE(result, nullptr);
+  const std::string tif = (dir.path() / "result.tif").string(), jpg = (dir.path() / "result.jpg").string();
+  const std::string ppm = (dir.path() / "canvas.ppm").string(), reference = (dir.path() / "reference.tif").string();
+  ASSERT_EQ(result->SaveToFile(tif, kFormatTIFF, 24, 0, 0, 0, 2), 1);
+  ASSERT_EQ(result->SaveToFile(jpg, kFormatJPEG, 24, 10, 0, 0, 2), 1);
+  omp_set_num_threads(previous);
+
+  const test::PnmImage canvas = test::AsPnm(*result);
+  ASSERT_TRUE(test::WritePnm(ppm, canvas));
+  ASSERT_EQ(test::RunCommand("ppm2tiff -c none " + test::Quote(ppm) + " " + test::Quote(reference)), 0);
+  EXPECT_NE(
+      test::SuccessfulOutput("tiffinfo " + test::Quote(tif))
+          .find("Image Width: " + std::to_string(canvas.width) + " Image Length: " + std::to_string(canvas.height)),
+      std::string::npos);
+  EXPECT_EQ(test::RunCommand("tiffcmp -t " + test::Quote(tif) + " " + test::Quote(reference)), 0);
+
+  const test::PnmImage decoded = test::PnmFromCommand("djpeg " + test::Quote(jpg));
+  ASSERT_EQ(decoded.width, canvas.width);
+  ASSERT_EQ(decoded.height, canvas.height);
+  ASSERT_EQ(decoded.channels, 3);
+  EXPECT_GE(test::Psnr(decoded.data, canvas.data), 38.0);
 }
 
 // ------------------------------------------------------------ failures and kinds
