@@ -1,5 +1,4 @@
 #include "shell/frame/KelvaroApp.h"
-#include "shell/scan/ScanCommands.h"
 
 #include <QApplication>
 #include <QDir>
@@ -116,8 +115,6 @@ int CKelvaroApp::InitInstance(const CProjectCommandLineInfo& info, bool show) {
   m_mainFrame->SetCommandHandler(57601, [this] { OnOpenProject(); });
   m_mainFrame->SetCommandHandler(57606, [this] { OnPrintSetup(); });
   CMainFrame* frame = m_mainFrame.get();
-  frame->SetCommandHandler(kCmdSelectSource, [frame] { OnSelectSource(frame); });
-  frame->SetCommandHandler(kCmdAcquire, [frame] { OnAcquire(*frame); });
   connect(m_mainFrame.get(), &CMainFrame::closing, this, [this] { SaveSettings(); });
   connect(m_mainFrame.get(), &CMainFrame::recentFileChosen, this,
           [this](const QString& p) { m_mainFrame->RunGuarded([this, p] { OpenAskingFirst(p); }); });

@@ -1,6 +1,8 @@
 // The main window: the window area with the project window and the image
-// windows, the menus, the tool bar and the status bar, and every command
-// that works on the project's images.
+// windows, the menus, the tool bar and the status bar. The commands live in
+// their groups (ProjectCommands, ImageCommands, LayoutCommands, RunCommands,
+// SchedulerCommands, ScannerCommands, HelpCommands); the window makes the
+// groups, builds its menus from their actions and applies the commands' states.
 #pragma once
 
 #include <QMainWindow>
@@ -34,6 +36,14 @@ namespace rovane {
 
 class CImage;
 class CImageDoc;
+class CommandGroup;
+class HelpCommands;
+class ImageCommands;
+class LayoutCommands;
+class ProjectCommands;
+class RunCommands;
+class ScannerCommands;
+class SchedulerCommands;
 class CImageChildFrame;
 class CProjectChildFrame;
 class CProjectDoc;
@@ -102,8 +112,16 @@ class CMainFrame : public QMainWindow, public ProjectWindowHost, public ImageBit
   // cancelled (nothing is closed then).
   bool AskToCloseResultAndProject();
 
+  // ---- The command groups
+  ProjectCommands& ProjectGroup() { return *m_projectCommands; }
+  ImageCommands& ImageGroup() { return *m_imageCommands; }
+  LayoutCommands& LayoutGroup() { return *m_layoutCommands; }
+  RunCommands& RunGroup() { return *m_runCommands; }
+  SchedulerCommands& SchedulerGroup() { return *m_schedulerCommands; }
+  ScannerCommands& ScannerGroup() { return *m_scannerCommands; }
+  HelpCommands& HelpGroup() { return *m_helpCommands; }
+
   // ---- Operations on images and windows
-  void OnNewProject();
   void OnCloseProject();
   void OnAddImages() override;
   // Adds a source image from `path`; width and height 0 read the file's own size.
@@ -119,6 +137,7 @@ class CMainFrame : public QMainWindow, public ProjectWindowHost, public ImageBit
   void CloseActiveImage() override;
   void RemoveResultImage() override;
   void RefreshImageViews() override;
+  void ForEachView(const std::function<void(CImageDoc&)>& each);
   void UpdateImageTitles();
   void ActivateResult() override;
   // Opens the resulting image in its window: the saved result file, or a
@@ -130,17 +149,13 @@ class CMainFrame : public QMainWindow, public ProjectWindowHost, public ImageBit
   int TotalImageMegabytes() const;
   void ChooseCropFolder() override;
   bool BringResultTo360() override;
-  void OnContactUs();
   // The document whose window shows `record`, or null.
   CImageDoc* DocumentFor(const CImage* record) const override;
   CImageChildFrame* ActiveImageFrame() const;
 
-  // ---- Runs (RunCommands.cpp)
+  // ---- Runs
   void OnFullRun();
   void OnPreviewRun();
-  void OnStop();
-  // The completion message of a run, or the Lens Wizard's lens dialogs.
-  void OnRunDone();
   // A source image's bitmap for the lens fine tuning: its open window's,
   // else loaded from the working copy.
   const CRasterImage* GetImageBitmap(int index, std::unique_ptr<CRasterImage>& owned) override;
@@ -152,31 +167,14 @@ class CMainFrame : public QMainWindow, public ProjectWindowHost, public ImageBit
   // False while a run is active or its worker still unwinds.
   bool RunIdle() const override;
   // The notice that the image windows were closed for memory; null when gone.
-  QWidget* MemoryNotice() const { return m_memoryNotice.data(); }
-  static constexpr int kMemoryNoticeMs = 5000;
-  // Above this many megabytes of source images every image window is closed
-  // before a run.
-  static constexpr int kRunMemoryMegabytes = 100;
+  QWidget* MemoryNotice() const;
 
-  // ---- Scheduler (SchedulerCommands.cpp)
-  void OnScheduler();
-  // The scheduler timer's tick.
+  // ---- Scheduler
   void OnTimer();
-  QTimer* SchedulerTimer() const { return m_schedulerTimer; }
-  void SetSchedulerClock(SchedulerClock clock) { m_schedulerClock = std::move(clock); }
+  QTimer* SchedulerTimer() const;
+  void SetSchedulerClock(SchedulerClock clock);
   // What the scheduled minute starts: Full Run.
-  void SetScheduledRun(Handler run) { m_scheduledRun = std::move(run); }
-
-  // ---- Window layout and image browser (WindowArrangement.cpp)
-  void OnArrangeWindows();
-  void OnTileHorizontally();
-  void OnTileByLayout();
-  // Shows the group of the image browser that starts at list index `start`
-  // of a mosaic of `rows` x `columns`, minimising every other image window.
-  void ShowImageGroup(int start, int rows, int columns);
-
-  int m_addImagesFilterIndex = 0;
-  bool m_fitAfterTile = true;
+  void SetScheduledRun(Handler run);
 
  signals:
   // The user closes the main window and every question was answered.
@@ -194,46 +192,21 @@ class CMainFrame : public QMainWindow, public ProjectWindowHost, public ImageBit
   void dropEvent(QDropEvent* event) override;
 
  private:
-  void MakeActions();
+  friend class CommandGroup;
+  friend class ImageCommands;
+  friend class LayoutCommands;
+  friend class RunCommands;
+
+  void MakeCommands();
   void MakeMenus();
   void MakeToolBar();
-  void InstallHandlers();
   void ShowMenusFor(bool projectOpen);
   void OnActionTriggered(int id);
-  void OnRemoveImage();
-  void OnCloseImage();
-  void OnOpenAllImages();
-  void ForEachView(const std::function<void(CImageDoc&)>& each);
-  void OnRotateAll(bool counterClockwise);
-  void OnProjectManager();
-  void OnCascade();
-  void OnArrangeIcons();
-  void OnHelpForActiveWindow();
   void FillWindowMenu();
   void ShowProjectPopup(QPoint globalPos);
   void UpdateTitle();
   std::vector<CImageChildFrame*> ImageFrames() const;
   bool CloseResultAsked();
-  void InstallRunHandlers();
-  // The start of Full Run and Preview Run once the project may run: memory,
-  // the run pane, the worker. False when the worker was refused.
-  bool StartRun();
-  void ShowMemoryNotice();
-  // Runs the event loop (without user input) until the worker has ended.
-  void WaitForRunEnd();
-  void InstallSchedulerHandlers();
-  void StopScheduler();
-  void InstallLayoutHandlers();
-  // The image windows that are neither hidden nor minimised, in the order
-  // of m_imageDocs, at most `limit`.
-  std::vector<CImageChildFrame*> ShownImageFrames(size_t limit) const;
-  std::vector<int> ShownImageNumbers() const;
-  bool ResultWindowShown() const;
-  // Before a tiling: the project window makes room, the result window first.
-  void PrepareTiling(bool imagesShown);
-  void TileSubWindows(TileDirection direction);
-  void FitAfterTile();
-  void Browse(int command);
   void DropImagesBeyond(int largest);
   static int IndexOfRecord(const CImage* record);
   // The source image at `index` leaves the project, its window first.
@@ -252,13 +225,15 @@ class CMainFrame : public QMainWindow, public ProjectWindowHost, public ImageBit
   // whose worker may still hold it.
   std::unique_ptr<GuiRunSink> m_runSink;
   RunController m_runs;
-  QPointer<QWidget> m_memoryNotice;
-  QTimer* m_runWatch = nullptr;
-  QTimer* m_schedulerTimer = nullptr;
-  SchedulerClock m_schedulerClock = SystemClockNow;
-  Handler m_scheduledRun;
   std::map<int, QAction*> m_actions;
   std::map<int, Handler> m_handlers;
+  std::unique_ptr<ProjectCommands> m_projectCommands;
+  std::unique_ptr<ImageCommands> m_imageCommands;
+  std::unique_ptr<LayoutCommands> m_layoutCommands;
+  std::unique_ptr<RunCommands> m_runCommands;
+  std::unique_ptr<SchedulerCommands> m_schedulerCommands;
+  std::unique_ptr<ScannerCommands> m_scannerCommands;
+  std::unique_ptr<HelpCommands> m_helpCommands;
   std::vector<QMenu*> m_menusNoProject;
   std::vector<QMenu*> m_menusProject;
   QMenu* m_windowMenu = nullptr;

@@ -1,5 +1,5 @@
-// The main window's run commands: Full Run, Preview Run and Stop, what a
-// run's messages do there, and the end of a run.
+#include "shell/frame/RunCommands.h"
+
 #include <QEventLoop>
 #include <QLabel>
 #include <QMdiArea>
@@ -34,38 +34,36 @@ constexpr int kRunWatchMs = 25;
 
 }  // namespace
 
-void CMainFrame::InstallRunHandlers() {
-  m_handlers[kCmdFullRun] = [this] { OnFullRun(); };
-  m_handlers[kCmdPreviewRun] = [this] { OnPreviewRun(); };
-  m_handlers[kCmdStopRunning] = [this] { OnStop(); };
-  m_runSink->SetResultHandler([this](std::unique_ptr<CRasterImage> result) {
-    return ShowResultWindow(false, std::move(result)) ? g_errorStatus.SuccessValue() : g_errorStatus.FailureValue();
+RunCommands::RunCommands(CMainFrame& frame) : CommandGroup(frame, {kCmdFullRun, kCmdPreviewRun, kCmdStopRunning}) {
+  Handle(kCmdFullRun, [this] { OnFullRun(); });
+  Handle(kCmdPreviewRun, [this] { OnPreviewRun(); });
+  Handle(kCmdStopRunning, [this] { OnStop(); });
+  m_frame.m_runSink->SetResultHandler([this](std::unique_ptr<CRasterImage> result) {
+    return m_frame.ShowResultWindow(false, std::move(result)) ? g_errorStatus.SuccessValue()
+                                                              : g_errorStatus.FailureValue();
   });
-  connect(m_runSink.get(), &GuiRunSink::stopped, this, [this] { UpdateCommandStates(); });
-  connect(m_runSink.get(), &GuiRunSink::done, this, [this] { OnRunDone(); });
-  connect(m_runSink.get(), &GuiRunSink::flagsChanged, this, [this] { RefreshImageViews(); });
-  m_runWatch = new QTimer(this);
+  QObject::connect(m_frame.m_runSink.get(), &GuiRunSink::stopped, &m_frame, [this] { m_frame.UpdateCommandStates(); });
+  QObject::connect(m_frame.m_runSink.get(), &GuiRunSink::done, &m_frame, [this] { OnRunDone(); });
+  QObject::connect(m_frame.m_runSink.get(), &GuiRunSink::flagsChanged, &m_frame,
+                   [this] { m_frame.RefreshImageViews(); });
+  m_runWatch = new QTimer(&m_frame);
   m_runWatch->setInterval(kRunWatchMs);
-  connect(m_runWatch, &QTimer::timeout, this, [this] {
-    if (m_runs.IsRunActive()) return;
+  QObject::connect(m_runWatch, &QTimer::timeout, &m_frame, [this] {
+    if (m_frame.m_runs.IsRunActive()) return;
     m_runWatch->stop();
-    m_runs.Join();
-    UpdateCommandStates();
+    m_frame.m_runs.Join();
+    m_frame.UpdateCommandStates();
   });
 }
 
-bool CMainFrame::RunIdle() const {
-  return g_stopRequested.load() == 1 && g_stopAcknowledged.load() == 1 && !m_runs.IsRunActive();
-}
-
-void CMainFrame::OnFullRun() {
-  if (g_project.m_type == kTypeNone || !RunIdle()) return;
+void RunCommands::OnFullRun() {
+  if (g_project.m_type == kTypeNone || !m_frame.RunIdle()) return;
   if (!ValidateProjectForRun(g_project, true)) return;
   StartRun();
 }
 
-void CMainFrame::OnPreviewRun() {
-  if (g_project.m_type == kTypeNone || !RunIdle()) return;
+void RunCommands::OnPreviewRun() {
+  if (g_project.m_type == kTypeNone || !m_frame.RunIdle()) return;
   if (!ValidateProjectForRun(g_project, true)) return;
   // Set only for a run that starts now, which takes it over: a refused start
   // must not leave it for the next Full Run or the saved project.
@@ -73,83 +71,84 @@ void CMainFrame::OnPreviewRun() {
   if (!StartRun()) g_project.m_bPreview = 0;
 }
 
-bool CMainFrame::StartRun() {
-  if (m_projectFrame && (m_projectFrame->isHidden() || m_projectFrame->isMinimized())) {
-    m_projectFrame->showNormal();
-    m_mdi->setActiveSubWindow(m_projectFrame);
+bool RunCommands::StartRun() {
+  if (m_frame.m_projectFrame && (m_frame.m_projectFrame->isHidden() || m_frame.m_projectFrame->isMinimized())) {
+    m_frame.m_projectFrame->showNormal();
+    m_frame.m_mdi->setActiveSubWindow(m_frame.m_projectFrame);
   }
-  if (TotalImageMegabytes() <= kRunMemoryMegabytes) {
+  if (m_frame.TotalImageMegabytes() <= kRunMemoryMegabytes) {
     // A result can be made again: its window goes without a question.
-    CloseResultWindow();
+    m_frame.CloseResultWindow();
   } else {
-    const bool sourceWindowOpen = !m_imageDocs.empty();
-    CloseAllImageWindows();
+    const bool sourceWindowOpen = !m_frame.m_imageDocs.empty();
+    m_frame.CloseAllImageWindows();
     if (sourceWindowOpen) ShowMemoryNotice();
   }
-  m_statusBar->ShowRunPane();
-  if (!m_runs.StartAsync(m_runSink.get())) {
-    m_statusBar->HideRunPane();
-    UpdateCommandStates();
+  m_frame.m_statusBar->ShowRunPane();
+  if (!m_frame.m_runs.StartAsync(m_frame.m_runSink.get())) {
+    m_frame.m_statusBar->HideRunPane();
+    m_frame.UpdateCommandStates();
     return false;
   }
   m_runWatch->start();
-  UpdateCommandStates();
+  m_frame.UpdateCommandStates();
   return true;
 }
 
-void CMainFrame::ShowMemoryNotice() {
+void RunCommands::ShowMemoryNotice() {
   if (m_memoryNotice) m_memoryNotice->close();
-  auto* notice = new QLabel(kMemoryNoticeText, this, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowDoesNotAcceptFocus);
+  auto* notice =
+      new QLabel(kMemoryNoticeText, &m_frame, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowDoesNotAcceptFocus);
   notice->setAttribute(Qt::WA_DeleteOnClose);
   notice->setAttribute(Qt::WA_ShowWithoutActivating);
   notice->setFrameStyle(QFrame::Box | QFrame::Plain);
   notice->setMargin(12);
   notice->adjustSize();
-  notice->move(geometry().center() - notice->rect().center());
+  notice->move(m_frame.geometry().center() - notice->rect().center());
   auto* timer = new QTimer(notice);
   timer->setObjectName("MemoryNoticeTimer");
   timer->setSingleShot(true);
   timer->setInterval(kMemoryNoticeMs);
-  connect(timer, &QTimer::timeout, notice, &QWidget::close);
+  QObject::connect(timer, &QTimer::timeout, notice, &QWidget::close);
   timer->start();
   notice->show();
   m_memoryNotice = notice;
 }
 
-void CMainFrame::OnStop() {
+void RunCommands::OnStop() {
   RunController::RequestStop();
-  m_statusBar->RepaintNow();
-  UpdateCommandStates();
+  m_frame.m_statusBar->RepaintNow();
+  m_frame.UpdateCommandStates();
 }
 
-void CMainFrame::WaitForRunEnd() {
-  if (m_runs.IsRunActive()) {
+void RunCommands::WaitForRunEnd() {
+  if (m_frame.m_runs.IsRunActive()) {
     QEventLoop loop;
     QTimer poll;
     poll.setInterval(kRunWatchMs);
-    connect(&poll, &QTimer::timeout, &loop, [&] {
-      if (!m_runs.IsRunActive()) loop.quit();
+    QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
+      if (!m_frame.m_runs.IsRunActive()) loop.quit();
     });
     poll.start();
     loop.exec(QEventLoop::ExcludeUserInputEvents);
   }
-  m_runs.Join();
-  UpdateCommandStates();
+  m_frame.m_runs.Join();
+  m_frame.UpdateCommandStates();
 }
 
-void CMainFrame::OnRunDone() {
+void RunCommands::OnRunDone() {
   if (g_batchMode.load()) return;
-  raise();
-  activateWindow();
+  m_frame.raise();
+  m_frame.activateWindow();
   switch (g_runProject.m_type) {
     case kTypeLensWizard2:
     case kTypeLensWizard3: {
       // The lens is the one the run found, in the working copy; the current
       // project keeps its own.
       ShellDialogs& dialogs = GetShellDialogs();
-      if (!dialogs.ShowLensWizardResult(this, g_runProject)) break;
+      if (!dialogs.ShowLensWizardResult(&m_frame, g_runProject)) break;
       std::string name, description;
-      if (!dialogs.SaveStockLens(this, g_runProject, name, description)) break;
+      if (!dialogs.SaveStockLens(&m_frame, g_runProject, name, description)) break;
       g_runProject.SaveStockLens(g_runProject.Lens(), name, description);
       break;
     }
@@ -158,15 +157,7 @@ void CMainFrame::OnRunDone() {
       GetNotifier().ShowMessage(g_runProject.m_bPreview ? kPreviewDoneText : kRunDoneText, Notifier::Icon::Information);
       break;
   }
-  UpdateCommandStates();
-}
-
-const CRasterImage* CMainFrame::GetImageBitmap(int index, std::unique_ptr<CRasterImage>& owned) {
-  owned.reset();
-  if (index < 0 || index >= g_runProject.GetImageCount()) return nullptr;
-  if (CImageDoc* doc = DocumentFor(g_project.GetImage(index)); doc && doc->Bitmap().Data()) return &doc->Bitmap();
-  WorkingCopyBitmaps fromFiles;
-  return fromFiles.GetImageBitmap(index, owned);
+  m_frame.UpdateCommandStates();
 }
 
 }  // namespace rovane

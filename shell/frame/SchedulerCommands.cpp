@@ -1,5 +1,5 @@
-// The main window's scheduler: the Scheduler command and the timer that
-// starts a Full Run at the scheduled minute.
+#include "shell/frame/SchedulerCommands.h"
+
 #include <QTimer>
 
 #include "core/Project.h"
@@ -9,22 +9,22 @@
 
 namespace rovane {
 
-void CMainFrame::InstallSchedulerHandlers() {
-  m_schedulerTimer = new QTimer(this);
+SchedulerCommands::SchedulerCommands(CMainFrame& frame, std::function<void()> scheduledRun)
+    : CommandGroup(frame, {kCmdScheduler}), m_scheduledRun(std::move(scheduledRun)) {
+  m_schedulerTimer = new QTimer(&frame);
   m_schedulerTimer->setObjectName("SchedulerTimer");
   m_schedulerTimer->setInterval(kSchedulerPeriodMs);
-  connect(m_schedulerTimer, &QTimer::timeout, this, &CMainFrame::OnTimer);
-  m_scheduledRun = [this] { OnFullRun(); };
-  m_handlers[kCmdScheduler] = [this] { OnScheduler(); };
+  QObject::connect(m_schedulerTimer, &QTimer::timeout, &frame, [this] { OnTimer(); });
+  Handle(kCmdScheduler, [this] { OnScheduler(); });
 }
 
-void CMainFrame::OnScheduler() {
+void SchedulerCommands::OnScheduler() {
   if (g_project.m_type == kTypeNone) return;
-  CSchedulerDlg dialog(ScheduleFieldsOf(static_cast<std::time_t>(g_project.m_scheduledTime)), this);
+  CSchedulerDlg dialog(ScheduleFieldsOf(static_cast<std::time_t>(g_project.m_scheduledTime)), &m_frame);
   if (dialog.exec() == QDialog::Accepted) {
     g_project.m_scheduledTime = static_cast<uint32_t>(ScheduledTimeFor(m_schedulerClock(), dialog.m_fields));
     m_schedulerTimer->start();
-    SetProjectModified(true);
+    m_frame.SetProjectModified(true);
     g_project.m_schedulerOn = 1;
     // Told now rather than at the scheduled minute, when nobody may be there;
     // the schedule stands either way.
@@ -33,10 +33,10 @@ void CMainFrame::OnScheduler() {
     g_project.m_schedulerOn = 0;
     m_schedulerTimer->stop();
   }
-  RefreshPages(RefreshCode::Options);
+  m_frame.RefreshPages(RefreshCode::Options);
 }
 
-void CMainFrame::OnTimer() {
+void SchedulerCommands::OnTimer() {
   // The schedule is the project's: without a project whose scheduler is on
   // there is nothing to start, whatever minute it is.
   if (g_project.m_type == kTypeNone || !g_project.m_schedulerOn) {
@@ -45,10 +45,10 @@ void CMainFrame::OnTimer() {
   }
   if (!IsScheduledMinute(m_schedulerClock(), static_cast<std::time_t>(g_project.m_scheduledTime))) return;
   m_schedulerTimer->stop();
-  RunGuarded(m_scheduledRun);
+  m_frame.RunGuarded(m_scheduledRun);
 }
 
-void CMainFrame::StopScheduler() {
+void SchedulerCommands::StopScheduler() {
   if (m_schedulerTimer) m_schedulerTimer->stop();
 }
 
