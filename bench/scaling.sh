@@ -15,9 +15,11 @@
 #           one process after the other (the least any stitcher reading and
 #           writing these files with that library could take);
 #   Hugin   pto_gen, nona and enblend on the mosaics of PEER_SIZES (default
-#           3: the 8 x 8 takes them many minutes), OMP_NUM_THREADS as ours;
+#           3: the 8 x 8 takes them many minutes) with OMP_NUM_THREADS of
+#           HUGIN_THREADS (default 4: each run takes minutes);
 #   OpenCV  cv::Stitcher (PANORAMA, spherical warper) on the photos, all
-#           automatic, with cv::setNumThreads as ours.
+#           automatic, with cv::setNumThreads as ours (OPENCV_THREADS, by
+#           default the same counts as ours).
 #
 # Given a second build folder (a `Rovane` built from an earlier commit, for
 # example), runs it on the same data, alternating with ours, prints its
@@ -27,7 +29,8 @@
 # Environment: SIZES (default "3 8"), PHOTOS (1 to include the photo row,
 # the default; 0 not), THREADS (default "1 2 4 8"), REPEAT (runs per figure,
 # the median is shown; default 3), FORMAT (jpg or tif; default jpg),
-# PEER_SIZES (default "3"), PEERS (0 to leave the peers out), DATA (a folder
+# PEER_SIZES (default "3"), HUGIN_THREADS and OPENCV_THREADS (above), PEERS
+# (0 to leave the peers out), DATA (a folder
 # that keeps the generated data between runs; default a temporary one). An
 # 8 x 8 mosaic is 400 MP out; a 12 x 12 one 908 MP, several GB of memory and
 # disk.
@@ -43,6 +46,8 @@ repeat=${REPEAT:-3}
 format=${FORMAT:-jpg}
 peer_sizes=${PEER_SIZES:-3}
 peers=${PEERS:-1}
+hugin_threads=${HUGIN_THREADS:-4}
+opencv_threads=${OPENCV_THREADS:-$thread_counts}
 quality_switch=/c:10 quality=97
 case "$format" in jpg | tif) ;; *) echo "FORMAT is jpg or tif"; exit 2 ;; esac
 
@@ -167,7 +172,7 @@ for job in "${jobs[@]}"; do
     *mosaic)
       n=${name%%x*}
       case " $peer_sizes " in *" $n "*) ;; *) continue ;; esac
-      for threads in $thread_counts; do
+      for threads in $hugin_threads; do
         rm -rf "$work/hugin" && mkdir -p "$work/hugin"
         cp "$dir"/tile_*.jpg "$dir/placements.txt" "$work/hugin/"
         (
@@ -189,7 +194,7 @@ for job in "${jobs[@]}"; do
       rm -rf "$work/hugin"
       ;;
     *photos*)
-      for threads in $thread_counts; do
+      for threads in $opencv_threads; do
         timed "$work/peer_opencv_stitch" "$threads" "$work/opencv.tif" $(ls "$dir"/photo_*.jpg | sort -V) ||
           { echo "OpenCV failed"; continue; }
         extra+=("$name|OpenCV Stitcher (spherical), $threads thread(s)|$t_s|$t_cpu|$one_s|$t_kb")
@@ -228,7 +233,15 @@ for row in "${extra[@]}"; do
       printf "%-16s %-52s %8.2f s; ours on 1 thread / floor %.2f\n", n, l, s, one / s }'
   else
     threads=$(echo "$label" | sed -n 's/.*, \([0-9]*\) thread(s)$/\1/p')
-    ours=$(for r in "${rows[@]}"; do IFS='|' read -r rn rt _ ros rocpu _ <<<"$r"; [ "$rn" = "$name" ] && [ "$rt" = "$threads" ] && echo "$ros $rocpu"; done)
+    ours=""
+    for r in "${rows[@]}"; do
+      IFS='|' read -r rn rt _ ros rocpu _ <<<"$r"
+      if [ "$rn" = "$name" ] && [ "$rt" = "$threads" ]; then ours="$ros $rocpu"; fi
+    done
+    if [ -z "$ours" ]; then
+      awk -v n="$name" -v l="$label" -v s="$s" -v cpu="$cpu" 'BEGIN { printf "%-16s %-52s %8.2f s, %8.2f cpu s\n", n, l, s, cpu }'
+      continue
+    fi
     awk -v n="$name" -v l="$label" -v s="$s" -v cpu="$cpu" -v kb="$kb" -v px="${job_px[$name]}" -v ours="$ours" 'BEGIN {
       split(ours, o, " ")
       printf "%-16s %-52s %8.2f s, %8.2f cpu s, %6.2f B/px; peer / ours: time %.2f, cpu %.2f\n", n, l, s, cpu, kb * 1024 / px,
