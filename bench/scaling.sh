@@ -5,9 +5,9 @@
 # automatically, each stitched by whole `Rovane` processes on 1, 2, 4 and 8
 # threads into a JPEG (/c:10, libjpeg quality 97) or, with FORMAT=tif, an
 # uncompressed TIFF. Prints per job and thread count the median wall time,
-# the processor time (user and system, all threads), the speed-up over one
-# thread, the peak resident memory and the bytes of it per output pixel (the
-# result alone is 3 bytes a pixel).
+# the processor time (user and system, all threads), the speed-up over the
+# first thread count (one, by default), the peak resident memory and the
+# bytes of it per output pixel (the result alone is 3 bytes a pixel).
 #
 # Beside them, on the same data in the same run:
 #   floor   decoding the job's JPEG parts with libjpeg-turbo's own djpeg and
@@ -42,6 +42,7 @@ baseline=${2:-}
 sizes=${SIZES:-3 8}
 photos=${PHOTOS:-1}
 thread_counts=${THREADS:-1 2 4 8}
+first_threads=${thread_counts%% *}
 repeat=${REPEAT:-3}
 format=${FORMAT:-jpg}
 peer_sizes=${PEER_SIZES:-3}
@@ -225,12 +226,12 @@ for row in "${rows[@]}"; do
   }'
 done
 [ -z "$baseline" ] || echo "time, memory: ours / baseline (below 1: ours takes less)"
-echo "== beside them (ours on 1 thread over the floor; a peer's time and processor time over ours at its thread count)"
+echo "== beside them (ours on the first thread count over the floor; a peer's time and processor time over ours at its thread count)"
 for row in "${extra[@]}"; do
   IFS='|' read -r name label s cpu one kb <<<"$row"
   if [ -z "$cpu" ]; then
-    awk -v n="$name" -v l="$label" -v s="$s" -v one="$one" 'BEGIN {
-      printf "%-16s %-52s %8.2f s; ours on 1 thread / floor %.2f\n", n, l, s, one / s }'
+    awk -v n="$name" -v l="$label" -v s="$s" -v one="$one" -v t="$first_threads" 'BEGIN {
+      printf "%-16s %-52s %8.2f s; ours on %d thread(s) / floor %.2f\n", n, l, s, t, one / s }'
   else
     threads=$(echo "$label" | sed -n 's/.*, \([0-9]*\) thread(s)$/\1/p')
     ours=""
