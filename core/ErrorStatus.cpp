@@ -66,7 +66,9 @@ std::string CErrorStatus::BodyForCode(int code) {
       return "Unable to open file, it may be the result of insufficient memory space on hard disk or an unrecognized "
              "image format.";
     case 6: return "Unable to open one of the images, this may be the result of insufficient available memory.";
-    case 7: return "Cannot find Qo_math.dll\nReinstall Kelvaro or contact Halvercrest to get this file.";
+    case 7:
+      return "Cannot find liblapack.so.3, the system LAPACK library\nInstall the package liblapack3 (sudo apt-get "
+             "install liblapack3) or contact Orvanta to get this file.";
     case 8: return "The actual version of Kelvaro does not support this project file format anymore";
     case 9:
       return "Cannot copy the image on the clipboard, it is probably due to insufficient memory space, or an image "
@@ -86,30 +88,31 @@ std::string CErrorStatus::BodyForCode(int code) {
       return "Unable to activate the TWAIN source.  Make sure the selected source hardware and software are properly "
              "installed and ready to go.";
     case 18:
-      return "Halvercrest Kelvaro does not support the type of image the scanner or digital camera is ready to "
+      return "Orvanta Kelvaro does not support the type of image the scanner or digital camera is ready to "
              "transfer.\nPlease, try again, or use your scanner or digital camera separately, save the image in any "
              "supported format, and open manually the image in Kelvaro.";
     case 19:
-      return "The image cannot be transferred to Halvercrest Kelvaro. If an image with the same filename is already "
+      return "The image cannot be transferred to Orvanta Kelvaro. If an image with the same filename is already "
              "opened in Kelvaro, please close it and try again.";
     case 20: return "Memory allocation failure!  Resources are low, please close some applications and try again.";
     case 21: return "Not enough disk space available. Please free some space and try again.";
     case 22:
       return "Not enough memory space available to perform the operation. Please close some applications and/or free "
              "some space on your hard disk and try again.";
-    case 23: return "Cannot find Mirvex.dll\nReinstall Halvercrest Kelvaro or contact Halvercrest to get this file.";
+    case 23:
+      return "Cannot find libMirvex.so\nReinstall Orvanta Kelvaro or contact Orvanta to get this file.";
     case 24: return "Cannot open Contact.html file. The link to Apple website is contained in this file.";
     case 25: return "Cannot print to the specified printer.";
     case 26:
-      return "Halvercrest Kelvaro has encountered a problem while opening the project file: the specified file format "
+      return "Orvanta Kelvaro has encountered a problem while opening the project file: the specified file format "
              "is not supported.";
     case 27:
-      return "Halvercrest Kelvaro cannot automatically place the image(s).\nYou can however do a manual stitch\nand "
+      return "Orvanta Kelvaro cannot automatically place the image(s).\nYou can however do a manual stitch\nand "
              "rerun the project.";
     case 28:
-      return "Cannot find the temporary folder (...\\TEMP or ...\\TMP) to write some temporary files needed to create "
-             "QuickTime movie.\nVerify that the TMP or TEMP environment variable is properly set in the Control "
-             "Panel\\System.\nIf you are on a network, verify that you have the right to write to such folder.";
+      return "Cannot find the temporary folder ($TMPDIR or /tmp) to write some temporary files needed to create "
+             "QuickTime movie.\nVerify that the TMPDIR environment variable, when set, names an existing folder.\n"
+             "If you are on a network, verify that you have the right to write to such folder.";
     case 30:
       return "Unable to find the lens setting for these photos.\nVerify that you have not placed flags on points "
              "situated above 90 degree or below -90 degrees from horizon line. Also note that fisheye lenses with more "
@@ -119,6 +122,10 @@ std::string CErrorStatus::BodyForCode(int code) {
       return "Unable to do lens fine tuning for this project. The project must contain a number 1 and number 2 image "
              "in order to realize a lens fine tuning. Also note that too small images cannot be automatically "
              "stitched.";
+    case 34:
+      return "The execution will not start: the image of this 360\u00b0 Wrapping project lacks its wrap flags (flags 4 "
+             "and 5 at the two ends of the panorama, flags 0, 1 and 3 on the guide lines).\nAdd the image to the "
+             "project again to place them.";
     case 50:
       return "Requested file format not available\r\n(Note: Orvanta Kelvaro does not support LZW compressed TIFF "
              "files)";

@@ -39,6 +39,7 @@ enum StatusCode : int {
   kStatusNoFineTuning = 31,
   kStatusNoFineTuning2 = 32,
   kStatusSilentCancel = 33,
+  kStatusMissingWrapFlags = 34,
   kStatusLzwTiff = 50,
   kStatusUnknown = 100,
 };

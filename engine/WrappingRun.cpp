@@ -21,6 +21,9 @@ int CProjectRun::RunWrapping360() {
 
   const CImage* image = project.GetImage(0);
   if (!image) return g_errorStatus.FailUnknown(1);
+  // Flags 0, 1 and 3 frame the wrap and 4 and 5 mark the two ends: without
+  // them there is no rectangle to wrap (an image from an older or damaged file).
+  if (image->FlagsInUse() < 6) return g_errorStatus.Fail(kStatusMissingWrapFlags, 1);
   if (source.LoadFromFile(image->m_path, 1, image->LoadWidth(), image->LoadHeight(), 1, false) !=
       g_errorStatus.SuccessValue()) {
     return g_errorStatus.FailAtImage(1);

@@ -31,6 +31,13 @@ constexpr int kIconPointX = 23;
 constexpr int kIconPointY = 25;
 // The matcher's turning range around a dropped flag, in degrees.
 constexpr double kAssistantAngleRange = 36.0;
+// The least correlation score (signed squared correlation) of a match the
+// assistant moves a flag to: a correlation of about 0.92. Below it the best
+// place in the search window is only the least bad one, as when the true
+// place lies outside the window, and moving the flag there would carry it
+// further from the truth. A true match scores near 1; smooth pictures still
+// reach about 0.8 a dozen pixels away from it.
+constexpr double kAssistantGoodScore = 0.85;
 
 int PositionOf(const CImage* record) {
   for (int i = 0; i < g_project.GetImageCount(); ++i)
@@ -466,7 +473,7 @@ int CFlagTool::FlagAssistant(CImageView& view) {
                                              kAssistantAngleRange, result, samples, count, record->m_number,
                                              FlagPartnerCode(g_project.Layout(), k), variant ? 1 : 0);
   host.StatusBar().HideSizePane();
-  if (status != g_errorStatus.SuccessValue()) {
+  if (status != g_errorStatus.SuccessValue() || matcher.BestScore() < kAssistantGoodScore) {
     // The assistant is silent: its failure must not surface in a later report.
     g_errorStatus.Succeed();
     return 0;

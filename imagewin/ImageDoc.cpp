@@ -112,6 +112,13 @@ int CImageDoc::AdoptRunResult(std::unique_ptr<CRasterImage> result) {
 }
 
 void CImageDoc::ShowLoadedImage() {
+  // A window that comes up for a record with flags shows them at once: the
+  // view's cache is what is drawn and what a press may grab. Loaded before the
+  // window activates, which shows the crop or wrap rectangle's size.
+  if (m_view && m_record) {
+    m_view->LoadFlagIcons();
+    m_view->LoadFlagsFromImage();
+  }
   // Shown before fitting: the fit reads the window's size, which a hidden
   // window in the window area has not settled yet. Nothing paints between.
   if (CImageChildFrame* frame = Frame()) {
@@ -161,10 +168,17 @@ int CImageDoc::SetFlagSkip(int index, int value) {
 int CImageDoc::HitTestFlag(int x, int y, double zoom) const {
   if (!m_record) return -1;
   CDPointValue flags[kMaxFlags];
-  const int count = m_record->FlagsInUse();
-  for (int i = 0; i < count; ++i) {
-    const CDPointValue p = m_record->GetFlagA(i);
-    flags[i] = {FlagCoordinate(p.x), FlagCoordinate(p.y)};
+  int count = 0;
+  if (const ImageViewTool* tool = m_view ? m_view->Tool() : nullptr) {
+    // Only a drawn flag can be grabbed, and the drag starts from where it is
+    // drawn: the view's points, never the record's behind its back.
+    while (count < kMaxFlags && tool->FlagPoint(count, flags[count].x, flags[count].y)) ++count;
+  } else {
+    count = std::min(m_record->FlagsInUse(), kMaxFlags);
+    for (int i = 0; i < count; ++i) {
+      const CDPointValue p = m_record->GetFlagA(i);
+      flags[i] = {FlagCoordinate(p.x), FlagCoordinate(p.y)};
+    }
   }
   return HitTestFlags(flags, m_flagSkip.data(), count, zoom, x, y, g_project.m_type == kType360Wrapping);
 }

@@ -301,7 +301,7 @@ CImageMatcher::SearchResult CImageMatcher::Search(const CRasterImage& reference,
       for (int p = 0; p < positions; ++p) {
         if (rowKept[p] && rowScores[p] > bestScore) {
           bestScore = rowScores[p];
-          best = {xs[p / na], y, angles[p % na]};
+          best = {xs[p / na], y, angles[p % na], bestScore};
           found = true;
         }
       }
@@ -349,6 +349,7 @@ int CImageMatcher::MatchImages(const CRasterImage& reference, const CRasterImage
     m_translationStep = 0.33;
     found = Search(reference, samples, sampleCount, true, true, best);
   }
+  m_bestScore = found == SearchResult::kFound ? best.score : -1.0;
   if (found == SearchResult::kFound) {
     CLinearSolver solver;
     solver.Forward() = RigidMap(best.x, best.y, best.angle, centrePoint);
@@ -399,6 +400,7 @@ int CImageMatcher::MatchAroundFlag(const CRasterImage& reference, const CRasterI
     m_translationStep = 0.33;
     found = Search(reference, samples, sampleCount, true, whiteIsNoData, best);
   }
+  m_bestScore = found == SearchResult::kFound ? best.score : -1.0;
   if (found == SearchResult::kFound) {
     result = {RoundToThousandth(best.x), RoundToThousandth(best.y)};
     return g_errorStatus.Succeed();

@@ -55,6 +55,10 @@ class CImageMatcher {
                       double angleRangeDegrees, CDPoint& result, const SamplePoint* samples, int sampleCount,
                       int imageNumber, int flagNumber, int variant);
 
+  // The correlation score (the signed squared correlation) of the position
+  // the last search kept; -1 when it kept none.
+  double BestScore() const { return m_bestScore; }
+
   // The rigid map of a shift (x, y) and angle theta about the centre point.
   static AffineMap RigidMap(double x, double y, double theta, CDPoint centre);
   // The angle range in radians, kept to 1e-5.
@@ -64,6 +68,7 @@ class CImageMatcher {
   enum class SearchResult { kFound, kNotFound, kFailed };
   struct Best {
     double x = 0.0, y = 0.0, angle = 0.0;
+    double score = -1.0;
   };
   // One pass over the search space held in the fields.
   SearchResult Search(const CRasterImage& reference, const SamplePoint* samples, int sampleCount, bool subPixel,
@@ -81,6 +86,7 @@ class CImageMatcher {
   double m_startAngle = 0.0;
   double m_angleStep = 0.0, m_angleHalfRange = 0.0, m_translationStep = 1.0;
   double m_xRangeBelow = 0.0, m_xRangeAbove = 0.0, m_yRangeAbove = 0.0, m_yRangeBelow = 0.0;
+  double m_bestScore = -1.0;
 };
 
 }  // namespace rovane

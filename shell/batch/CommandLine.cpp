@@ -140,7 +140,7 @@ bool CProjectCommandLineInfo::ApplyOutputOptions(bool haveResult) {
   if (!haveResult) return false;
   warnings.clear();
   formatCode = kFormatBMP;
-  qualityFactor = 2;
+  qualityFactor = kCompressionLeast;
   const std::string f = Lower(formatText);
   bool isNumber = false;
   const long c = LeadingInteger(compressionText, &isNumber);
@@ -154,11 +154,11 @@ bool CProjectCommandLineInfo::ApplyOutputOptions(bool haveResult) {
     formatCode = choice->code;
     if (choice->compressedCode && c > 1) {
       formatCode = choice->compressedCode;
-      qualityFactor = static_cast<int>(std::min(c, 255L));
+      qualityFactor = static_cast<int>(std::min(c, static_cast<long>(kCompressionMost)));
     }
     if (formatCode == kFormatJPEG)
       qualityFactor =
-          compressionText.empty() ? kBestQualityFactor : QualityFactorInUse(static_cast<int>(std::clamp(c, 0L, 255L)));
+          compressionText.empty() ? kBestQualityFactor : QualityFactorInUse(static_cast<int>(std::clamp(c, 0L, static_cast<long>(kCompressionMost))));
   } else if (!knownFormat) {
     std::vector<std::string> names;
     for (const FormatChoice& candidate : kFormatChoices) names.push_back(candidate.name);
@@ -205,6 +205,10 @@ bool CProjectCommandLineInfo::ApplyOutputOptions(bool haveResult) {
   return true;
 }
 
+std::string CompressionRangeText() {
+  return std::to_string(kCompressionLeast) + "-" + std::to_string(kCompressionMost);
+}
+
 const std::vector<std::string>& CommandLineHelpTexts() {
   static const std::vector<std::string> texts = {
       "To use Orvanta Kelvaro as a command line program, use the following syntax.",
@@ -221,12 +225,13 @@ const std::vector<std::string>& CommandLineHelpTexts() {
       "/v use only this switch if you want verbose (error message) to be turned on.",
       "Switches to use with non-QuickTime (.mov) files:",
       "/b:<bitsperpixel> where <bitsperpixel> can be 0, 1, 4, 8, or 24. 0 is for 256 grayscale",
-      "/c:<compression> where <compression> is between 0 to 256, 256 being the most compressed",
+      "/c:<compression> where <compression> is between " + std::to_string(kCompressionLeast) + " and " +
+          std::to_string(kCompressionMost) + ", " + std::to_string(kCompressionMost) + " being the most compressed",
       "Switches to use with QuickTime (.mov) files:",
       "/qtc:<compression type> where <compression type> is the compression. It can any of sor, cin, or jpg.",
       "/qtq:<compression quality> where <compression quality> can take any values between 1 and 6. 6 being the "
       "best quality.",
-      "/qtp:<pan angle> where <pan angle`> is the total circular angle of the QuickTime. Typical value is 360.",
+      "/qtp:<pan angle> where <pan angle> is the total circular angle of the QuickTime. Typical value is 360.",
       "/qts:<start angle> where <start angle> is the starting view of the QuickTime window in degrees.",
       "/qtw:<width> where <width> is the initial width of the QuickTime viewer in pixels.",
       "/qth:<height> where <height> is the initial height of the QuickTime viewer in pixels.",

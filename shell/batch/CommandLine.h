@@ -15,6 +15,15 @@
 
 namespace rovane {
 
+// The "/c:" compression of JPEG results and of compressed TIFF and FlashPix
+// ones: from kCompressionLeast (best quality) to kCompressionMost (smallest
+// file). Larger values are held at the most; 1 is taken as the least, and 0
+// keeps every colour sample of a JPEG result (no chroma subsampling).
+inline constexpr int kCompressionLeast = 2;
+inline constexpr int kCompressionMost = 255;
+// "2-255": the range as the help and the README state it.
+std::string CompressionRangeText();
+
 class CProjectCommandLineInfo {
  public:
   // Parses every argument in order (argv without the program name).
@@ -47,7 +56,7 @@ class CProjectCommandLineInfo {
 
   int formatCode = 6;
   int bitsPerPixel = 24;
-  int qualityFactor = 2;  // JPEG quality factor (/c:), 0..255
+  int qualityFactor = kCompressionLeast;  // JPEG quality factor (/c:), 0..kCompressionMost
   int viewHeight = 300;
   int viewWidth = 400;
   int codec = 0;

@@ -8,11 +8,11 @@
 
 namespace rovane {
 
-const char* const kNotProjectFileText = "Attention! This is not a Halvercrest Kelvaro Project File (\".rvp\")";
+const char* const kNotProjectFileText = "Attention! This is not an Orvanta Kelvaro Project File (\".rvp\")";
 const char* const kUnsupportedProjectText =
     "The actual version of Kelvaro does not support this project file format anymore";
 const char* const kProjectFormatProblemText =
-    "Halvercrest Kelvaro has encountered a problem while opening the project file: the specified file format is "
+    "Orvanta Kelvaro has encountered a problem while opening the project file: the specified file format is "
     "not supported.";
 
 namespace {

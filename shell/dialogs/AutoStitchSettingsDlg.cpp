@@ -63,6 +63,8 @@ CAutoStitchSettingsDlg::CAutoStitchSettingsDlg(CProject& project, std::function<
     : QDialog(parent), m_project(project), m_modified(std::move(modified)) {
   setWindowTitle("Automatic Stitching Advanced Settings");
   setObjectName("Dialog370");
+  HelpService::Instance().AddPage(kHelpContext, "auto-stitch-settings.html");
+  HelpService::SetContext(this, kHelpContext);
   auto* column = new QVBoxLayout(this);
   auto* pattern = new QGroupBox("Pattern Recognition", this);
   auto* patternGrid = new QGridLayout(pattern);

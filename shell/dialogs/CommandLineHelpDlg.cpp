@@ -29,7 +29,7 @@ bool Named(const char* variable) {
 }  // namespace
 
 CCommandLineHelpDlg::CCommandLineHelpDlg(QWidget* parent) : QDialog(parent) {
-  setWindowTitle("Cammand Line Help");
+  setWindowTitle("Command Line Help");
   auto* layout = new QVBoxLayout(this);
   auto* page = new QWidget;
   auto* texts = new QVBoxLayout(page);

@@ -36,7 +36,7 @@ const char kThreeInARow[] = "Give number 1, 2, and 3 to your photos, starting fr
 const NumberingDialogText kNumbering[kNumberingDialogCount] = {
     {141, "Image Numbering", 9999,
      "To stitch a row of images, number them 1, 2, 3, 4, ... ,  starting from the left.\n"
-     "To stitch a colomn of images, number them 1, 101, 201, 301, ...,  starting from the top.\n"
+     "To stitch a column of images, number them 1, 101, 201, 301, ...,  starting from the top.\n"
      "To stitch a mosaic of images, refer to the above diagram.",
      kImagePurpose, 214, kImageField},
     {326, "Photo Numbering", 99, "Give number 1, 2, 3, ..., to your photos, starting from the left (as on diagram).",

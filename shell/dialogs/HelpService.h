@@ -1,6 +1,9 @@
-// The program's help: HTML pages in share/rovane/help, shown in one browser
-// window. A context number names a topic; a topic without a page shows a
-// plain "no help" page, never a message box.
+// The program's help: HTML pages compiled at build time into a Qt help
+// collection (share/rovane/help/rovane.qhc and rovane.qch) and shown in one
+// help window with Contents, Index and Search. A context number names a
+// topic; a topic without a page shows a plain "no help" page, never a
+// message box. Without a compiled collection (a bare folder of pages) the
+// window shows the page files themselves.
 #pragma once
 
 #include <QString>
@@ -8,8 +11,12 @@
 #include <vector>
 
 class QTextBrowser;
+class QWidget;
 
 namespace rovane {
+
+class HelpWindow;
+class ContextHelpFilter;
 
 constexpr int kHelpContents = 0;
 constexpr int kHelpNoBrowser = 98376;
@@ -27,12 +34,30 @@ class HelpService {
   // Each part of the program adds the pages of its own topics.
   void AddPage(int context, const QString& fileName);
 
+  // Ties a widget (and everything inside it) to a topic: F1 and context help
+  // on it open that topic. The innermost tied widget wins.
+  static void SetContext(QWidget* widget, int context);
+  // The topic of the innermost tied widget holding `widget`; 0 when none.
+  static int ContextOf(const QWidget* widget);
+  // Context help: the next click on a widget opens its topic; Esc or a
+  // click on a widget without one ends the mode without help.
+  void EnterContextHelpMode();
+  bool InContextHelpMode() const;
+
   // $ROVANE_HELP_DIR when set, else share/rovane/help beside the program.
   static QString HelpFolder();
   // The page's full path, or empty when the topic has no page or its file is missing.
   QString PageFor(int context) const;
+  // The page file name of a topic; empty when none is registered.
+  QString PageNameFor(int context) const;
+  // Every registered topic, in context order.
+  std::vector<int> Contexts() const;
+  // The file name of the page the window shows; empty for the "no help" page.
+  QString CurrentPage() const;
 
-  QTextBrowser* Window() const { return m_window; }
+  // The page view of the help window (null before the first topic).
+  QTextBrowser* Window() const;
+  HelpWindow* Viewer() const { return m_window; }
   // The topics shown so far, in order.
   const std::vector<int>& History() const { return m_history; }
   void ClearHistory() { m_history.clear(); }
@@ -40,10 +65,13 @@ class HelpService {
   void CloseWindow();
 
  private:
+  friend class ContextHelpFilter;
   HelpService();
   std::map<int, QString> m_pages;
-  QTextBrowser* m_window = nullptr;
+  HelpWindow* m_window = nullptr;
+  QString m_windowFolder;  // the help folder the window was made for
   std::vector<int> m_history;
+  ContextHelpFilter* m_contextFilter = nullptr;
 };
 
 }  // namespace rovane

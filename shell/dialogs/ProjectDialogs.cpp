@@ -69,6 +69,7 @@ QLabel* MakePictureLabel(QWidget* owner, const QPixmap& picture) {
 CTemplateDialog::CTemplateDialog(int templateId, QWidget* parent) : QDialog(parent), m_templateId(templateId) {
   setObjectName(QString("dialog%1").arg(templateId));
   setWindowFlag(Qt::WindowContextHelpButtonHint, false);
+  HelpService::SetContext(this, HelpContext());
 }
 
 void CTemplateDialog::ShowHelp() {
@@ -89,7 +90,7 @@ void AddDialogHelpPages() {
   HelpService& help = HelpService::Instance();
   help.AddPage(kDialogHelpBase + kNewProjectTemplate, "new-project.html");
   help.AddPage(kDialogHelpBase + kInfoGatheringTemplate, "information-gathering.html");
-  help.AddPage(kDialogHelpBase + kPhotoOrganizationTemplate, "information-gathering.html");
+  help.AddPage(kDialogHelpBase + kPhotoOrganizationTemplate, "photo-organization.html");
   help.AddPage(kDialogHelpBase + kSchedulerTemplate, "scheduler.html");
   const NumberingDialogText* numbering = NumberingDialogTexts();
   for (int i = 0; i < kNumberingDialogCount; ++i)

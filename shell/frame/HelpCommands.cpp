@@ -4,7 +4,9 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QUrl>
-#include <QWhatsThis>
+#include <QApplication>
+#include <QMdiArea>
+#include <QMdiSubWindow>
 
 #include "shell/dialogs/AboutDialog.h"
 #include "shell/dialogs/HelpService.h"
@@ -18,7 +20,7 @@ HelpCommands::HelpCommands(CMainFrame& frame)
   Handle(kCmdContactUs, [this] { OnContactUs(); });
   Handle(kCmdTips, [] { HelpService::Instance().ShowContext(kHelpTips); });
   Handle(kCmdHelpTopics, [] { HelpService::Instance().ShowContext(kHelpContents); });
-  Handle(kCmdContextHelp, [] { QWhatsThis::enterWhatsThisMode(); });
+  Handle(kCmdContextHelp, [] { HelpService::Instance().EnterContextHelpMode(); });
   Handle(kCmdHelp, [this] { OnHelpForActiveWindow(); });
   Handle(kCmdAbout, [&frame] {
     CAboutDlg about(&frame);
@@ -27,7 +29,13 @@ HelpCommands::HelpCommands(CMainFrame& frame)
 }
 
 void HelpCommands::OnHelpForActiveWindow() {
-  HelpService::Instance().ShowContext(m_frame.ActiveImageFrame() ? kHelpImageWindow : kHelpMainWindow);
+  // The topic of the window holding the focus: the active page of the
+  // project window, an image window, or the main window itself.
+  int context = HelpService::ContextOf(QApplication::focusWidget());
+  if (!context && m_frame.MdiArea()->activeSubWindow())
+    context = HelpService::ContextOf(m_frame.MdiArea()->activeSubWindow());
+  if (!context) context = m_frame.ActiveImageFrame() ? kHelpImageWindow : kHelpMainWindow;
+  HelpService::Instance().ShowContext(context);
 }
 
 void HelpCommands::OnContactUs() {

@@ -73,7 +73,11 @@ CMainFrame::CMainFrame(QWidget* parent) : QMainWindow(parent), m_mdi(new QMdiAre
   MakeToolBar();
   MakeMenus();
   ShowMenusFor(false);
-  connect(m_mdi, &QMdiArea::subWindowActivated, this, [this](QMdiSubWindow*) {
+  HelpService::SetContext(this, kHelpMainWindow);
+  connect(m_mdi, &QMdiArea::subWindowActivated, this, [this](QMdiSubWindow* w) {
+    // Every window but the project window's is an image window; its pages
+    // carry their own topics.
+    if (w && w != m_projectFrame && !HelpService::ContextOf(w)) HelpService::SetContext(w, kHelpImageWindow);
     UpdateCommandStates();
     UpdateTitle();
   });

@@ -241,8 +241,9 @@ bool CMainFrame::AddSourceImage(const std::string& path, const std::string& name
   raw->m_number = number;
   if (type == kTypeImageStitching)
     for (int k = 0; k < kMaxFlags; ++k) raw->SetFlagA(k, {20.0, 20.0});
-  if (type != kType360Wrapping && doc->View()) doc->View()->PlaceDefaultFlags();
-  if (type == kType360Wrapping) raw->m_flagCount = 0;
+  // A 360 Wrapping image needs its wrap flags, frame and guide lines as much
+  // as any other type needs its flags: without them it cannot run.
+  if (doc->View()) doc->View()->PlaceDefaultFlags();
   raw->m_path = path;
   raw->m_name = name;
   raw->m_runtimeValue = 1;
@@ -294,6 +295,7 @@ bool CMainFrame::RestoreImageWindow(const CImage* record) {
   if (!doc || !doc->Frame()) return false;
   CImageChildFrame* frame = doc->Frame();
   if (frame->isMinimized() || frame->isMaximized()) frame->showNormal();
+  if (doc->View()) doc->View()->LoadFlagsFromImage();
   m_mdi->setActiveSubWindow(frame);
   return true;
 }

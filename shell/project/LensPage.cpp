@@ -74,7 +74,7 @@ CPropLensSettings::CPropLensSettings(CProjectView& view, const PageEntry& entry)
   m_customRadio->setAutoExclusive(false);
   m_stockRadio->setAutoExclusive(false);
 
-  m_custom = new QGroupBox("Custum Lens", this);
+  m_custom = new QGroupBox("Custom Lens", this);
   m_custom->setObjectName("Control1270");
   m_focal = NewLensSpin(1211, 1203, m_custom);
   m_focal->Edit()->setMaxLength(6);
@@ -306,7 +306,7 @@ void CPropLensSettings::OnFineTuning() {
       g_project.GetImageCount() >= 2 && g_project.GetImage(0)->m_number == 1 && g_project.GetImage(1)->m_number == 2;
   if (!images) {
     GetNotifier().ShowMessage(
-        "Halvercrest Kelvaro needs some source images in order to do lens fine tuning.\nGo in the\"Images\" tab of "
+        "Orvanta Kelvaro needs some source images in order to do lens fine tuning.\nGo in the\"Images\" tab of "
         "the project manager and add at least two images (#1 and #2) in this project.",
         Notifier::Icon::Exclamation);
     return;

@@ -56,10 +56,10 @@ QString HintText(int id) {
       {10567, "Two flags are used as stitching points between each pair of images. This allows for rotation in the "
               "camera but can induce a curve in the alignment of images. Use it with care for special cases."},
       {10568, "Check this option to stitch together rows (or columns) of images that are themselves the outcome of "
-              "other Halvercrest Kelvaro projects."},
+              "other Orvanta Kelvaro projects."},
       {10569, "No rotation angle between the images will be allowed in the first row and/or first column. This will "
               "keep images along a staight line."},
-      {10570, "By checking this option, Halvercrest Kelvaro will use the lens found with the flags as a starting "
+      {10570, "By checking this option, Orvanta Kelvaro will use the lens found with the flags as a starting "
               "point to attempt to automatically find the optimal lens.\nOtherwise, the lens is computed solely "
               "based on the flag positions."},
       {10571, "To compensate for the camera lens distortion. -25 is for maximum concave (pin cushion) distortion, 0 "

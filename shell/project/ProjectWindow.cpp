@@ -169,6 +169,7 @@ void CProjectView::BuildSheet() {
     CProjectPage* page = maker != PageMakers().end() && maker->second ? maker->second(*this, entry)
                                                                         : new CProjectPage(*this, entry);
     m_pages.push_back(page);
+    HelpService::SetContext(page, 0x20000 + entry.templateId);
     m_sheet->addTab(page, entry.title);
   }
   m_sheet->move(0, 0);
@@ -180,6 +181,9 @@ void CProjectView::BuildSheet() {
   m_help->resize(button);
   m_help->move(m_sheet->geometry().right() + 1 - kHelpButtonGap - button.width(), m_sheet->geometry().bottom() + 1);
   connect(m_help, &QPushButton::clicked, this, &CProjectView::OnHelp);
+  // The window's own topic (its tab bar, the Help button) is the active page's.
+  HelpService::SetContext(this, HelpContext());
+  connect(m_sheet, &QTabWidget::currentChanged, this, [this] { HelpService::SetContext(this, HelpContext()); });
 
   m_logo = new QLabel(this);
   m_logo->setObjectName("Logo");

@@ -273,6 +273,19 @@ void CThumbnailListBox::mouseMoveEvent(QMouseEvent* event) {
   event->accept();
 }
 
+// A press on the selection goes to the drag, so the list never sees the press
+// its double-click pairs with and would drop the double-click: an entry that
+// was already selected could not be opened that way.
+void CThumbnailListBox::mouseDoubleClickEvent(QMouseEvent* event) {
+  const QModelIndex under = indexAt(event->position().toPoint());
+  if (event->button() != Qt::LeftButton || !under.isValid()) {
+    QListView::mouseDoubleClickEvent(event);
+    return;
+  }
+  event->accept();
+  emit doubleClicked(under);
+}
+
 void CThumbnailListBox::mouseReleaseEvent(QMouseEvent* event) {
   if (!m_drag.Pressed() || event->button() != Qt::LeftButton) {
     QListView::mouseReleaseEvent(event);

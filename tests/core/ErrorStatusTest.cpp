@@ -24,7 +24,7 @@ TEST(ErrorStatus, MessageTextForEveryKindOfCode) {
       {33, ""},
       {13, "Kelvaro is unable to adjust colors."},
       {27,
-       "Halvercrest Kelvaro cannot automatically place the image(s).\nYou can however do a manual stitch\nand rerun "
+       "Orvanta Kelvaro cannot automatically place the image(s).\nYou can however do a manual stitch\nand rerun "
        "the project."},
       {31,
        "Unable to do lens fine tuning for this project. The project must contain a number 1 and number 2 image in "

@@ -230,7 +230,7 @@ TEST_F(ImageMatcherTest, NoOverlapFailsWith27OrWith14ForAFlag) {
   EXPECT_EQ(g_errorStatus.GetImageNumber(), 102u);
   EXPECT_EQ(quad, untouched);
   EXPECT_EQ(g_errorStatus.GetMessageText(),
-            "The following error has been detected:\nHalvercrest Kelvaro cannot automatically place the image(s).\nYou "
+            "The following error has been detected:\nOrvanta Kelvaro cannot automatically place the image(s).\nYou "
             "can however do a manual stitch\nand rerun the project.\nError occured at image number 102");
 
   g_errorStatus.Succeed();
@@ -299,6 +299,40 @@ TEST_F(ImageMatcherTest, FlagAssistantFindsTheFlagInBothVariants) {
     EXPECT_NEAR(point.x, partnerFlag.x + dx, 0.35) << variant;
     EXPECT_NEAR(point.y, partnerFlag.y + dy, 0.35) << variant;
     EXPECT_EQ(point.x, RoundToThousandth(point.x));
+  }
+}
+
+// The score of the kept position tells a true match from the least bad place
+// of a window that does not hold the truth, even on a smooth picture whose
+// waves still correlate well away from the truth (the Flag Assistant draws
+// its line at 0.85).
+TEST_F(ImageMatcherTest, TheKeptScoreTellsAGoodMatchFromAPoorBest) {
+  const double dx = 20.4, dy = -7.3;
+  auto reference = Reference(120, 100, Fine);
+  auto partner = MakeGrey(80, 70, [&](int x, int yTop) { return ToByte(Fine(x + dx, 69 - yTop + dy)); });
+  const CDPoint partnerFlag{40.5, 35.5};
+  std::vector<SamplePoint> samples(81);
+  int count = 0;
+  CFlagSearchContext ctx;
+  ASSERT_EQ(ctx.FlagPatternSamples(*partner, partnerFlag, samples.data(), 81, count), 1);
+  struct Case {
+    double startX;  // the truth lies at x = 60.9
+    bool good;
+  } cases[] = {{58, true}, {60.9 + 26, false}, {60.9 - 26, false}};
+  for (const Case& c : cases) {
+    CImageMatcher matcher;
+    EXPECT_EQ(matcher.BestScore(), -1.0);
+    CDPoint point;
+    ASSERT_EQ(matcher.MatchAroundFlag(*reference, *partner, {c.startX, 30}, partnerFlag, 10, 10, 10, 10, 36.0, point,
+                                      samples.data(), count, 2, 3, 1),
+              1)
+        << c.startX;
+    if (c.good) {
+      EXPECT_GT(matcher.BestScore(), 0.95) << c.startX;
+    } else {
+      EXPECT_LT(matcher.BestScore(), 0.85) << c.startX;
+      EXPECT_GT(std::fabs(point.x - (partnerFlag.x + dx)), 5.0) << c.startX;
+    }
   }
 }
 

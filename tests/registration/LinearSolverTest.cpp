@@ -144,8 +144,8 @@ TEST_F(LinearSolverTest, MissingLibraryFailsWithCode7EvenWithoutASolve) {
   EXPECT_EQ(solver.AffineFromPoints({1, 2}, {3, 4}, {5, 7}, {1, 2}, {3, 4}, {5, 7}), 0);
   EXPECT_EQ(g_errorStatus.GetCode(), 7);
   EXPECT_EQ(g_errorStatus.GetMessageText(),
-            "The following error has been detected:\nCannot find Qo_math.dll\nReinstall Kelvaro or contact Halvercrest "
-            "to get this file.");
+            "The following error has been detected:\nCannot find liblapack.so.3, the system LAPACK library\nInstall "
+            "the package liblapack3 (sudo apt-get install liblapack3) or contact Orvanta to get this file.");
   g_errorStatus.Succeed();
   const CDPoint t[1] = {{5, 5}}, s[1] = {{0, 0}};
   CQuad quad;

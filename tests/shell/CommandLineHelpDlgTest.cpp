@@ -29,7 +29,7 @@ class CommandLineHelpWindow : public test::GuiTest {};
 
 TEST_F(CommandLineHelpWindow, ShowsEveryTextWithItsHeadings) {
   CCommandLineHelpDlg dialog;
-  EXPECT_EQ(dialog.windowTitle(), "Cammand Line Help");
+  EXPECT_EQ(dialog.windowTitle(), "Command Line Help");
   // Texts the window must show, written here apart from the program's table.
   const char* const typed[] = {
       "To use Orvanta Kelvaro as a command line program, use the following syntax.",

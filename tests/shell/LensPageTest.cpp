@@ -332,7 +332,7 @@ TEST_F(LensPageTest, FineTuningNeedsImagesOneAndTwo) {
   EXPECT_TRUE(page.FineTuning().isEnabled());
   page.FineTuning().click();
   ASSERT_EQ(notifier.Messages().size(), 1u);
-  EXPECT_EQ(notifier.Messages()[0].rfind("Halvercrest Kelvaro needs some source images", 0), 0u);
+  EXPECT_EQ(notifier.Messages()[0].rfind("Orvanta Kelvaro needs some source images", 0), 0u);
   EXPECT_FALSE(Modified());
 }
 

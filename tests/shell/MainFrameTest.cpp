@@ -93,7 +93,8 @@ TEST_F(DesktopTest, ASecond360ImageReplacesTheFirst) {
   EXPECT_EQ(chooser.requests.back().kind, test::ScriptedFileChooser::Kind::OpenFile);
   EXPECT_EQ(Names(), (std::vector<std::string>{"second.jpg"}));
   EXPECT_EQ(Numbers(), (std::vector<int>{1}));
-  EXPECT_EQ(g_project.GetImage(0)->m_flagCount, 0);
+  // The replacing image gets its own wrap flags.
+  EXPECT_EQ(g_project.GetImage(0)->m_flagCount, 6);
   test::ProcessEventsFor(20);
   EXPECT_EQ(OpenDocumentNames(), (std::vector<std::string>{"second.jpg"}));
   EXPECT_TRUE(dialogs.asked.empty());

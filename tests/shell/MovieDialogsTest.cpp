@@ -178,7 +178,7 @@ TEST_F(MovieDialogs, HelpOpensTheFailurePage) {
   ASSERT_EQ(HelpService::Instance().History(), std::vector<int>{0x2012D});
   QTextBrowser* browser = HelpService::Instance().Window();
   ASSERT_NE(browser, nullptr);
-  EXPECT_TRUE(browser->source().toLocalFile().endsWith("movie-failure.html"));
+  EXPECT_EQ(HelpService::Instance().CurrentPage(), "movie-failure.html");
   EXPECT_TRUE(browser->toPlainText().contains("Codec not available."));
   EXPECT_TRUE(browser->toPlainText().contains("Error Code"));
   HelpService::Instance().CloseWindow();

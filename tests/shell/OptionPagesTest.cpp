@@ -516,6 +516,8 @@ TEST_F(OptionPagesTest, BringTo360MakesAWrappingProjectOfTheSavedResult) {
   EXPECT_EQ(g_project.m_type, kType360Wrapping);
   ASSERT_EQ(g_project.GetImageCount(), 1);
   EXPECT_EQ(g_project.GetImage(0)->m_path, result);
+  // The carried result gets its wrap flags, ready to run.
+  EXPECT_EQ(g_project.GetImage(0)->m_flagCount, 6);
   ASSERT_NE(frame().ProjectView(), nullptr);
   EXPECT_EQ(frame().ProjectView()->ProjectType(), kType360Wrapping);
   EXPECT_TRUE(g_project.m_resultPath.empty());

@@ -126,7 +126,7 @@ TEST(NumberingDialogs, EachTemplateHasItsTexts) {
     // The caller's proposal shows.
     EXPECT_EQ(dialog.NumberField()->text(), "1");
   }
-  EXPECT_TRUE(QString(NumberingDialogFor(141)->instructions).contains("To stitch a colomn of images"));
+  EXPECT_TRUE(QString(NumberingDialogFor(141)->instructions).contains("To stitch a column of images"));
   EXPECT_EQ(NumberingDialogFor(140), nullptr);
 }
 

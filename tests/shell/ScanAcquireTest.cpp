@@ -503,7 +503,7 @@ TEST(ScanSettings, F1OpensTheScanningPage) {
   ASSERT_EQ(HelpService::Instance().History(), std::vector<int>{kDialogHelpBase + CScanSettingsDlg::kDialogId});
   QTextBrowser* browser = HelpService::Instance().Window();
   ASSERT_NE(browser, nullptr);
-  EXPECT_TRUE(browser->source().toLocalFile().endsWith("scanner.html"));
+  EXPECT_EQ(HelpService::Instance().CurrentPage(), "scanner.html");
   EXPECT_TRUE(browser->toPlainText().contains("Select Source"));
   HelpService::Instance().CloseWindow();
   qputenv("ROVANE_HELP_DIR", oldHelp);
