@@ -7,9 +7,10 @@
 //
 //   bench_stitch --prepare DIR
 //   bench_stitch --mosaic N DIR
+//   bench_stitch --photos DIR
 //
-// --mosaic writes only an N x N mosaic of the same tiles, with flags, for
-// bench/scaling.sh.
+// --mosaic writes only an N x N mosaic of the same tiles, with flags, and
+// --photos only the row of photos, for bench/scaling.sh.
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -93,8 +94,13 @@ int main(int argc, char** argv) {
     std::filesystem::create_directories(dir);
     return PrepareMosaic(dir, size) ? 0 : 1;
   }
+  if (argc == 3 && std::strcmp(argv[1], "--photos") == 0) {
+    const std::string dir = std::filesystem::absolute(argv[2]).string();
+    std::filesystem::create_directories(dir);
+    return PreparePhotos(dir) ? 0 : 1;
+  }
   if (argc != 3 || std::strcmp(argv[1], "--prepare") != 0) {
-    std::fprintf(stderr, "usage: bench_stitch --prepare DIR | --mosaic N DIR\n");
+    std::fprintf(stderr, "usage: bench_stitch --prepare DIR | --mosaic N DIR | --photos DIR\n");
     return 2;
   }
   const std::string dir = std::filesystem::absolute(argv[2]).string();

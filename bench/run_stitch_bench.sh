@@ -94,20 +94,7 @@ export OMP_NUM_THREADS=4
   cd "$work/mosaic"
   timed pto_gen -o base.pto tile_*.jpg
   gen_s=$t_s
-  # The placements: every tile upright with its centre where it was cut, a
-  # long focal length and lens shifts, so that the mapping is a pure shift.
-  awk -v F=20000 '
-    function deg(r) { return r * 180 / 3.14159265358979 }
-    NR == FNR { if (FNR == 1) { W = $1; H = $2 } else { w[$1] = $2; h[$1] = $3; x[$1] = $4; y[$1] = $5 }; next }
-    /^p / { printf "p f0 w%d h%d v%.12f E0 R0 n\"TIFF_m c:NONE r:CROP\"\n", W, H, deg(2 * atan2(W / 2, F)); next }
-    /^m / { print "m i0"; next }
-    /^i / {
-      match($0, /n"[^"]*"/); name = substr($0, RSTART + 2, RLENGTH - 3); base = name; sub(".*/", "", base)
-      printf "i w%d h%d f0 v%.12f Ra0 Rb0 Rc0 Rd0 Re0 Eev0 Er1 Eb1 r0 p0 y0 TrX0 TrY0 TrZ0 j0 a0 b0 c0 d%.6f e%.6f g0 t0 Va1 Vb0 Vc0 Vd0 Vx0 Vy0 Vm5 n\"%s\"\n", \
-        w[base], h[base], deg(2 * atan2(w[base] / 2, F)), -(x[base] - W / 2), -(y[base] - H / 2), name
-      next
-    }
-    { print }' placements.txt base.pto >mosaic.pto
+  hugin_project .
   timed nona -m TIFF_m -o n_ mosaic.pto
   nona_s=$t_s nona_kb=$t_kb
   timed enblend -o hugin.tif n_*.tif

@@ -1,6 +1,8 @@
 // Operations on a held raster image: resampling, rotation, grey and colour
 // conversion, sharpening. Each builds its result in a new buffer (or in place
 // with a few saved rows) and keeps the image untouched when it fails.
+#include <omp.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
@@ -293,6 +295,31 @@ int CRasterImage::To24Bit() {
 
 // ------------------------------------------------------------------ sharpening
 
+namespace {
+
+// The greatest detail, 16 times a pixel less its sixteenths-weighted blur.
+constexpr int kMaxDetail16 = 16 * 255;
+
+// One row of the sharpening: `prev`, `cur` and `next` are the untouched rows
+// above, at and below it; `delta[d]` is the change for the detail d (16 times
+// the pixel less its blur sum, -kMaxDetail16 .. kMaxDetail16). Edges repeat.
+void SharpenRow(const uint8_t* prev, const uint8_t* cur, const uint8_t* next, uint8_t* out, int w, int c,
+                const int16_t* delta) {
+  auto one = [&](size_t i, size_t l, size_t r) {
+    const int centre = cur[i];
+    const int blur16 =
+        prev[l] + 2 * prev[i] + prev[r] + 2 * cur[l] + 4 * centre + 2 * cur[r] + next[l] + 2 * next[i] + next[r];
+    out[i] = static_cast<uint8_t>(std::clamp(centre + delta[16 * centre - blur16], 0, 255));
+  };
+  const size_t cc = static_cast<size_t>(c), last = static_cast<size_t>(w - 1) * cc;
+  for (size_t ch = 0; ch < cc; ++ch) one(ch, ch, w > 1 ? cc + ch : ch);
+  for (size_t i = cc; i < last; ++i) one(i, i - cc, i + cc);
+  if (w > 1)
+    for (size_t i = last; i < last + cc; ++i) one(i, i - cc, i);
+}
+
+}  // namespace
+
 int CRasterImage::Sharpen(int strength) {
   if (!IsLoaded()) return g_errorStatus.FailUnknown(0);
   const int s = std::clamp(strength, -1000, 1000);
@@ -300,39 +327,63 @@ int CRasterImage::Sharpen(int strength) {
   const int c = BytesPerPixel();
   const int w = m_width, h = m_height;
   const size_t row = RowBytes();
-  // The untouched rows above, at and below the one being written.
-  std::vector<uint8_t> saved;
+  // Sharpening adds s/500 of the detail (the pixel less its 3 x 3 binomial
+  // blur); softening moves |s|/1000 of the way to the blur; halves round away
+  // from zero. The change depends on the detail alone, so it is worked out
+  // once for each of its values.
+  const int divisor = s > 0 ? 500 * 16 : 1000 * 16;
+  std::vector<int16_t> deltas(2 * kMaxDetail16 + 1);
+  for (int d = -kMaxDetail16; d <= kMaxDetail16; ++d) {
+    const int num = std::abs(s) * (s > 0 ? d : -d);
+    deltas[static_cast<size_t>(d + kMaxDetail16)] =
+        static_cast<int16_t>(num >= 0 ? (num + divisor / 2) / divisor : -((-num + divisor / 2) / divisor));
+  }
+  const int16_t* delta = deltas.data() + kMaxDetail16;
+
+  // The rows go in bands side by side. Each band keeps the untouched rows
+  // above, at and below the one it writes; the rows just outside a band
+  // belong to its neighbours, which may already have written them, so they
+  // are copied for it before any band starts. Every row sees the rows it saw
+  // when one band went through them all.
+  const int threads = std::max(1, omp_get_max_threads());
+  const int bandRows = std::max(16, (h + 4 * threads - 1) / (4 * threads));
+  const int bands = (h + bandRows - 1) / bandRows;
+  std::vector<uint8_t> edges, work;
   try {
-    saved.resize(3 * row);
+    edges.resize(2 * static_cast<size_t>(bands) * row);
+    work.resize(3 * static_cast<size_t>(threads) * row);
   } catch (const std::bad_alloc&) {
     return g_errorStatus.Fail(-1);
   }
-  uint8_t* prev = saved.data();
-  uint8_t* cur = prev + row;
-  uint8_t* next = cur + row;
-  std::memcpy(cur, Row(0), row);
-  std::memcpy(prev, cur, row);
-  // Sharpening adds s/500 of the detail (the pixel less its 3 x 3 binomial
-  // blur); softening moves |s|/1000 of the way to the blur.
-  const long long divisor = s > 0 ? 500LL * 16 : 1000LL * 16;
-  for (int y = 0; y < h; ++y) {
-    std::memcpy(next, y + 1 < h ? Row(y + 1) : cur, row);
-    uint8_t* out = Row(y);
-    for (int x = 0; x < w; ++x) {
-      const int xl = x > 0 ? x - 1 : 0, xr = x + 1 < w ? x + 1 : w - 1;
-      for (int ch = 0; ch < c; ++ch) {
-        auto at = [&](const uint8_t* r, int xx) { return static_cast<int>(r[static_cast<size_t>(xx) * c + ch]); };
-        const int centre = at(cur, x);
-        const int blur16 = at(prev, xl) + 2 * at(prev, x) + at(prev, xr) + 2 * at(cur, xl) + 4 * centre +
-                           2 * at(cur, xr) + at(next, xl) + 2 * at(next, x) + at(next, xr);
-        const long long num =
-            static_cast<long long>(std::abs(s)) * (s > 0 ? 16 * centre - blur16 : blur16 - 16 * centre);
-        const long long delta = num >= 0 ? (num + divisor / 2) / divisor : -((-num + divisor / 2) / divisor);
-        out[static_cast<size_t>(x) * c + ch] = static_cast<uint8_t>(std::clamp<long long>(centre + delta, 0, 255));
+  for (int b = 0; b < bands; ++b) {
+    const int y0 = b * bandRows, y1 = std::min(h, y0 + bandRows);
+    std::memcpy(&edges[2 * static_cast<size_t>(b) * row], Row(std::max(0, y0 - 1)), row);
+    std::memcpy(&edges[(2 * static_cast<size_t>(b) + 1) * row], Row(std::min(h - 1, y1)), row);
+  }
+  const bool parallel = static_cast<long long>(w) * h * c >= (1 << 16);
+#pragma omp parallel for schedule(dynamic, 1) num_threads(threads) if (parallel)
+  for (int b = 0; b < bands; ++b) {
+    const int y0 = b * bandRows, y1 = std::min(h, y0 + bandRows);
+    // Three row copies in turn: the row above (once the band's first row is
+    // written), the row being written, and the one taken in next.
+    uint8_t* mine = &work[3 * static_cast<size_t>(omp_get_thread_num()) * row];
+    uint8_t* copies[3] = {mine, mine + row, mine + 2 * row};
+    const uint8_t* above = &edges[2 * static_cast<size_t>(b) * row];
+    const uint8_t* below = above + row;
+    const uint8_t* prev = above;
+    int at = 0;
+    std::memcpy(copies[at], Row(y0), row);
+    for (int y = y0; y < y1; ++y) {
+      // The rows below this one within the band are still untouched.
+      const uint8_t* next = y + 1 < y1 ? Row(y + 1) : below;
+      SharpenRow(prev, copies[at], next, Row(y), w, c, delta);
+      if (y + 1 < y1) {
+        const int following = (at + 1) % 3;
+        std::memcpy(copies[following], next, row);
+        prev = copies[at];
+        at = following;
       }
     }
-    std::swap(prev, cur);
-    std::swap(cur, next);
   }
   return g_errorStatus.Succeed();
 }

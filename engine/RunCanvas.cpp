@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <new>
+#include <vector>
 
 #include "core/ErrorStatus.h"
 #include "platform/Environment.h"
@@ -16,6 +18,9 @@ namespace {
 
 // Rows whose white fill or move is worth sharing among threads.
 constexpr long long kParallelBytes = 1 << 20;
+// The staging band of a crop whose rows barely move: at most this, and at
+// most a 32nd of what the crop keeps.
+constexpr size_t kStageBytes = size_t{16} << 20;
 
 // Refuses, before any allocation, a canvas larger than the machine can hold
 // (or than a picture can be): "Not enough memory", naming the size.
@@ -142,9 +147,34 @@ void RunCanvas::Crop(CRasterImage& canvas, int top, int bottom, int left, int ri
   const size_t shift = static_cast<size_t>(top) * oldRow + static_cast<size_t>(left) * bpp;
   auto source = [&](int r) { return static_cast<size_t>(r) * oldRow + shift; };
   if (shift != 0 || oldRow != newRow) {
+    // Where the rows barely move (a few columns or rows cut), groups that
+    // can move straight are a row or a few long, one after the other. Such
+    // rows go through a staging band instead: rows [a, a + k) are read out
+    // first, then written to their places, which end before the first byte
+    // of row a + k (its place is no later than where it was).
+    std::vector<uint8_t> stage;
+    const size_t kept = newRow * static_cast<size_t>(nh);
+    const int stageRows =
+        static_cast<int>(std::clamp<size_t>(std::min(kStageBytes, kept / 32) / newRow, 1, static_cast<size_t>(nh)));
+    try {
+      if (nh > 1 && kept > static_cast<size_t>(kParallelBytes)) stage.resize(static_cast<size_t>(stageRows) * newRow);
+    } catch (const std::bad_alloc&) {
+      stage.clear();  // the rows then move straight, as they can
+    }
     for (int a = 0; a < nh;) {
       const size_t fits = source(a) / newRow;
       const int b = static_cast<int>(std::clamp<size_t>(fits, static_cast<size_t>(a) + 1, static_cast<size_t>(nh)));
+      if (!stage.empty() && b - a < stageRows) {
+        const int e = std::min(nh, a + stageRows);
+        uint8_t* band = stage.data();
+#pragma omp parallel for schedule(static)
+        for (int r = a; r < e; ++r) std::memcpy(band + static_cast<size_t>(r - a) * newRow, data + source(r), newRow);
+#pragma omp parallel for schedule(static)
+        for (int r = a; r < e; ++r)
+          std::memcpy(data + static_cast<size_t>(r) * newRow, band + static_cast<size_t>(r - a) * newRow, newRow);
+        a = e;
+        continue;
+      }
       const bool parallel = static_cast<long long>(b - a) * static_cast<long long>(newRow) > kParallelBytes;
 #pragma omp parallel for schedule(static) if (parallel)
       for (int r = a; r < b; ++r) std::memmove(data + static_cast<size_t>(r) * newRow, data + source(r), newRow);

@@ -741,10 +741,15 @@ int TiffEncoder::Encode(const SaveOptions& options, const BandCallback& band) {
                                [this](int row, uint8_t* out) { FillRow(row, out); });
     for (int s = 0; s < rows; s += strip) {
       const int stripRows = std::min(strip, rows - s);
-      if (TIFFWriteEncodedStrip(tif, static_cast<uint32_t>((y + s) / strip),
-                                block.data() + static_cast<size_t>(s) * rowBytes,
-                                static_cast<tmsize_t>(stripRows * rowBytes)) < 0)
-        return kImgWriteError;
+      const uint32_t index = static_cast<uint32_t>((y + s) / strip);
+      uint8_t* data = block.data() + static_cast<size_t>(s) * rowBytes;
+      const tmsize_t bytes = static_cast<tmsize_t>(stripRows * rowBytes);
+      // An uncompressed strip is its rows as they stand: handed over raw,
+      // they go to the file without a pass through libtiff's own buffer on
+      // this thread, and land as the encoding call would lay them out.
+      const tmsize_t written = m_compression == COMPRESSION_NONE ? TIFFWriteRawStrip(tif, index, data, bytes)
+                                                                 : TIFFWriteEncodedStrip(tif, index, data, bytes);
+      if (written < 0) return kImgWriteError;
     }
     if (!codec_detail::ReportBandsThrough(band, y, y + rows, height, kBandRows)) return kImgAborted;
   }

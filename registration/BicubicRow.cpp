@@ -191,6 +191,13 @@ inline void SampleRowLoop(const PixelView& v, const double* xs, const double* ys
     if (!inside[k]) continue;
     const Cell c = CellOf(xs[k], ys[k]);
     uint8_t* o = out + static_cast<size_t>(k) * C;
+    if (c.fx == 0 && c.fy == 0) {
+      // On a pixel every form weighs it alone (weights 0, 1, 0, 0; folded
+      // 1, 0), so each gives the pixel itself; and no-data-aware, a white
+      // one is copied as it is while any other cannot come out white.
+      bicubic::CopyPixel<C>(v.RowFromBottom(c.iy) + static_cast<size_t>(c.ix) * C, o);
+      continue;
+    }
     if (!Interior(v, c)) {
       if constexpr (NoData) {
         SampleBicubicNoData<C>(v, xs[k], ys[k], o);

@@ -32,6 +32,8 @@ void MapRowRounded(const AffineMap& m, double y, int x0, int n, double* xs, doub
 // For each k < n with inside[k] != 0 (the point lies in the image:
 // 0 <= xs[k] < width, 0 <= ys[k] < height), the plain bicubic sample at
 // (xs[k], ys[k]) into out[k * C .. k * C + C - 1]; other entries are left.
+// A point whose fractions are both below a 200th of a pixel (the table's
+// first step) is the pixel itself, and is copied without the arithmetic.
 template <int C>
 void SampleRowBicubicPlain(const PixelView& v, const double* xs, const double* ys, const uint8_t* inside, int n,
                            uint8_t* out);

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "core/ErrorStatus.h"
+#include "registration/BicubicRow.h"
 #include "registration/BicubicSample.h"
 #include "registration/LinearSolver.h"
 
@@ -78,7 +79,7 @@ struct RowJob {
   double baseX;                // the shift of the map without the position
   double shiftY;               // the row's y shift for this angle
   const uint8_t* const* rows;  // reference rows counted from the bottom
-  const CRasterImage* image;
+  PixelView view;              // of the reference
   double W, H;
   int noData;
   bool whiteIsNoData;
@@ -108,17 +109,25 @@ void ScoreBlock(const RowJob& job, int k0, int k1, CorrelationSums* sums) {
       }
     } else {
       if (!(Y >= 0.0 && Y < job.H)) continue;
+      // The block's reads of this sample lie along one row of the
+      // reference: they go through the row samplers together.
+      constexpr int C = kGrey ? 1 : 3;
+      double xs[kBlock], ys[kBlock];
+      uint8_t inside[kBlock], values[kBlock * C];
       for (int k = 0; k < count; ++k) {
-        const double X = Round3(ox + shift[k]);
-        if (!(X >= 0.0 && X < job.W)) continue;
-        int value;
-        if constexpr (kGrey) {
-          value = SampleBicubicGrey(*job.image, X, Y, job.whiteIsNoData);
-        } else {
-          uint8_t bgr[3];
-          SampleBicubicColour(*job.image, X, Y, job.whiteIsNoData, bgr);
-          value = bgr[0] + bgr[1] + bgr[2];
-        }
+        xs[k] = Round3(ox + shift[k]);
+        ys[k] = Y;
+        inside[k] = xs[k] >= 0.0 && xs[k] < job.W ? 1 : 0;
+      }
+      if (job.whiteIsNoData) {
+        SampleRowBicubicNoData<C>(job.view, xs, ys, inside, count, values);
+      } else {
+        SampleRowBicubicPlain<C>(job.view, xs, ys, inside, count, values);
+      }
+      for (int k = 0; k < count; ++k) {
+        if (!inside[k]) continue;
+        const uint8_t* p = values + k * C;
+        const int value = kGrey ? p[0] : p[0] + p[1] + p[2];
         if (value != job.noData) sums[k].Add(value, b);
       }
     }
@@ -259,7 +268,7 @@ CImageMatcher::SearchResult CImageMatcher::Search(const CRasterImage& reference,
                  baseX[m],
                  ys[r0 + row] - baseY[m],
                  rows.data(),
-                 &reference,
+                 PixelView(reference),
                  W,
                  H,
                  noData,

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "core/ErrorStatus.h"
+#include "registration/BicubicRow.h"
 #include "registration/BicubicSample.h"
 #include "registration/LensModel.h"
 
@@ -109,15 +110,38 @@ inline void WriteData(uint8_t* out, const uint8_t* p) {
   }
 }
 
-template <int C>
-inline void SampleInto(const PixelView& view, double px, double py, bool bicubic, uint8_t* out) {
-  uint8_t p[C];
-  if (bicubic) {
-    SampleBicubicPlain<C>(view, px, py, p);
-  } else {
-    SampleNearest<C>(view, px, py, p);
+// One row's photo positions, which of them fall inside the photo and their
+// samples; one per thread, kept from row to row.
+struct RowPoints {
+  std::vector<double> xs, ys;
+  std::vector<uint8_t> inside, samples;
+  void Reserve(int n) {
+    if (static_cast<int>(xs.size()) < n) {
+      xs.resize(static_cast<size_t>(n));
+      ys.resize(static_cast<size_t>(n));
+      inside.resize(static_cast<size_t>(n));
+      samples.resize(static_cast<size_t>(n) * 3);
+    }
   }
-  WriteData<C>(out, p);
+};
+thread_local RowPoints t_rowPoints;
+
+// Samples the row's points that fall inside the photo, all at once on the
+// row samplers, and writes them as data.
+template <int C>
+void SampleInto(const PixelView& view, RowPoints& r, int n, bool bicubic, uint8_t* out) {
+  const double* xs = r.xs.data();
+  const double* ys = r.ys.data();
+  const uint8_t* inside = r.inside.data();
+  uint8_t* samples = r.samples.data();
+  if (bicubic) {
+    SampleRowBicubicPlain<C>(view, xs, ys, inside, n, samples);
+  } else {
+    for (int i = 0; i < n; ++i)
+      if (inside[i]) SampleNearest<C>(view, xs[i], ys[i], samples + static_cast<size_t>(i) * C);
+  }
+  for (int i = 0; i < n; ++i)
+    if (inside[i]) WriteData<C>(out + static_cast<size_t>(i) * C, samples + static_cast<size_t>(i) * C);
 }
 
 // A lens the user cannot have meant: such a reprojection ends before
@@ -133,22 +157,34 @@ template <int C>
 void SurfaceRow(const CLensModel::Setup& s, int kind, const PixelView& view, const std::vector<ColumnTerms>& columns,
                 double ox, double v, bool bicubic, uint8_t* out) {
   const int width = static_cast<int>(columns.size());
+  RowPoints& r = t_rowPoints;
+  r.Reserve(width);
+  double* xs = r.xs.data();
+  double* ys = r.ys.data();
+  uint8_t* inside = r.inside.data();
   if (kind == kSurfaceFlat) {
     for (int i = 0; i < width; ++i) {
       double x = i + ox, y = v;
       UndoDistortion(*s.inverse, x, y);
-      const double px = x + s.halfW, py = y + s.halfH;
-      if (InsidePhoto(px, py, view.width, view.height)) SampleInto<C>(view, px, py, bicubic, out + i * C);
+      xs[i] = x + s.halfW;
+      ys[i] = y + s.halfH;
+      inside[i] = InsidePhoto(xs[i], ys[i], view.width, view.height) ? 1 : 0;
     }
-    return;
+  } else {
+    const RowTerms terms = MakeRow(s, kind, v);
+    for (int i = 0; i < width; ++i) {
+      double x, y;
+      if (!DirectionToPhoto(s, columns[i], terms, x, y)) {
+        inside[i] = 0;
+        continue;
+      }
+      ToPhoto(s, x, y);
+      xs[i] = x;
+      ys[i] = y;
+      inside[i] = InsidePhoto(x, y, view.width, view.height) ? 1 : 0;
+    }
   }
-  const RowTerms r = MakeRow(s, kind, v);
-  for (int i = 0; i < width; ++i) {
-    double x, y;
-    if (!DirectionToPhoto(s, columns[i], r, x, y)) continue;
-    ToPhoto(s, x, y);
-    if (InsidePhoto(x, y, view.width, view.height)) SampleInto<C>(view, x, y, bicubic, out + i * C);
-  }
+  SampleInto<C>(view, r, width, bicubic, out);
 }
 
 }  // namespace

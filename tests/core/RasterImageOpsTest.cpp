@@ -1,7 +1,11 @@
 #include <gtest/gtest.h>
+#include <omp.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <random>
+#include <vector>
 
 #include "core/ErrorStatus.h"
 #include "core/RasterImage.h"
@@ -252,6 +256,78 @@ TEST(Sharpen, FlatAreasAndWhiteStayAndEdgesGainContrast) {
   CRasterImage empty;
   EXPECT_EQ(empty.Sharpen(700), 0);
   g_errorStatus.Succeed();
+}
+
+// The sharpening as a single pass over the rows would do it, pixel by pixel
+// in 64-bit arithmetic, into a new buffer: what the banded one must give.
+std::vector<uint8_t> SharpenedOnePixelAtATime(const CRasterImage& img, int strength) {
+  const int s = std::clamp(strength, -1000, 1000);
+  const int w = img.Width(), h = img.Height(), c = img.BytesPerPixel();
+  std::vector<uint8_t> out = Bytes(img);
+  if (s == 0) return out;
+  auto at = [&](int x, int y, int ch) {
+    x = std::clamp(x, 0, w - 1);
+    y = std::clamp(y, 0, h - 1);
+    return static_cast<long long>(img.Row(y)[static_cast<size_t>(x) * c + ch]);
+  };
+  for (int y = 0; y < h; ++y) {
+    for (int x = 0; x < w; ++x) {
+      for (int ch = 0; ch < c; ++ch) {
+        const long long centre = at(x, y, ch);
+        long long blur16 = 0;
+        const int weights[3] = {1, 2, 1};
+        for (int dy = -1; dy <= 1; ++dy)
+          for (int dx = -1; dx <= 1; ++dx) blur16 += weights[dy + 1] * weights[dx + 1] * at(x + dx, y + dy, ch);
+        // |s| / 500 (sharpening) or |s| / 1000 (softening) of the detail
+        // (16 centre - blur16) / 16, as the fraction num / den rounded with
+        // halves away from zero: floor((2 |num| + den) / (2 den)).
+        const long long detail = s > 0 ? 16 * centre - blur16 : blur16 - 16 * centre;
+        const long long num = std::abs(s) * detail, den = 16LL * (s > 0 ? 500 : 1000);
+        const long long size = (2 * std::llabs(num) + den) / (2 * den);
+        const long long delta = num < 0 ? -size : size;
+        out[static_cast<size_t>(y) * img.RowBytes() + static_cast<size_t>(x) * c + ch] =
+            static_cast<uint8_t>(std::clamp<long long>(centre + delta, 0, 255));
+      }
+    }
+  }
+  return out;
+}
+
+TEST(Sharpen, BandsGiveWhatOnePassPixelByPixelGivesForAnyThreadCount) {
+  struct Size {
+    int width, height;
+  };
+  // Single pixels, rows and columns, odd widths, and heights that cut into
+  // several bands with a short last one.
+  const Size sizes[] = {{1, 1}, {1, 9}, {9, 1}, {2, 2}, {3, 5}, {17, 33}, {31, 70}, {129, 161}, {250, 301}};
+  const int strengths[] = {700, 675, 600, 1, -1, -675, -1000, 1000};
+  const int previous = omp_get_max_threads();
+  for (const Size size : sizes) {
+    for (const bool colour : {false, true}) {
+      CRasterImage img;
+      ASSERT_EQ(img.Create(size.width, size.height, colour), 1);
+      // Random levels with runs of black and white, so that both clamps and
+      // every rounding case are reached.
+      std::mt19937 random(static_cast<unsigned>(size.width * 1000 + size.height));
+      for (size_t k = 0; k < img.ByteSize(); ++k) {
+        const unsigned r = random();
+        img.Data()[k] = r % 7 == 0 ? 0 : r % 7 == 1 ? 255 : static_cast<uint8_t>(r >> 8);
+      }
+      for (const int strength : strengths) {
+        const std::vector<uint8_t> expected = SharpenedOnePixelAtATime(img, strength);
+        for (const int threads : {1, 2, 8}) {
+          omp_set_num_threads(threads);
+          CRasterImage copy;
+          ASSERT_EQ(copy.Create(size.width, size.height, colour), 1);
+          std::memcpy(copy.Data(), img.Data(), img.ByteSize());
+          ASSERT_EQ(copy.Sharpen(strength), 1);
+          ASSERT_EQ(Bytes(copy), expected) << size.width << " x " << size.height << (colour ? " colour" : " grey")
+                                           << ", strength " << strength << ", " << threads << " threads";
+        }
+      }
+    }
+  }
+  omp_set_num_threads(previous);
 }
 
 }  // namespace

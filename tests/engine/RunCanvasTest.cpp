@@ -2,9 +2,11 @@
 // has been made white or drawn reads the same after growing and cropping in
 // place as after CopyRect, lazily white or not.
 #include <gtest/gtest.h>
+#include <omp.h>
 
 #include <cstring>
 #include <random>
+#include <string>
 
 #include "core/ErrorStatus.h"
 #include "core/RasterImage.h"
@@ -49,9 +51,9 @@ TEST(RunCanvas, GrowsAndCropsInPlaceAsCopyRectDoes) {
     int cropTop, cropBottom, cropLeft, cropRight;
   };
   const Case cases[] = {
-      {"rows below only", 0, 7, 0, 0, 1, 2, 3, 4},  {"rows above only", 9, 0, 0, 0, 0, 0, 0, 0},
-      {"columns left", 0, 0, 11, 0, 2, 0, 5, 1},    {"columns right", 0, 0, 0, 13, 0, 3, 0, 6},
-      {"every side", 5, 6, 7, 8, 4, 3, 2, 1},       {"nothing", 0, 0, 0, 0, 10, 10, 10, 10},
+      {"rows below only", 0, 7, 0, 0, 1, 2, 3, 4}, {"rows above only", 9, 0, 0, 0, 0, 0, 0, 0},
+      {"columns left", 0, 0, 11, 0, 2, 0, 5, 1},   {"columns right", 0, 0, 0, 13, 0, 3, 0, 6},
+      {"every side", 5, 6, 7, 8, 4, 3, 2, 1},      {"nothing", 0, 0, 0, 0, 10, 10, 10, 10},
   };
   for (const bool lazy : {true, false}) {
     for (const bool grey : {false, true}) {
@@ -92,6 +94,39 @@ TEST(RunCanvas, CropsALargeCanvasRowForRow) {
   rows.Crop(canvas, 0, 300, 1, 400);
   ASSERT_EQ(reference.CopyRect(reference, 0, -300, -1, -400), 1);
   ExpectSame(rows, canvas, reference);
+}
+
+// Crops that move rows by little (a column, a row, both) go through a
+// staging band a few rows at a time, on any number of threads; every row
+// still lands in its place.
+TEST(RunCanvas, CropsThatBarelyMoveTheRowsLandEveryRow) {
+  struct Case {
+    const char* name;
+    int top, bottom, left, right;
+  };
+  const Case cases[] = {{"one column left", 0, 0, 1, 0},
+                        {"one column right", 0, 0, 0, 1},
+                        {"one row above", 1, 0, 0, 0},
+                        {"a row and a column", 1, 1, 1, 1},
+                        {"a few columns, odd", 0, 3, 7, 5}};
+  const int previous = omp_get_max_threads();
+  for (const Case& c : cases) {
+    for (const int threads : {1, 2, 8}) {
+      SCOPED_TRACE(std::string(c.name) + ", " + std::to_string(threads) + " threads");
+      omp_set_num_threads(threads);
+      CRasterImage like;
+      ASSERT_EQ(like.Create(1201, 1999, true), 1);
+      RunCanvas rows(true);
+      CRasterImage canvas, reference;
+      ASSERT_EQ(rows.Create(canvas, like, 0, 0, 0, 0), 1);
+      ASSERT_EQ(reference.CreateLike(like, 0, 0, 0, 0), 1);
+      Draw(rows, canvas, reference, {0, 1201, 0, 1999}, 5);
+      rows.Crop(canvas, c.top, c.bottom, c.left, c.right);
+      ASSERT_EQ(reference.CopyRect(reference, -c.top, -c.bottom, -c.left, -c.right), 1);
+      ExpectSame(rows, canvas, reference);
+    }
+  }
+  omp_set_num_threads(previous);
 }
 
 TEST(RunCanvas, AGrowthBeyondAnyCanvasFailsAndKeepsTheCanvas) {

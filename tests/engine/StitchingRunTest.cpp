@@ -2,12 +2,15 @@
 // tiles cut from one picture and photos taken by a pinhole camera inside one
 // textured sphere. The run must put every image back where it came from.
 #include <gtest/gtest.h>
+#include <omp.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <map>
+#include <string>
 #include <tuple>
+#include <vector>
 
 #include "core/ErrorStatus.h"
 #include "engine/ProjectRun.h"
@@ -375,6 +378,115 @@ INSTANTIATE_TEST_SUITE_P(SurfacesAndPlacement, PhotoStitching,
                                   (info.param.autoStitch == 0 ? "Automatic" : "Flags");
                          });
 
+// Whatever the number of threads, a run gives the same bytes: photo rows on
+// both surfaces by flags and automatically (the lens reprojection on the row
+// samplers, the matching, the banded sharpening) and a mosaic placed
+// automatically; and each result written as TIFF, TIFF-JPEG, PNG and JPEG
+// (with those threads) gives the same file.
+TEST_F(StitchingRunTest, ResultsAndTheirFilesDoNotDependOnTheThreadCount) {
+  struct Case {
+    const char* name;
+    bool photos;
+    int projection;  // photos: 1 sphere, 2 cylinder
+    int autoStitch;  // 0 automatic, 2 two flags per pair
+  };
+  const Case cases[] = {{"photos on the sphere by flags", true, 1, 2},
+                        {"photos on the cylinder, automatic", true, 2, 0},
+                        {"photos on the sphere, automatic", true, 1, 0},
+                        {"mosaic, automatic", false, 0, 0}};
+  struct Written {
+    int format;
+    int quality;
+    const char* extension;
+  };
+  const Written files[] = {
+      {kFormatTIFF, 0, ".tif"}, {kFormatTIFFJPEG, 10, ".tif"}, {kFormatPNG, 0, ".png"}, {kFormatJPEG, 10, ".jpg"}};
+  const int previous = omp_get_max_threads();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    g_project.Clear();
+    if (c.photos) {
+      synthetic::SphereScene scene{synthetic::Texture(21), 200.0};
+      synthetic::PinholeCamera camera;
+      camera.width = 251;  // an odd row length
+      const auto photos = synthetic::ShootPhotoRow(scene, camera, 3, 30.0 * 3.14159265358979323846 / 180.0, true);
+      MakePhotoProject(photos, c.projection, c.autoStitch);
+      g_project.m_antiAliasing = 1;
+    } else {
+      GridOptions options;
+      options.colour = true;
+      MakeGridProject(synthetic::CutGridMosaic(synthetic::Texture(11), options), c.autoStitch, 0);
+    }
+    std::vector<uint8_t> first;
+    std::vector<std::vector<uint8_t>> firstFiles;
+    for (const int threads : {1, 2, 8}) {
+      SCOPED_TRACE(threads);
+      omp_set_num_threads(threads);
+      auto result = Stitch();
+      ASSERT_EQ(status, 1) << g_errorStatus.GetCode() << " at " << g_errorStatus.GetImageNumber();
+      ASSERT_NE(result, nullptr);
+      std::vector<uint8_t> bytes(result->Data(), result->Data() + result->ByteSize());
+      bytes.push_back(static_cast<uint8_t>(result->Width() & 0xFF));
+      bytes.push_back(static_cast<uint8_t>(result->Height() & 0xFF));
+      std::vector<std::vector<uint8_t>> written;
+      for (const Written& f : files) {
+        const std::string path = (dir.path() / ("result" + std::to_string(f.format) + f.extension)).string();
+        ASSERT_EQ(result->SaveToFile(path, f.format, 24, f.quality, 0, 0, 2), 1) << f.format;
+        written.push_back(test::ReadBytes(path));
+        ASSERT_FALSE(written.back().empty());
+      }
+      if (threads == 1) {
+        first = std::move(bytes);
+        firstFiles = std::move(written);
+        continue;
+      }
+      EXPECT_TRUE(bytes == first);
+      for (size_t k = 0; k < written.size(); ++k) EXPECT_TRUE(written[k] == firstFiles[k]) << files[k].format;
+    }
+  }
+  omp_set_num_threads(previous);
+}
+
+// The result as the batch road writes it, on all threads, read back by
+// libtiff's and libjpeg's own tools: the TIFF holds exactly the canvas (the
+// same pixels as libtiff's ppm2tiff makes of it, by tiffcmp), and the JPEG
+// decoded by djpeg is the canvas within the loss of quality 97.
+TEST_F(StitchingRunTest, TheWrittenResultReadsBackWithLibtiffAndLibjpegTools) {
+  for (const char* tool : {"ppm2tiff", "tiffcmp", "tiffinfo", "djpeg"})
+    if (!test::ToolAvailable(tool)) GTEST_SKIP() << tool << " is not installed";
+  synthetic::SphereScene scene{synthetic::Texture(21), 200.0};
+  synthetic::PinholeCamera camera;
+  camera.width = 253;
+  const auto photos = synthetic::ShootPhotoRow(scene, camera, 3, 30.0 * 3.14159265358979323846 / 180.0, true);
+  MakePhotoProject(photos, 1, 2);
+  g_project.m_antiAliasing = 1;
+  const int previous = omp_get_max_threads();
+  omp_set_num_threads(8);
+  auto result = Stitch();
+  ASSERT_EQ(status, 1) << g_errorStatus.GetCode() << " at " << g_errorStatus.GetImageNumber();
+  ASSERT_NE(result, nullptr);
+  const std::string tif = (dir.path() / "result.tif").string(), jpg = (dir.path() / "result.jpg").string();
+  const std::string ppm = (dir.path() / "canvas.ppm").string(), reference = (dir.path() / "reference.tif").string();
+  ASSERT_EQ(result->SaveToFile(tif, kFormatTIFF, 24, 0, 0, 0, 2), 1);
+  ASSERT_EQ(result->SaveToFile(jpg, kFormatJPEG, 24, 10, 0, 0, 2), 1);
+  omp_set_num_threads(previous);
+
+  const test::PnmImage canvas = test::AsPnm(*result);
+  ASSERT_TRUE(test::WritePnm(ppm, canvas));
+  ASSERT_EQ(test::RunCommand("ppm2tiff -c none " + test::Quote(ppm) + " " + test::Quote(reference)), 0);
+  EXPECT_NE(
+      test::SuccessfulOutput("tiffinfo " + test::Quote(tif))
+          .find("Image Width: " + std::to_string(canvas.width) + " Image Length: " + std::to_string(canvas.height)),
+      std::string::npos);
+  EXPECT_EQ(test::RunCommand("tiffcmp -t " + test::Quote(tif) + " " + test::Quote(reference)), 0);
+
+  const test::PnmImage decoded = test::PnmFromCommand("djpeg " + test::Quote(jpg));
+  ASSERT_EQ(decoded.width, canvas.width);
+  ASSERT_EQ(decoded.height, canvas.height);
+  ASSERT_EQ(decoded.channels, 3);
+  EXPECT_GE(test::Psnr(decoded.data, canvas.data), 38.0);
+}
+
 // ------------------------------------------------------------ failures and kinds
 
 TEST_F(StitchingRunTest, MissingFileAtImageThreeFailsWithItsNumber) {
@@ -398,7 +510,7 @@ TEST_F(StitchingRunTest, MissingFileAtImageThreeFailsWithItsNumber) {
 TEST_F(StitchingRunTest, ASourceThatFailsToLoadWhileTheOneBeforeIsWarpedEndsTheRunAtItsNumber) {
   struct Case {
     const char* name;
-    int index;  // of the broken source, in a row of four
+    int index;       // of the broken source, in a row of four
     bool truncated;  // else missing
   };
   for (const Case& c : {Case{"missing third", 2, false}, Case{"truncated third", 2, true},
@@ -491,13 +603,13 @@ TEST_F(StitchingRunTest, AStopWhileTheNextSourceIsDecodedEndsTheRunBetweenSteps)
   struct Case {
     const char* name;
     unsigned msg;
-    int number;      // of the image whose message asks for the stop
-    int endsAt;      // the number the run ends at
-    int loadSteps;   // load progress messages of that image
+    int number;     // of the image whose message asks for the stop
+    int endsAt;     // the number the run ends at
+    int loadSteps;  // load progress messages of that image
   };
-  for (const Case& c : {Case{"warp of image 3", WM_RUN_PROGRESS, 3, 4, 0},
-                        Case{"load of image 4", WM_RESULT_LOAD_PROGRESS, 4, 4, 1},
-                        Case{"load of image 2", WM_RESULT_LOAD_PROGRESS, 2, 2, 1}}) {
+  for (const Case& c :
+       {Case{"warp of image 3", WM_RUN_PROGRESS, 3, 4, 0}, Case{"load of image 4", WM_RESULT_LOAD_PROGRESS, 4, 4, 1},
+        Case{"load of image 2", WM_RESULT_LOAD_PROGRESS, 2, 2, 1}}) {
     SCOPED_TRACE(c.name);
     SetRunStateRunning();
     g_errorStatus.Succeed();

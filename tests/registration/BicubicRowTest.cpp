@@ -102,5 +102,73 @@ TEST(BicubicRow, RowsGiveThePerPointCoordinatesAndSamples) {
   }
 }
 
+// Points on pixels (or within the table's first 200th of them) take the
+// shortcut: each must be the pixel itself, and what the per-point samplers
+// give, in every form (interior, border, last row and column, holes). Points
+// with one fraction whole and the other not must still be interpolated.
+template <int C>
+void ExpectPixelPointsArePixels(const CRasterImage& image) {
+  const PixelView v(image);
+  const int w = image.Width(), h = image.Height();
+  const double fractions[] = {0.0, 0.001, 0.0049, 0.37};
+  for (const double fy : fractions) {
+    for (int y = 0; y < h; ++y) {
+      std::vector<double> xs, ys;
+      for (int x = 0; x < w; ++x) {
+        for (const double fx : fractions) {
+          xs.push_back(x + fx);
+          ys.push_back(y + fy);
+        }
+      }
+      const int n = static_cast<int>(xs.size());
+      const std::vector<uint8_t> inside(static_cast<size_t>(n), 1);
+      for (const bool noData : {false, true}) {
+        std::vector<uint8_t> row(static_cast<size_t>(n) * C, 7);
+        if (noData) {
+          SampleRowBicubicNoData<C>(v, xs.data(), ys.data(), inside.data(), n, row.data());
+        } else {
+          SampleRowBicubicPlain<C>(v, xs.data(), ys.data(), inside.data(), n, row.data());
+        }
+        for (int k = 0; k < n; ++k) {
+          const uint8_t* got = &row[static_cast<size_t>(k) * C];
+          uint8_t one[C];
+          if (noData) {
+            SampleBicubicNoData<C>(v, xs[k], ys[k], one);
+          } else {
+            SampleBicubicPlain<C>(v, xs[k], ys[k], one);
+          }
+          ASSERT_EQ(std::memcmp(one, got, C), 0)
+              << w << " x " << h << " at " << xs[k] << ", " << ys[k] << (noData ? " no-data-aware" : "");
+          if (xs[k] - std::floor(xs[k]) < 0.005 && fy < 0.005) {
+            // Stored rows go downwards; y counts from the bottom.
+            const uint8_t* pixel = image.Row(h - 1 - y) + static_cast<size_t>(std::floor(xs[k])) * C;
+            ASSERT_EQ(std::memcmp(pixel, got, C), 0) << w << " x " << h << " at " << xs[k] << ", " << ys[k];
+          }
+        }
+      }
+    }
+  }
+}
+
+TEST(BicubicRow, PointsOnPixelsGiveThePixelsThemselves) {
+  struct Size {
+    int width, height;
+  };
+  // Single pixels, single rows and columns, the border forms alone, and odd
+  // widths whose last pixels end the allocation at each offset of a read.
+  for (const Size size : {Size{1, 1}, Size{1, 6}, Size{7, 1}, Size{2, 2}, Size{3, 3}, Size{4, 4}, Size{5, 7},
+                          Size{13, 9}, Size{29, 6}, Size{30, 5}, Size{31, 4}}) {
+    for (const bool grey : {false, true}) {
+      CRasterImage image;
+      FillRandom(image, size.width, size.height, grey, static_cast<unsigned>(size.width * 31 + size.height));
+      if (grey) {
+        ExpectPixelPointsArePixels<1>(image);
+      } else {
+        ExpectPixelPointsArePixels<3>(image);
+      }
+    }
+  }
+}
+
 }  // namespace
 }  // namespace rovane

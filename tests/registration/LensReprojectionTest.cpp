@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/ErrorStatus.h"
+#include "registration/BicubicSample.h"
 #include "registration/LensModel.h"
 #include "registration/LensTestSupport.h"
 #include "registration/TestImages.h"
@@ -369,6 +370,93 @@ TEST_F(LensReprojectionTest, ResultsDoNotDependOnTheThreadCount) {
   omp_set_num_threads(saved);
   ASSERT_EQ(results[0].ByteSize(), results[1].ByteSize());
   EXPECT_EQ(std::memcmp(results[0].Data(), results[1].Data(), results[0].ByteSize()), 0);
+}
+
+// The reprojection maps and samples a whole row at a time; each output pixel
+// must still be what mapping that pixel alone back into the photo and taking
+// the per-point sample there gives (white, no data, where the photo is not
+// seen; a sample that comes out white is written as data).
+TEST_F(LensReprojectionTest, RowsGiveWhatEachPixelMappedAloneGives) {
+  struct Case {
+    const char* name;
+    int kind;
+    int width, height;
+    LensParameters lens;
+    bool grey;
+  };
+  const Case cases[] = {
+      {"sphere, wide", kSurfaceSphere, 161, 97, LensParameters{18.0, 12.0, 1.5, -2.0, kFilm35mm, 0, 0}, false},
+      {"sphere, distorted", kSurfaceSphere, 120, 81, LensParameters{24.0, -8.0, 0, 0, kFilm35mm, 0, 12}, true},
+      {"sphere, fisheye", kSurfaceSphere, 99, 99, LensParameters{10.0, 0, 0, 0, kFilm35mm, 1, 0}, false},
+      {"cylinder", kSurfaceCylinder, 133, 75, LensParameters{28.0, 20.0, 0, 3.0, kFilm35mm, 0, -15}, false},
+      {"cylinder, grey", kSurfaceCylinder, 77, 140, LensParameters{35.0, 0, 0, 0, kFilm35mm, 0, 0}, true},
+      {"flat, undistorted", kSurfaceFlat, 61, 43, LensParameters{1.0, 0, 0, 0, kFilm35mm, 0, 0}, false},
+      {"flat, barrel", kSurfaceFlat, 90, 67, LensParameters{1.0, 0, 0, 0, kFilm35mm, 0, 25}, false},
+      {"flat, pincushion, grey", kSurfaceFlat, 83, 59, LensParameters{1.0, 0, 0, 0, kFilm35mm, 0, -20}, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    // Patterned, with patches of pure white and pixels whose neighbours
+    // interpolate to white.
+    auto white = [](int x, int y) { return (x / 6 + y / 5) % 9 == 0; };
+    auto photo = c.grey ? test::MakeGrey(c.width, c.height,
+                                         [&](int x, int y) { return white(x, y) ? 255 : (x * 13 + y * 7) % 256; })
+                        : test::MakeColour(c.width, c.height, [&](int x, int y) {
+                            return white(x, y) ? test::Bgr{255, 255, 255}
+                                               : test::Bgr{(x * 7 + y) % 256, (x + y * 3) % 256, (x * y) % 256};
+                          });
+    const int bpp = c.grey ? 1 : 3;
+    for (const int bicubic : {0, 1}) {
+      CLensModel model;
+      CRasterImage out;
+      int status;
+      if (c.kind == kSurfaceSphere) {
+        status = model.ProjectPhotoMode1(*photo, out, c.lens, 1, nullptr, 0, nullptr, 0, bicubic, 0);
+      } else if (c.kind == kSurfaceCylinder) {
+        status = model.ProjectPhotoMode2(*photo, out, c.lens, 1, nullptr, 0, nullptr, 0, bicubic, 0);
+      } else {
+        status = model.CorrectLensDistortion(*photo, out, c.lens.distortion, 1, nullptr, 0, nullptr, 0, bicubic);
+      }
+      ASSERT_EQ(status, 1);
+
+      CLensModel oracle;
+      int width = 0, height = 0;
+      double ox = 0, oy = 0;
+      if (c.kind == kSurfaceFlat) {
+        ASSERT_EQ(oracle.PrepareCorrection(c.width, c.height, c.lens.distortion, 1), 1);
+        ASSERT_EQ(oracle.CorrectionBounds(width, height, ox, oy), 1);
+      } else {
+        ASSERT_EQ(oracle.PrepareSurface(c.width, c.height, c.lens, 1), 1);
+        ASSERT_EQ(c.kind == kSurfaceSphere ? oracle.ProjectBoundsMode1(width, height, ox, oy)
+                                           : oracle.ProjectBoundsMode2(width, height, ox, oy),
+                  1);
+      }
+      ASSERT_EQ(out.Width(), width);
+      ASSERT_EQ(out.Height(), height);
+      const PixelView view(*photo);
+      int sampled = 0;
+      for (int j = 0; j < height; ++j) {
+        for (int i = 0; i < width; ++i) {
+          uint8_t expected[3] = {255, 255, 255};
+          CDPoint p;
+          if (oracle.SurfaceToPhoto(c.kind, {i + ox, j + oy}, p) && p.x >= 0 && p.x < c.width && p.y >= 0 &&
+              p.y < c.height) {
+            ++sampled;
+            if (c.grey) {
+              bicubic ? SampleBicubicPlain<1>(view, p.x, p.y, expected) : SampleNearest<1>(view, p.x, p.y, expected);
+              if (expected[0] == 255) expected[0] = 254;
+            } else {
+              bicubic ? SampleBicubicPlain<3>(view, p.x, p.y, expected) : SampleNearest<3>(view, p.x, p.y, expected);
+              if (expected[0] == 255 && expected[1] == 255 && expected[2] == 255) expected[2] = 254;
+            }
+          }
+          ASSERT_EQ(std::memcmp(out.PixelFromBottom(i, j), expected, static_cast<size_t>(bpp)), 0)
+              << "pixel " << i << ", " << j << (bicubic ? " bicubic" : " nearest");
+        }
+      }
+      EXPECT_GT(sampled, width * height / 3);
+    }
+  }
 }
 
 TEST_F(LensReprojectionTest, ProgressGoesOutOncePerPercentForTheRows) {
