@@ -83,20 +83,6 @@ inline bool InsideSource(double xs, double ys, double w, double h) {
   return xs >= 0.0 && xs < w && ys >= 0.0 && ys < h;
 }
 
-// One row's mapped points, which of them fall inside the source, and their
-// samples; one per thread, kept from row to row.
-struct RowPoints {
-  std::vector<double> xs, ys;
-  std::vector<uint8_t> inside, samples;
-  void Reserve(int n) {
-    if (static_cast<int>(xs.size()) < n) {
-      xs.resize(static_cast<size_t>(n));
-      ys.resize(static_cast<size_t>(n));
-      inside.resize(static_cast<size_t>(n));
-      samples.resize(static_cast<size_t>(n) * 3);
-    }
-  }
-};
 thread_local RowPoints t_rowPoints;
 
 // Maps the columns [begin, end) of canvas row yd into the w x h source and

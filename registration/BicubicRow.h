@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <vector>
 
 #include "registration/BicubicSample.h"
 
@@ -41,5 +42,21 @@ void SampleRowBicubicPlain(const PixelView& v, const double* xs, const double* y
 template <int C>
 void SampleRowBicubicNoData(const PixelView& v, const double* xs, const double* ys, const uint8_t* inside, int n,
                             uint8_t* out);
+
+// A row's mapped points, which of them fall inside the image, and their
+// samples (up to three channels a point): the buffers a row warp fills
+// before sampling, one per thread and kept from row to row.
+struct RowPoints {
+  std::vector<double> xs, ys;
+  std::vector<uint8_t> inside, samples;
+  void Reserve(int n) {
+    if (static_cast<int>(xs.size()) < n) {
+      xs.resize(static_cast<size_t>(n));
+      ys.resize(static_cast<size_t>(n));
+      inside.resize(static_cast<size_t>(n));
+      samples.resize(static_cast<size_t>(n) * 3);
+    }
+  }
+};
 
 }  // namespace rovane

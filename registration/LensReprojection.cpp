@@ -110,20 +110,6 @@ inline void WriteData(uint8_t* out, const uint8_t* p) {
   }
 }
 
-// One row's photo positions, which of them fall inside the photo and their
-// samples; one per thread, kept from row to row.
-struct RowPoints {
-  std::vector<double> xs, ys;
-  std::vector<uint8_t> inside, samples;
-  void Reserve(int n) {
-    if (static_cast<int>(xs.size()) < n) {
-      xs.resize(static_cast<size_t>(n));
-      ys.resize(static_cast<size_t>(n));
-      inside.resize(static_cast<size_t>(n));
-      samples.resize(static_cast<size_t>(n) * 3);
-    }
-  }
-};
 thread_local RowPoints t_rowPoints;
 
 // Samples the row's points that fall inside the photo, all at once on the
