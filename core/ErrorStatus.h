@@ -40,6 +40,7 @@ enum StatusCode : int {
   kStatusNoFineTuning2 = 32,
   kStatusSilentCancel = 33,
   kStatusMissingWrapFlags = 34,
+  kStatusNewerProjectVersion = 35,
   kStatusLzwTiff = 50,
   kStatusUnknown = 100,
 };

@@ -242,6 +242,21 @@ void WriteProject(ArchiveWriter& ar, const CProject& p) {
     if (ar.WriteObjectTag(slot.get(), kImageClass)) WriteImage(ar, *slot);
 }
 
+ProjectVersionKind KindOfProjectVersion(int64_t version) {
+  switch (version) {
+    case 14:
+    case 16:
+    case 17:
+    case 18:
+    case 19: return ProjectVersionKind::Readable;
+    default: break;
+  }
+  // Versions have only ever been small numbers; anything past a byte is the
+  // start of some other kind of file (a picture or a text renamed ".rvp").
+  if (version < 1 || version > 255) return ProjectVersionKind::NotAVersion;
+  return version < kCurrentProjectVersion ? ProjectVersionKind::Older : ProjectVersionKind::Newer;
+}
+
 int ReadProject(InputStream& in, const std::string& fileName, CProject& target, ArchiveError& error) {
   return CatchArchiveErrors(fileName, error, [&] {
     CProject scratch;

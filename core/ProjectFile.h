@@ -3,6 +3,7 @@
 // 16 and 14 with the fix-ups each needs.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 #include "core/Archive.h"
@@ -17,6 +18,13 @@ extern const char* const kTrelmontProjectWarning;
 
 void WriteImage(ArchiveWriter& ar, const CImage& image);
 void WriteProject(ArchiveWriter& ar, const CProject& project);
+
+// What the first number of a file says of it, when the file could not be read
+// as a project: a record this program reads, one of an older version it no
+// longer reads, one written by a newer version, or no version at all (some
+// other kind of file under a project's name).
+enum class ProjectVersionKind { Readable, Older, Newer, NotAVersion };
+ProjectVersionKind KindOfProjectVersion(int64_t version);
 
 // Reads one project record from the stream into `target`. The record is read
 // into a scratch project that starts with target's fields and replaces target

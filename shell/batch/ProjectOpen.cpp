@@ -70,15 +70,13 @@ void RelinkAndSize(const std::string& projectPath, bool& relinked) {
   }
 }
 
-// Whether the file starts with a number that could be a project record's
-// version (older or newer than the ones read here) rather than the first
-// bytes of some other kind of file.
-bool LooksLikeAVersion(const std::string& path) {
+// The file's first 32-bit number, where a project record keeps its version;
+// -1 when the file is shorter than that.
+int64_t FirstNumber(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   unsigned char b[4] = {};
-  if (!in.read(reinterpret_cast<char*>(b), sizeof b)) return false;
-  const uint32_t version = b[0] | b[1] << 8 | b[2] << 16 | static_cast<uint32_t>(b[3]) << 24;
-  return version >= 1 && version <= 255;
+  if (!in.read(reinterpret_cast<char*>(b), sizeof b)) return -1;
+  return b[0] | b[1] << 8 | b[2] << 16 | static_cast<int64_t>(b[3]) << 24;
 }
 
 }  // namespace
@@ -105,13 +103,19 @@ bool OpenProjectFile(const std::string& path, ProjectOpenOutcome& outcome) {
       outcome.failure = ProjectOpenFailure::Damaged;
       outcome.archiveText = error.text;
       outcome.archiveKind = error.kind;
-    } else if (g_errorStatus.GetCode() == kStatusUnknown && LooksLikeAVersion(path)) {
-      outcome.failure = ProjectOpenFailure::UnsupportedVersion;
     } else if (g_errorStatus.GetCode() == kStatusUnknown) {
-      // Not a version at all: some other file under a project's name.
-      outcome.failure = ProjectOpenFailure::Damaged;
-      outcome.archiveKind = ArchiveErrorKind::kBadFormat;
-      outcome.archiveText = ArchiveErrorText(ArchiveErrorKind::kBadFormat, path);
+      // The reader refuses every version it does not read alike; whether the
+      // file is old, new or no project at all decides what the user can do.
+      switch (KindOfProjectVersion(FirstNumber(path))) {
+        case ProjectVersionKind::Older: outcome.failure = ProjectOpenFailure::UnsupportedVersion; break;
+        case ProjectVersionKind::Newer: outcome.failure = ProjectOpenFailure::NewerVersion; break;
+        case ProjectVersionKind::Readable:
+        case ProjectVersionKind::NotAVersion:
+          outcome.failure = ProjectOpenFailure::Damaged;
+          outcome.archiveKind = ArchiveErrorKind::kBadFormat;
+          outcome.archiveText = ArchiveErrorText(ArchiveErrorKind::kBadFormat, path);
+          break;
+      }
     } else {
       // Out of memory while reading: the status has the words for it.
       outcome.failure = ProjectOpenFailure::Damaged;
@@ -129,7 +133,8 @@ std::string ProjectOpenFailureText(const ProjectOpenOutcome& outcome) {
   switch (outcome.failure) {
     case ProjectOpenFailure::None: return {};
     case ProjectOpenFailure::NotProjectFile: return kNotProjectFileText;
-    case ProjectOpenFailure::UnsupportedVersion: return kUnsupportedProjectText;
+    case ProjectOpenFailure::UnsupportedVersion: return CErrorStatus::BodyForCode(kStatusUnsupportedProjectVersion);
+    case ProjectOpenFailure::NewerVersion: return CErrorStatus::BodyForCode(kStatusNewerProjectVersion);
     case ProjectOpenFailure::Damaged: break;
   }
   // A file that is not there or cannot be read says so alone: its format is

@@ -15,7 +15,8 @@ extern const char* const kProjectFormatProblemText;
 enum class ProjectOpenFailure {
   None,
   NotProjectFile,      // the name does not end in ".rvp" (any case)
-  UnsupportedVersion,  // a record version this program no longer reads
+  UnsupportedVersion,  // an older record version this program no longer reads
+  NewerVersion,        // a record written by a newer version of the program
   Damaged,             // the archive could not be read; `archiveText` says why
 };
 
@@ -37,9 +38,10 @@ struct ProjectOpenOutcome {
 bool OpenProjectFile(const std::string& path, ProjectOpenOutcome& outcome);
 
 // The one message for a project that could not be opened, saying why: not a
-// project file by its name, a version this program does not read, a file
-// that is missing or cannot be read, or one that is damaged (cut short, not
-// a project inside). Empty when nothing failed.
+// project file by its name, an older version this program no longer reads,
+// one written by a newer version, a file that is missing or cannot be read,
+// or one that is damaged (cut short, not a project inside). Empty when
+// nothing failed.
 std::string ProjectOpenFailureText(const ProjectOpenOutcome& outcome);
 
 // The same with that message (the batch road's use).

@@ -32,6 +32,8 @@ TEST(ErrorStatus, MessageTextForEveryKindOfCode) {
       {32,
        "Unable to do lens fine tuning for this project. The project must contain a number 1 and number 2 image in "
        "order to realize a lens fine tuning. Also note that too small images cannot be automatically stitched."},
+      {8, "The actual version of Kelvaro does not support this project file format anymore"},
+      {35, "This project was saved by a newer version of Orvanta Kelvaro and cannot be opened by this one."},
       {50, "Requested file format not available\r\n(Note: Orvanta Kelvaro does not support LZW compressed TIFF files)"},
       {100, "Failure from unknown cause"},
       {999, "Failure from unknown cause"},

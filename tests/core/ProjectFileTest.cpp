@@ -526,6 +526,18 @@ TEST_F(ProjectFile, OtherVersionsAreRefusedAndLeaveTheProjectAlone) {
   }
 }
 
+// The reader refuses them alike; what the first number was says whether the
+// file is an old project, one from a newer program, or no project at all.
+TEST_F(ProjectFile, ARefusedVersionIsToldOlderNewerOrNoVersion) {
+  using K = ProjectVersionKind;
+  const std::vector<std::pair<int64_t, K>> cases = {
+      {14, K::Readable},   {16, K::Readable},     {19, K::Readable},     {1, K::Older},
+      {13, K::Older},      {15, K::Older},        {20, K::Newer},        {255, K::Newer},
+      {0, K::NotAVersion}, {-19, K::NotAVersion}, {256, K::NotAVersion}, {0x474E5089, K::NotAVersion},
+  };
+  for (const auto& [version, kind] : cases) EXPECT_EQ(KindOfProjectVersion(version), kind) << version;
+}
+
 // ------------------------------------------------------------------ damaged files
 
 TEST_F(ProjectFile, EveryTruncationIsPastTheEndAndChangesNothing) {

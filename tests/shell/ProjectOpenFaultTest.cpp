@@ -40,22 +40,30 @@ class ProjectOpenFault : public DesktopTest {
     DesktopTest::SetUp();
     test::SaveEmptyProject(dir / "good.rvp", kTypeImageStitching);
     const std::vector<uint8_t> bytes = test::ReadBytes(dir / "good.rvp");
-    std::vector<uint8_t> newer = bytes, older = bytes;
-    newer[0] = 20;  // the version after the one this program writes
-    older[0] = 15;
+    std::vector<uint8_t> newer = bytes, newest = bytes, older = bytes, oldest = bytes;
+    newer[0] = kCurrentProjectVersion + 1;
+    newest[0] = 255;  // the last number still taken for a version
+    older[0] = 15;    // between the two old versions still read
+    oldest[0] = 1;
     test::WriteBytes(dir / "newer.rvp", newer);
+    test::WriteBytes(dir / "newest.rvp", newest);
     test::WriteBytes(dir / "older.rvp", older);
+    test::WriteBytes(dir / "oldest.rvp", oldest);
     test::WriteBytes(dir / "cut.rvp", std::vector<uint8_t>(bytes.begin(), bytes.begin() + bytes.size() / 2));
     test::WriteBytes(dir / "picture.rvp", {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n', 0, 0, 0, 13});
   }
 
   const std::string formatProblem = std::string(kProjectFormatProblemText) + "\n";
+  const std::string newerVersion =
+      "This project was saved by a newer version of Orvanta Kelvaro and cannot be opened by this one.";
   const std::vector<BadProject> cases = {
       {"missing.rvp", "missing", "%s was not found."},
       {"cut.rvp", "truncated", formatProblem + "An attempt was made to access %s past its end."},
       {"picture.rvp", "not a project file", formatProblem + "%s has a bad format."},
-      {"newer.rvp", "too new", kUnsupportedProjectText},
+      {"newer.rvp", "too new", newerVersion},
+      {"newest.rvp", "much too new", newerVersion},
       {"older.rvp", "too old", kUnsupportedProjectText},
+      {"oldest.rvp", "much too old", kUnsupportedProjectText},
   };
 };
 
