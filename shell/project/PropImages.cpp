@@ -4,6 +4,8 @@
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QKeyEvent>
+#include <QScrollBar>
+#include <QStyle>
 #include <QVBoxLayout>
 #include <algorithm>
 
@@ -63,7 +65,18 @@ CPropImages::CPropImages(CProjectView& view, const PageEntry& entry)
   m_list->setObjectName("SourceImageList");
   m_list->SetCellSize(400, 82, 120, 80);
   m_list->SetDefaultThumbnail(m_default.get());
-  m_list->setMinimumSize(270, 320);
+  // Wide enough for a thumbnail and the longest label beside it, as the
+  // delegate draws them, and tall enough for three and a half rows, so a
+  // person sees there is more below; both grow with the font.
+  {
+    const QFontMetrics metrics = m_list->fontMetrics();
+    const int frame = 2 * m_list->frameWidth();
+    const int label = std::max(metrics.horizontalAdvance(kResultLabel), metrics.horizontalAdvance("image #9999"));
+    const int scrollBar = m_list->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, m_list);
+    const int row = std::max(m_list->ItemHeight(), 2 * metrics.lineSpacing());
+    m_list->setMinimumSize(m_list->ThumbWidth() + 12 + label + metrics.averageCharWidth() + scrollBar + frame,
+                           row * 7 / 2 + frame);
+  }
   m_list->installEventFilter(this);
 
   auto* caption = new QLabel("Source Images:", this);
@@ -89,7 +102,12 @@ CPropImages::CPropImages(CProjectView& view, const PageEntry& entry)
   auto* right = new QVBoxLayout;
   right->addWidget(info, 1);
   right->addLayout(buttons);
-  info->setMinimumWidth(170);
+  // Its size line breaks after a whole "W = 99999 ," at the narrowest.
+  {
+    const QMargins margins = infoLayout->contentsMargins();
+    info->setMinimumWidth(m_sizeText->fontMetrics().horizontalAdvance("Size: W = 99999 , H =") + margins.left() +
+                          margins.right() + 2 * info->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, nullptr, info));
+  }
 
   auto* layout = new QHBoxLayout(this);
   layout->addLayout(left, 3);

@@ -31,12 +31,17 @@
 #include "imagewin/MovieDialogs.h"
 #include "imagewin/NumberField.h"
 #include "imagewin/QtNotifier.h"
+#include "imagewin/SaveImageAs.h"
 #include "imagewin/WindowFit.h"
 #include "shell/DesktopFixture.h"
 #include "shell/dialogs/ProjectDialogs.h"
 #include "shell/dialogs/ShellDialogHelpers.h"
+#include "shell/dialogs/WorkingFolder.h"
 #include "shell/project/OptionPages.h"
 #include "shell/project/ProjectWindow.h"
+#include "shell/scan/ScanCommands.h"
+#include "support/ScannerTestConfig.h"
+#include "tests/engine/LensPhotos.h"
 
 namespace rovane::test {
 namespace {
@@ -179,6 +184,17 @@ class LayoutWalk : public DesktopTest, public ::testing::WithParamInterface<doub
       for (const std::string& p : LayoutProblems(d)) m_problems.push_back(what + ": " + p);
       SaveShot(d, what, GetParam());
       d.reject();
+    });
+  }
+  // The next modal dialog is looked at, then closed with OK, so that what
+  // follows it is shown too.
+  void LookAtNextAndAccept(const std::string& what) {
+    AnswerNextModal([this, what](QDialog& d) {
+      m_seen.push_back(what);
+      QApplication::processEvents();
+      for (const std::string& p : LayoutProblems(d)) m_problems.push_back(what + ": " + p);
+      SaveShot(d, what, GetParam());
+      d.accept();
     });
   }
   // `w` is looked at; `shown`, which holds it, is the picture saved.
@@ -450,6 +466,77 @@ TEST_P(LayoutWalk, TheMovieFailureDialog) {
   unsetenv("FAKE_MIRVEX_RESULT");
   unsetenv("FAKE_MIRVEX_ARGS");
   EXPECT_EQ(m_seen.size(), 1u);
+  ExpectAllReadable();
+}
+
+TEST_P(LayoutWalk, TheLensWizardResultAndSaveStockLensDialogs) {
+  m_dialogs.realNumbering = false;
+  m_dialogs.lensWizardType = kTypeLensWizard2;
+  m_dialogs.kind = NewProjectKind::LensWizard;
+  frame().RunCommand(kCmdNewProject);
+  ASSERT_EQ(g_project.m_type, kTypeLensWizard2);
+  // Two photos with their flags placed, ready to run.
+  ASSERT_TRUE(AddTwoFlaggedPhotos(g_project, dir.path().string()));
+  SetShellDialogs(&m_dialogs.real);
+  LookAtNextAndAccept("lens wizard result");
+  LookAtNext("save stock lens");
+  frame().RunCommand(kCmdFullRun);
+  ProcessEventsFor(60000, [&] { return !frame().Runs().IsRunActive() && m_seen.size() == 2; });
+  SetShellDialogs(&m_dialogs);
+  g_runProject.Clear();
+  for (const std::string& text : notifier.Texts()) ADD_FAILURE() << text;
+  EXPECT_EQ(m_seen, (std::vector<std::string>{"lens wizard result", "save stock lens"}));
+  ExpectAllReadable();
+}
+
+TEST_P(LayoutWalk, TheDitheringQuestion) {
+  m_dialogs.realNumbering = false;
+  NewProject(NewProjectKind::ImageStitching);
+  AddImages({MakeImage("one.bmp", 300, 200)});
+  ASSERT_EQ(frame().ImageDocuments().size(), 1u);
+  frame().MdiArea()->setActiveSubWindow(frame().ImageDocuments()[0]->Frame());
+  frame().UpdateCommandStates();
+  // A palette of 256 colours is dithered, so the question follows the format's options.
+  constexpr int kFilterBmp = 1;
+  chooser.QueuePaths({QString::fromStdString(dir / "palette.bmp")}, kFilterBmp);
+  AnswerNextModal([](QDialog& d) {
+    auto* options = qobject_cast<CFormatOptionsDlg*>(&d);
+    ASSERT_NE(options, nullptr) << d.windowTitle().toStdString();
+    options->Radio(8)->click();
+    options->accept();
+  });
+  LookAtNext("dithering");
+  frame().RunCommand(kCmdSaveImageAs);
+  EXPECT_EQ(m_seen, (std::vector<std::string>{"dithering"}));
+  frame().ImageDocuments()[0]->SetModifiedFlag(false);
+  ExpectAllReadable();
+}
+
+TEST_P(LayoutWalk, TheDimensionsDialog) {
+  // A FlashPix file holds several sizes; adding one asks which.
+  m_dialogs.realNumbering = false;
+  m_dialogs.kind = NewProjectKind::Cropping;
+  frame().RunCommand(kCmdNewProject);
+  ASSERT_EQ(g_project.m_type, kTypeCropping);
+  LookAtNext("dimensions");
+  AddImages({MakeImage("big.fpx", 256, 192, kFormatFlashPix)});
+  EXPECT_EQ(m_seen, (std::vector<std::string>{"dimensions"}));
+  ExpectAllReadable();
+}
+
+TEST_P(LayoutWalk, TheScanSettingsDialog) {
+  ScannerConfig config("test-picture \"Color pattern\"\n");
+  qputenv("SANE_CONFIG_DIR", config.Dir().c_str());
+  SetScanHelperPath(QString::fromStdString(ScanHelperPath()));
+  NewProject(NewProjectKind::ImageStitching);
+  SetWorkingFolder(QString::fromStdString(dir.path().string()));
+  LookAtNext("scan settings");
+  frame().RunCommand(kCmdAcquire);
+  ProcessEventsFor(30000, [&] { return !m_seen.empty(); });
+  qunsetenv("SANE_CONFIG_DIR");
+  SetScanHelperPath({});
+  SetWorkingFolder({});
+  EXPECT_EQ(m_seen, (std::vector<std::string>{"scan settings"}));
   ExpectAllReadable();
 }
 
