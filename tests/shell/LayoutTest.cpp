@@ -176,26 +176,30 @@ class LayoutWalk : public DesktopTest, public ::testing::WithParamInterface<doub
     QApplication::setFont(m_font);
   }
 
-  // The next modal dialog is looked at, then closed with Cancel.
-  void LookAtNext(const std::string& what) {
-    AnswerNextModal([this, what](QDialog& d) {
+  // The next modal dialog is looked at, then closed with Cancel, or with OK
+  // so that what follows it is shown too.
+  void LookAtNext(const std::string& what, bool accept = false) {
+    AnswerNextModal([this, what, accept](QDialog& d) {
       m_seen.push_back(what);
       QApplication::processEvents();
       for (const std::string& p : LayoutProblems(d)) m_problems.push_back(what + ": " + p);
       SaveShot(d, what, GetParam());
-      d.reject();
+      if (accept)
+        d.accept();
+      else
+        d.reject();
     });
   }
-  // The next modal dialog is looked at, then closed with OK, so that what
-  // follows it is shown too.
-  void LookAtNextAndAccept(const std::string& what) {
-    AnswerNextModal([this, what](QDialog& d) {
-      m_seen.push_back(what);
-      QApplication::processEvents();
-      for (const std::string& p : LayoutProblems(d)) m_problems.push_back(what + ": " + p);
-      SaveShot(d, what, GetParam());
-      d.accept();
-    });
+  void LookAtNextAndAccept(const std::string& what) { LookAtNext(what, true); }
+
+  // An Image Stitching project with one image, its window the active one.
+  void OneImageWindowActive() {
+    m_dialogs.realNumbering = false;
+    NewProject(NewProjectKind::ImageStitching);
+    AddImages({MakeImage("one.bmp", 300, 200)});
+    ASSERT_EQ(frame().ImageDocuments().size(), 1u);
+    frame().MdiArea()->setActiveSubWindow(frame().ImageDocuments()[0]->Frame());
+    frame().UpdateCommandStates();
   }
   // `w` is looked at; `shown`, which holds it, is the picture saved.
   void LookAtWidget(const std::string& what, QWidget& w, QWidget& shown) {
@@ -394,12 +398,8 @@ TEST_P(LayoutWalk, TheAutomaticStitchingDialog) {
 }
 
 TEST_P(LayoutWalk, DialogsOfAnImageWindow) {
-  m_dialogs.realNumbering = false;
-  NewProject(NewProjectKind::ImageStitching);
-  AddImages({MakeImage("one.bmp", 300, 200)});
-  ASSERT_EQ(frame().ImageDocuments().size(), 1u);
-  frame().MdiArea()->setActiveSubWindow(frame().ImageDocuments()[0]->Frame());
-  frame().UpdateCommandStates();
+  OneImageWindowActive();
+  if (HasFatalFailure()) return;
   LookAtNext("image size");
   frame().RunCommand(kCmdImageSize);
   LookAtNext("print size");
@@ -490,12 +490,8 @@ TEST_P(LayoutWalk, TheLensWizardResultAndSaveStockLensDialogs) {
 }
 
 TEST_P(LayoutWalk, TheDitheringQuestion) {
-  m_dialogs.realNumbering = false;
-  NewProject(NewProjectKind::ImageStitching);
-  AddImages({MakeImage("one.bmp", 300, 200)});
-  ASSERT_EQ(frame().ImageDocuments().size(), 1u);
-  frame().MdiArea()->setActiveSubWindow(frame().ImageDocuments()[0]->Frame());
-  frame().UpdateCommandStates();
+  OneImageWindowActive();
+  if (HasFatalFailure()) return;
   // A palette of 256 colours is dithered, so the question follows the format's options.
   constexpr int kFilterBmp = 1;
   chooser.QueuePaths({QString::fromStdString(dir / "palette.bmp")}, kFilterBmp);

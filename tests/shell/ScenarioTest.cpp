@@ -205,6 +205,25 @@ class ScenarioTest : public DesktopTest {
     ProcessEventsFor(20);
   }
 
+  // Saves, closes and reopens the project: every view shows its flags where
+  // they were dropped, in its points and on the screen.
+  void ReopenAndExpectFlagsWhereDropped(const std::string& project,
+                                        const std::map<std::pair<int, int>, CDPointValue>& dropped) {
+    SaveProjectAs(project);
+    CloseProject();
+    OpenProject(project);
+    ZoomToPowerOfTwo();
+    for (const auto& [key, p] : dropped) {
+      CImageDoc* doc = DocOf(key.first);
+      ASSERT_NE(doc, nullptr);
+      double x = 0, y = 0;
+      ASSERT_TRUE(ToolOf(doc)->FlagPoint(key.second, x, y));
+      EXPECT_EQ(x, p.x) << key.first << "/" << key.second;
+      EXPECT_EQ(y, p.y) << key.first << "/" << key.second;
+      ExpectIconDrawn(doc, key.second);
+    }
+  }
+
   // The image's flag icon, where the view draws flag k, is on the screen: the
   // opaque pixels of the icon as the viewport's grab shows them.
   void ExpectIconDrawn(CImageDoc* doc, int k) {
@@ -336,21 +355,8 @@ TEST_F(ScenarioTest, ImageStitchingBuildSaveReopenDragAndRerun) {
                                    test::Quote(dir / "mosaic.png") + " null: 2>&1 || true"),
             "0");
 
-  SaveProjectAs(dir / "tiles.rvp");
-  CloseProject();
-  OpenProject(dir / "tiles.rvp");
-  ZoomToPowerOfTwo();
-
-  // Every view shows its flags where they were dropped, on the screen too.
-  for (const auto& [key, p] : dropped) {
-    CImageDoc* doc = DocOf(key.first);
-    ASSERT_NE(doc, nullptr);
-    double x = 0, y = 0;
-    ASSERT_TRUE(ToolOf(doc)->FlagPoint(key.second, x, y));
-    EXPECT_EQ(x, p.x) << key.first << "/" << key.second;
-    EXPECT_EQ(y, p.y) << key.first << "/" << key.second;
-    ExpectIconDrawn(doc, key.second);
-  }
+  ReopenAndExpectFlagsWhereDropped(dir / "tiles.rvp", dropped);
+  if (HasFatalFailure()) return;
 
   // A drag of (+10, -7) image pixels moves the record by exactly that.
   CImageDoc* second = DocOf(2);
@@ -455,19 +461,8 @@ TEST_F(ScenarioTest, PhotoStitchingBuildSaveReopenAndRerun) {
   CRasterImage first;
   ASSERT_EQ(result->CopyTo(first), 1);
 
-  SaveProjectAs(dir / "photos.rvp");
-  CloseProject();
-  OpenProject(dir / "photos.rvp");
-  ZoomToPowerOfTwo();
-  for (const auto& [key, p] : dropped) {
-    CImageDoc* doc = DocOf(key.first);
-    ASSERT_NE(doc, nullptr);
-    double x = 0, y = 0;
-    ASSERT_TRUE(ToolOf(doc)->FlagPoint(key.second, x, y));
-    EXPECT_EQ(x, p.x) << key.first << "/" << key.second;
-    EXPECT_EQ(y, p.y) << key.first << "/" << key.second;
-    ExpectIconDrawn(doc, key.second);
-  }
+  ReopenAndExpectFlagsWhereDropped(dir / "photos.rvp", dropped);
+  if (HasFatalFailure()) return;
   // A drag of (+10, -7) image pixels and back; the rerun repeats the result.
   CImageDoc* second = DocOf(2);
   const CDPointValue before = second->Record()->GetFlagA(3);
