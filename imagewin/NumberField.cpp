@@ -64,19 +64,6 @@ QStyleOptionFrame EditOption(const QLineEdit* edit) {
 
 }  // namespace
 
-bool FieldShows(const QLineEdit* edit, const QString& text) {
-  if (!edit) return false;
-  const QStyleOptionFrame opt = EditOption(edit);
-  const QRect contents = edit->style()->subElementRect(QStyle::SE_LineEditContents, &opt, edit);
-  const QMargins margins = edit->textMargins();
-  const int room = contents.width() - margins.left() - margins.right() - 2 * kEditMargin;
-  return edit->fontMetrics().horizontalAdvance(text) <= room;
-}
-
-bool FieldShows(const QAbstractSpinBox* field, const QString& text) {
-  return field && FieldShows(field->findChild<QLineEdit*>(), text);
-}
-
 void FitLineEdit(QLineEdit* edit, const QString& widest) {
   edit->ensurePolished();
   const QStyleOptionFrame opt = EditOption(edit);

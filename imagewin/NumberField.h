@@ -33,10 +33,6 @@ class NumberField : public QAbstractSpinBox {
 // Width of the widest text among the integers lowest..highest.
 QString WidestInteger(int lowest, int highest);
 
-// True when `field`'s edit line shows `text` whole at its font.
-bool FieldShows(const QAbstractSpinBox* field, const QString& text);
-bool FieldShows(const QLineEdit* edit, const QString& text);
-
 // A line edit sized like a number field for `widest` (read-only numbers,
 // fields that are plain edits).
 void FitLineEdit(QLineEdit* edit, const QString& widest);

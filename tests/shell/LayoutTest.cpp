@@ -18,6 +18,8 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSpinBox>
+#include <QStyle>
+#include <QStyleOptionFrame>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTextDocument>
@@ -45,6 +47,24 @@
 
 namespace rovane::test {
 namespace {
+
+// True when the edit line shows `text` whole at its font: the room the style
+// gives the line's contents, less its text margins and the two pixels a line
+// edit keeps on each side of its text.
+bool FieldShows(const QLineEdit* edit, const QString& text) {
+  if (!edit) return false;
+  QStyleOptionFrame opt;
+  opt.initFrom(edit);
+  opt.rect = edit->rect();
+  opt.lineWidth = edit->hasFrame() ? edit->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, &opt, edit) : 0;
+  opt.state |= QStyle::State_Sunken;
+  const QRect contents = edit->style()->subElementRect(QStyle::SE_LineEditContents, &opt, edit);
+  const QMargins margins = edit->textMargins();
+  return edit->fontMetrics().horizontalAdvance(text) <= contents.width() - margins.left() - margins.right() - 2 * 2;
+}
+bool FieldShows(const QAbstractSpinBox* field, const QString& text) {
+  return field && FieldShows(field->findChild<QLineEdit*>(), text);
+}
 
 std::string Name(const QWidget* w) {
   std::string name = w->metaObject()->className();
