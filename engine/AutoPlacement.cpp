@@ -36,6 +36,15 @@ bool OverlapSamplesMasked(const CProject& p) { return p.m_type == kTypeImageStit
 
 enum class Direction { Row, Column };
 
+// Makes the canvas box [x0, x1] x [y0, y1] (y from the bottom, widened to
+// whole pixels and clamped to the canvas) read white where nothing was drawn.
+void RevealBox(RunCanvas& storage, CRasterImage& canvas, double x0, double x1, double y0, double y1) {
+  const double wc = canvas.Width(), hc = canvas.Height();
+  auto at = [](double v, double limit) { return static_cast<int>(std::clamp(v, 0.0, limit)); };
+  storage.Reveal(canvas, at(std::floor(x0) - 1.0, wc), at(std::ceil(x1) + 2.0, wc), at(std::floor(y0) - 1.0, hc),
+                 at(std::ceil(y1) + 2.0, hc));
+}
+
 // The search of MatchWithNeighbour, with or without progress and the
 // replacement of no-data sample values.
 int MatchAgainstNeighbour(CImageMatcher& matcher, const CRasterImage& canvas, const CRasterImage& image, int index,
@@ -100,8 +109,9 @@ int MatchWithNeighbourForLensSearch(const CRasterImage& canvas, const CRasterIma
   return MatchAgainstNeighbour(matcher, canvas, image, index, quads, samples, count, true);
 }
 
-int RefineWithNeighbour(const CRasterImage& canvas, const CRasterImage& image, int index, CQuad* quads,
-                        const SamplePoint* samples, int count, const CQuad* workingQuads, double ws) {
+int RefineWithNeighbour(CRasterImage& canvas, const CRasterImage& image, int index, CQuad* quads,
+                        const SamplePoint* samples, int count, const CQuad* workingQuads, double ws,
+                        RunCanvas* storage) {
   const CProject& p = g_runProject;
   const int n = p.GetImageNumber(index);
   if (index == 0) {
@@ -118,9 +128,21 @@ int RefineWithNeighbour(const CRasterImage& canvas, const CRasterImage& image, i
     range = 0.75;
   }
   const int radius = RefineSearchRadius(ws);
+  const CDPoint centre{image.Width() / 2.0, image.Height() / 2.0};
+  if (storage) {
+    // Every position tried lies within the radius of the expected one (the
+    // sub-pixel pass within a step or two more), and a turn keeps each
+    // sample's distance from the centre; its bicubic read takes two pixels
+    // more.
+    double reach = 0.0;
+    for (int k = 0; k < count; ++k)
+      reach = std::max(reach, std::hypot(samples[k].x - centre.x, samples[k].y - centre.y));
+    const double m = reach + radius + 8.0;
+    RevealBox(*storage, canvas, expected.x - m, expected.x + m, expected.y - m, expected.y + m);
+  }
   CImageMatcher matcher;
-  return matcher.MatchImages(canvas, image, expected, {image.Width() / 2.0, image.Height() / 2.0}, angle, radius,
-                             radius, radius, radius, range, quads[index], samples, count, n);
+  return matcher.MatchImages(canvas, image, expected, centre, angle, radius, radius, radius, radius, range,
+                             quads[index], samples, count, n);
 }
 
 void CProjectRun::UpdateWorkingQuad(int index, const CQuad* quads, CQuad* workingQuads, double ws) {
@@ -176,12 +198,20 @@ int CProjectRun::RefineAndRender(int index, CRasterImage& canvas, std::unique_pt
       g_errorStatus.FailureValue())
     return g_errorStatus.FailureValue();
   ReplaceNoDataValues(samples.data(), count, image->IsGrey());
-  if (RefineWithNeighbour(canvas, *image, index, quads, samples.data(), count, workingQuads, ws) ==
+  if (RefineWithNeighbour(canvas, *image, index, quads, samples.data(), count, workingQuads, ws, &m_canvasRows) ==
       g_errorStatus.FailureValue())
     return g_errorStatus.FailAtImage(number);
   // The search above sees one edge against one neighbour; the whole overlap
   // with everything placed tells a small turn from a shift.
-  if (index > 0) RefinePlacement(canvas, *image, quads[index], AutomaticRefinementWindow(ws));
+  if (index > 0) {
+    const RefinementWindow window = AutomaticRefinementWindow(ws);
+    const CQuad& q = quads[index];
+    const double m = RefinementReach(*image, window);
+    const double minX = std::min({q.p[0].x, q.p[1].x, q.p[2].x, q.p[3].x});
+    const double maxX = std::max({q.p[0].x, q.p[1].x, q.p[2].x, q.p[3].x});
+    RevealBox(m_canvasRows, canvas, minX - m, maxX + m, q.MinY() - m, q.MaxY() + m);
+    RefinePlacement(canvas, *image, quads[index], window);
+  }
   if (GrowCanvas(canvas, *image, index, quads) == g_errorStatus.FailureValue())
     return g_errorStatus.FailAtImage(number);
   ColourTables tables;

@@ -650,6 +650,13 @@ RefinementOutcome RefinePlacement(const CRasterImage& canvas, const CRasterImage
   }
 }
 
+double RefinementReach(const CRasterImage& image, const RefinementWindow& window) {
+  const double cornerReach = std::hypot(image.Width() / 2.0, image.Height() / 2.0);
+  const double turns = (window.turn ? window.maxTurn : 0.0) + std::max(window.trialTurn, 0.0);
+  // Each level's region is rounded outwards: two pixels to spare.
+  return 2.0 * window.maxShift + 8.0 + 2.0 + turns * cornerReach;
+}
+
 RefinementWindow AutomaticRefinementWindow(double ws) {
   const CProject& p = g_runProject;
   RefinementWindow window;

@@ -42,6 +42,12 @@ struct RefinementOutcome {
 RefinementOutcome RefinePlacement(const CRasterImage& canvas, const CRasterImage& image, CQuad& quad,
                                   const RefinementWindow& window);
 
+// How far outside the box of `quad` a refinement of `image` placed there
+// with `window` may read the canvas: its levels cover the window's shifts
+// and turns around the placement, and a turn tried beside the shift starts
+// from where the shift took it.
+double RefinementReach(const CRasterImage& image, const RefinementWindow& window);
+
 // The window of an automatic run's refinement: what the working-scale search
 // leaves open, a step of its grid on either side of its match with the
 // full-size search between (3 / ws pixels, at least 2), and the project's

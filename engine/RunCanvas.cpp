@@ -1,6 +1,7 @@
 #include "engine/RunCanvas.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -21,6 +22,8 @@ constexpr long long kParallelBytes = 1 << 20;
 // The staging band of a crop whose rows barely move: at most this, and at
 // most a 32nd of what the crop keeps.
 constexpr size_t kStageBytes = size_t{16} << 20;
+
+std::atomic<int> g_unrevealedFill{-1};
 
 // Refuses, before any allocation, a canvas larger than the machine can hold
 // (or than a picture can be): "Not enough memory", naming the size.
@@ -69,7 +72,27 @@ int RunCanvas::Create(CRasterImage& canvas, const CRasterImage& like, int top, i
   canvas.SetResolution(xres, yres);
   m_rows.assign(static_cast<size_t>(h), Run{});
   if (!m_lazy) RevealStored(canvas, 0, canvas.Height(), 0, canvas.Width());
+  FillUnrevealed(canvas);
   return g_errorStatus.Succeed();
+}
+
+void RunCanvas::SetUnrevealedFillForTests(int value) { g_unrevealedFill = value; }
+
+void RunCanvas::FillUnrevealed(CRasterImage& canvas) const {
+  const int fill = g_unrevealedFill;
+  if (fill < 0 || !m_lazy) return;
+  const size_t bpp = static_cast<size_t>(canvas.BytesPerPixel());
+  const int w = canvas.Width();
+  for (int r = 0; r < canvas.Height(); ++r) {
+    const Run run = m_rows[static_cast<size_t>(r)];
+    uint8_t* row = canvas.Row(r);
+    if (run.begin == run.end) {
+      std::memset(row, fill, static_cast<size_t>(w) * bpp);
+      continue;
+    }
+    std::memset(row, fill, static_cast<size_t>(run.begin) * bpp);
+    std::memset(row + static_cast<size_t>(run.end) * bpp, fill, static_cast<size_t>(w - run.end) * bpp);
+  }
 }
 
 void RunCanvas::RevealStored(CRasterImage& canvas, int row0, int row1, int x0, int x1) {
@@ -130,6 +153,7 @@ int RunCanvas::Grow(CRasterImage& canvas, int top, int bottom, int left, int rig
   }
   m_rows = std::move(rows);
   if (!m_lazy) RevealStored(canvas, 0, canvas.Height(), 0, canvas.Width());
+  FillUnrevealed(canvas);
   return g_errorStatus.Succeed();
 }
 

@@ -41,11 +41,18 @@ class RunCanvas {
   // Forgets the canvas (after it was freed or handed on).
   void Clear() { m_rows.clear(); }
 
+  // For tests: the byte every part of a lazy canvas not yet made white is
+  // set to when the canvas is created or grown, so that a reader straying
+  // outside what was revealed sees it; -1, the default, leaves whatever the
+  // allocator gave or the rows' moves left behind.
+  static void SetUnrevealedFillForTests(int value);
+
  private:
   struct Run {
     int begin = 0, end = 0;  // columns, end exclusive; empty when equal
   };
   void RevealStored(CRasterImage& canvas, int row0, int row1, int x0, int x1);
+  void FillUnrevealed(CRasterImage& canvas) const;
 
   bool m_lazy;
   std::vector<Run> m_rows;  // per stored row

@@ -17,9 +17,11 @@ int LoadSource(const SourceLoad& load, CRasterImage& image) {
   return image.Rotate(load.rotation);
 }
 
-int SourcesAhead(int threads, size_t sourceBytes) {
-  constexpr size_t kBudget = size_t{512} << 20;
-  const size_t byMemory = sourceBytes > 0 ? kBudget / sourceBytes : 4;
+int SourcesAhead(int threads, size_t sourceBytes, size_t canvasBytes) {
+  // Sources held ahead are memory the result does not need: a small job
+  // keeps them to a share of its canvas, a large one to a fixed budget.
+  const size_t budget = canvasBytes > 0 ? std::min(size_t{512} << 20, canvasBytes / 4) : size_t{512} << 20;
+  const size_t byMemory = sourceBytes > 0 ? budget / sourceBytes : 4;
   return static_cast<int>(
       std::clamp<size_t>(std::min<size_t>(byMemory, static_cast<size_t>(std::max(threads, 1))), 1, 4));
 }

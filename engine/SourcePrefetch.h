@@ -41,8 +41,9 @@ int LoadSource(const SourceLoad& load, CRasterImage& image);
 
 // How many sources a run keeps loading ahead of the one it places: one per
 // worker thread, at most four, and no more than about 512 MB of sources of
-// `sourceBytes` each (at least one).
-int SourcesAhead(int threads, size_t sourceBytes);
+// `sourceBytes` each nor, when the run expects a canvas of `canvasBytes`
+// (0: not known), more than a quarter of that (at least one).
+int SourcesAhead(int threads, size_t sourceBytes, size_t canvasBytes = 0);
 
 class SourcePrefetch {
  public:

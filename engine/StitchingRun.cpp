@@ -363,9 +363,9 @@ int CProjectRun::RunStitching() {
   const StitchSettings settings = StitchSettings::From(project);
   const bool automatic = project.m_autoStitch == 0;
   const bool preview = project.m_bPreview != 0;
-  // Placed by flags, nothing looks at the canvas outside the images' boxes;
-  // the automatic search looks around them.
-  m_canvasRows = RunCanvas(!automatic);
+  // Nothing looks at the canvas outside what was revealed for it: the
+  // images' boxes, and around them what the automatic searches reach.
+  m_canvasRows = RunCanvas(true);
 
   auto canvas = std::make_unique<CRasterImage>(m_sink);
   std::vector<CQuad> quads(static_cast<size_t>(count)), workingQuads(static_cast<size_t>(count));
@@ -418,7 +418,6 @@ int CProjectRun::RunStitching() {
         prefetch.Discard();
         nextLoad = 1;
       }
-      ahead = SourcesAhead(omp_get_max_threads(), out.image->ByteSize());
     } else {
       out.image = prefetch.Take(m_sink);
       if (!out.image) return false;
@@ -428,6 +427,14 @@ int CProjectRun::RunStitching() {
       const double s = StitchingScale(settings.resolution, img.Width(), img.Height());
       workingScale = automatic && !preview ? s : 1.0;
       previewScale = preview ? s : 1.0;
+      // The canvas the layout will about fill: each further column and row
+      // of images adds most of one image's side.
+      int rows = 0, columns = 0;
+      LayoutCounts(project, rows, columns);
+      const double canvasBytes = static_cast<double>(img.ByteSize()) * previewScale * previewScale *
+                                 (1.0 + 0.96 * std::max(columns - 1, 0)) * (1.0 + 0.96 * std::max(rows - 1, 0));
+      ahead = SourcesAhead(omp_get_max_threads(), img.ByteSize(),
+                           static_cast<size_t>(std::min(canvasBytes, 1e18)));
     }
     if (preview && ReduceImageAndFlags(img, rec, previewScale) != success) return false;
     m_sourceSizes[static_cast<size_t>(i)] = {static_cast<double>(img.Width()), static_cast<double>(img.Height())};

@@ -12,6 +12,8 @@
 
 namespace rovane {
 
+class RunCanvas;
+
 // The automatic-placement values a run reads, each limited to the range of
 // its settings dialog (the option table).
 struct StitchSettings {
@@ -59,8 +61,11 @@ int StitchOntoNeighbourNoWindow(CRasterImage& canvas, const CRasterImage& image,
                                 ColourTables& tables, int index);
 
 // The full-size search around the working-scale placement: fills quads[index].
-int RefineWithNeighbour(const CRasterImage& canvas, const CRasterImage& image, int index, CQuad* quads,
-                        const SamplePoint* samples, int count, const CQuad* workingQuads, double ws);
+// With `storage` the part of the canvas the search can reach is made to read
+// white first, where nothing was drawn.
+int RefineWithNeighbour(CRasterImage& canvas, const CRasterImage& image, int index, CQuad* quads,
+                        const SamplePoint* samples, int count, const CQuad* workingQuads, double ws,
+                        RunCanvas* storage = nullptr);
 
 // The working-scale neighbour search for the lens search: row or column by
 // the arrangement, the previous image as the neighbour, no turn, and the

@@ -14,6 +14,7 @@
 
 #include "core/ErrorStatus.h"
 #include "engine/ProjectRun.h"
+#include "engine/RunCanvas.h"
 #include "engine/RunFixture.h"
 #include "engine/Sinks.h"
 #include "engine/StitchingRun.h"
@@ -445,6 +446,74 @@ TEST_F(StitchingRunTest, ResultsAndTheirFilesDoNotDependOnTheThreadCount) {
     }
   }
   omp_set_num_threads(previous);
+}
+
+// A run reads its canvas only where it made it white first (the images'
+// boxes and what the automatic searches reach around them): whatever the
+// rest of the canvas holds until then, the run places the images where a
+// canvas white from the start has them and gives the same bytes.
+TEST_F(StitchingRunTest, ARunReadsItsCanvasOnlyWhereItMadeItWhite) {
+  struct Case {
+    const char* name;
+    bool photos;
+    int projection;  // photos: 1 sphere, 2 cylinder
+    int autoStitch;  // 0 automatic, 2 two flags per pair
+    double turnDegrees;  // mosaics: the largest turn of a tile
+  };
+  const Case cases[] = {{"photos on the sphere, automatic", true, 1, 0, 0.0},
+                        {"photos on the cylinder, automatic", true, 2, 0, 0.0},
+                        {"photos on the sphere by flags", true, 1, 2, 0.0},
+                        {"mosaic, automatic", false, 0, 0, 0.0},
+                        {"mosaic of turned tiles, automatic", false, 0, 0, 1.0},
+                        {"mosaic by flags", false, 0, 2, 0.0}};
+  struct ResetFill {
+    ~ResetFill() { RunCanvas::SetUnrevealedFillForTests(-1); }
+  } reset;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<uint8_t> white;
+    std::vector<CQuad> whitePlaces;
+    for (const int fill : {0xFF, 0x00, 0x80, 0xFE}) {
+      SCOPED_TRACE(fill);
+      g_project.Clear();
+      if (c.photos) {
+        synthetic::SphereScene scene{synthetic::Texture(21), 200.0};
+        synthetic::PinholeCamera camera;
+        camera.width = 251;
+        const auto photos = synthetic::ShootPhotoRow(scene, camera, 3, 30.0 * 3.14159265358979323846 / 180.0, true);
+        MakePhotoProject(photos, c.projection, c.autoStitch);
+      } else {
+        GridOptions options;
+        options.colour = true;
+        options.tileWidth = 200;
+        options.tileHeight = 150;
+        options.maxTurnDegrees = c.turnDegrees;
+        options.maxShift = 4.0;
+        options.wholePixels = false;
+        MakeGridProject(synthetic::CutGridMosaic(synthetic::Texture(11), options), c.autoStitch, 0);
+      }
+      RunCanvas::SetUnrevealedFillForTests(fill);
+      auto result = Stitch();
+      ASSERT_EQ(status, 1) << g_errorStatus.GetCode() << " at " << g_errorStatus.GetImageNumber();
+      ASSERT_NE(result, nullptr);
+      std::vector<uint8_t> bytes(result->Data(), result->Data() + result->ByteSize());
+      bytes.push_back(static_cast<uint8_t>(result->Width() & 0xFF));
+      bytes.push_back(static_cast<uint8_t>(result->Height() & 0xFF));
+      const std::vector<CQuad>& places = run->LastPlacements();
+      if (fill == 0xFF) {
+        white = std::move(bytes);
+        whitePlaces = places;
+        continue;
+      }
+      EXPECT_TRUE(bytes == white);
+      ASSERT_EQ(places.size(), whitePlaces.size());
+      for (size_t i = 0; i < places.size(); ++i)
+        for (int k = 0; k < 4; ++k) {
+          EXPECT_EQ(places[i].p[k].x, whitePlaces[i].p[k].x) << "image " << i << " corner " << k;
+          EXPECT_EQ(places[i].p[k].y, whitePlaces[i].p[k].y) << "image " << i << " corner " << k;
+        }
+    }
+  }
 }
 
 // The result as the batch road writes it, on all threads, read back by
