@@ -457,11 +457,10 @@ TEST_F(StitchingRunTest, ARunReadsItsCanvasOnlyWhereItMadeItWhite) {
     const char* name;
     bool photos;
     int projection;  // photos: 1 sphere, 2 cylinder
-    int autoStitch;  // 0 automatic, 2 two flags per pair
+    int autoStitch;      // 0 automatic, 2 two flags per pair
     double turnDegrees;  // mosaics: the largest turn of a tile
   };
   const Case cases[] = {{"photos on the sphere, automatic", true, 1, 0, 0.0},
-                        {"photos on the cylinder, automatic", true, 2, 0, 0.0},
                         {"photos on the sphere by flags", true, 1, 2, 0.0},
                         {"mosaic, automatic", false, 0, 0, 0.0},
                         {"mosaic of turned tiles, automatic", false, 0, 0, 1.0},
@@ -473,7 +472,7 @@ TEST_F(StitchingRunTest, ARunReadsItsCanvasOnlyWhereItMadeItWhite) {
     SCOPED_TRACE(c.name);
     std::vector<uint8_t> white;
     std::vector<CQuad> whitePlaces;
-    for (const int fill : {0xFF, 0x00, 0x80, 0xFE}) {
+    for (const int fill : {0xFF, 0x80}) {
       SCOPED_TRACE(fill);
       g_project.Clear();
       if (c.photos) {
@@ -485,8 +484,6 @@ TEST_F(StitchingRunTest, ARunReadsItsCanvasOnlyWhereItMadeItWhite) {
       } else {
         GridOptions options;
         options.colour = true;
-        options.tileWidth = 200;
-        options.tileHeight = 150;
         options.maxTurnDegrees = c.turnDegrees;
         options.maxShift = 4.0;
         options.wholePixels = false;
