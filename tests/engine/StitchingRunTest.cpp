@@ -484,6 +484,8 @@ TEST_F(StitchingRunTest, ARunReadsItsCanvasOnlyWhereItMadeItWhite) {
       } else {
         GridOptions options;
         options.colour = true;
+        options.tileWidth = 200;
+        options.tileHeight = 150;
         options.maxTurnDegrees = c.turnDegrees;
         options.maxShift = 4.0;
         options.wholePixels = false;
