@@ -433,8 +433,7 @@ int CProjectRun::RunStitching() {
       LayoutCounts(project, rows, columns);
       const double canvasBytes = static_cast<double>(img.ByteSize()) * previewScale * previewScale *
                                  (1.0 + 0.96 * std::max(columns - 1, 0)) * (1.0 + 0.96 * std::max(rows - 1, 0));
-      ahead = SourcesAhead(omp_get_max_threads(), img.ByteSize(),
-                           static_cast<size_t>(std::min(canvasBytes, 1e18)));
+      ahead = SourcesAhead(omp_get_max_threads(), img.ByteSize(), static_cast<size_t>(std::min(canvasBytes, 1e18)));
     }
     if (preview && ReduceImageAndFlags(img, rec, previewScale) != success) return false;
     m_sourceSizes[static_cast<size_t>(i)] = {static_cast<double>(img.Width()), static_cast<double>(img.Height())};

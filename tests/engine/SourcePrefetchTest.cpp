@@ -120,5 +120,27 @@ TEST(SourcesAhead, OnePerThreadAtMostFourWithinTheMemoryBudget) {
   }
 }
 
+// A run that knows the canvas it will fill holds no more than a quarter of
+// it in sources decoded ahead (at least one), within the bounds above.
+TEST(SourcesAhead, AQuarterOfTheExpectedCanvasAtMost) {
+  constexpr size_t kMB = size_t{1} << 20;
+  struct Case {
+    int threads;
+    size_t source, canvas;
+    int ahead;
+  };
+  for (const Case& c : {Case{8, 36 * kMB, 138 * kMB, 1},   // 2 x 2 tiles: 34.5 MB of room, less than one
+                        Case{8, 36 * kMB, 144 * kMB, 1},   // exactly one fits
+                        Case{8, 36 * kMB, 307 * kMB, 2},   // 3 x 3 tiles
+                        Case{8, 36 * kMB, 210 * kMB, 1},   // a row of six photos
+                        Case{1, 36 * kMB, 307 * kMB, 1},   // the thread count still bounds
+                        Case{8, 36 * kMB, 2145 * kMB, 4},  // 8 x 8 tiles: the fixed budget and four
+                        Case{8, 200 * kMB, 8000 * kMB, 2}, Case{8, 36 * kMB, 0, 4}, Case{8, 36 * kMB, 1, 1},
+                        Case{8, 0, 100 * kMB, 4}}) {
+    EXPECT_EQ(SourcesAhead(c.threads, c.source, c.canvas), c.ahead)
+        << c.threads << " threads, " << c.source << " bytes a source, " << c.canvas << " bytes of canvas";
+  }
+}
+
 }  // namespace
 }  // namespace rovane

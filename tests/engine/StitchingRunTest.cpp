@@ -456,7 +456,7 @@ TEST_F(StitchingRunTest, ARunReadsItsCanvasOnlyWhereItMadeItWhite) {
   struct Case {
     const char* name;
     bool photos;
-    int projection;  // photos: 1 sphere, 2 cylinder
+    int projection;      // photos: 1 sphere, 2 cylinder
     int autoStitch;      // 0 automatic, 2 two flags per pair
     double turnDegrees;  // mosaics: the largest turn of a tile
   };
