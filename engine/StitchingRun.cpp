@@ -375,6 +375,7 @@ int CProjectRun::RunStitching() {
 
   struct Prepared {
     std::unique_ptr<CRasterImage> image, working;
+    size_t decodedBytes = 0;  // the source's size as decoded
   };
   const int success = g_errorStatus.SuccessValue();
 
@@ -423,6 +424,7 @@ int CProjectRun::RunStitching() {
       if (!out.image) return false;
     }
     CRasterImage& img = *out.image;
+    out.decodedBytes = img.ByteSize();
     if (i == 0) {
       const double s = StitchingScale(settings.resolution, img.Width(), img.Height());
       workingScale = automatic && !preview ? s : 1.0;
@@ -452,7 +454,10 @@ int CProjectRun::RunStitching() {
     const int r = automatic ? PlaceAutomatic(i, *canvas, workingCanvas, prepared.image, prepared.working, quads.data(),
                                              workingQuads.data(), workingScale)
                             : PlaceWithFlags(i, *canvas, prepared.image, quads.data());
-    if (nextLoad < count) prefetch.Recycle(std::move(prepared.image));
+    // Only a source still as decoded can take the next decode; a reprojected
+    // or reduced one would be freed by that decode, and kept till then.
+    if (nextLoad < count && prepared.image && prepared.image->ByteSize() == prepared.decodedBytes)
+      prefetch.Recycle(std::move(prepared.image));
     prefetch.Release(std::move(prepared.image), std::move(prepared.working));
     return r == success;
   };
@@ -465,12 +470,14 @@ int CProjectRun::RunStitching() {
   };
 
   {
+    // The second source is ready before the first is placed: no more
+    // decodes run beside the first placement than beside any other.
     Prepared first, second;
     if (!prepare(0, first)) return fail();
     startUpTo(ahead);
     if (count >= 2 && !prepare(1, second)) return fail();
-    startUpTo(1 + ahead);
     if (!place(0, first)) return fail();
+    startUpTo(1 + ahead);
     if (count >= 2 && !place(1, second)) return fail();
   }
   for (int i = 2; i < count; ++i) {
