@@ -197,6 +197,7 @@ int CProjectRun::RefineAndRender(int index, CRasterImage& canvas, std::unique_pt
   if (ReprojectForPlacement(lens, image, number, nullptr, 0, samples.data(), count, p.m_antiAliasing) ==
       g_errorStatus.FailureValue())
     return g_errorStatus.FailureValue();
+  if (m_sourceReprojected) m_sourceReprojected();
   ReplaceNoDataValues(samples.data(), count, image->IsGrey());
   if (RefineWithNeighbour(canvas, *image, index, quads, samples.data(), count, workingQuads, ws, &m_canvasRows) ==
       g_errorStatus.FailureValue())

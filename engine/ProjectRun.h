@@ -105,6 +105,9 @@ class CProjectRun {
   std::vector<CQuad> m_lastPlacements;
   // The stitching canvas's storage: which parts of it read white so far.
   RunCanvas m_canvasRows;
+  // Called once the source being placed was reprojected and freed (during
+  // a stitching run whose sources are reprojected).
+  std::function<void()> m_sourceReprojected;
 
   RunSink* m_sink;
   int m_fineTuning = 0;

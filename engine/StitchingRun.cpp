@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 
 #include "core/ErrorStatus.h"
 #include "engine/MosaicRenderer.h"
@@ -108,9 +109,15 @@ int AboveNeighbour(const CProject& project, int index) {
 
 // ------------------------------------------------------------ shared steps
 
+bool SourcesReprojected(const CProject& p) {
+  return (p.m_type == kTypePhotoStitching && (p.m_projectionType == 1 || p.m_projectionType == 2)) ||
+         (p.m_type == kTypeImageStitching && p.m_distortion != 0);
+}
+
 int ReprojectForPlacement(CLensModel& lens, std::unique_ptr<CRasterImage>& image, uint32_t number, CDPoint* points,
                           int pointCount, SamplePoint* samples, int sampleCount, int bicubic) {
   const CProject& p = g_runProject;
+  if (!SourcesReprojected(p)) return g_errorStatus.Succeed();
   auto reprojected = std::make_unique<CRasterImage>(image->Owner());
   int r;
   if (p.m_type == kTypePhotoStitching && (p.m_projectionType == 1 || p.m_projectionType == 2)) {
@@ -303,6 +310,7 @@ int CProjectRun::PlaceWithFlags(int index, CRasterImage& canvas, std::unique_ptr
   if (ReprojectForPlacement(lens, image, number, points, 4, nullptr, 0, p.m_antiAliasing) ==
       g_errorStatus.FailureValue())
     return g_errorStatus.FailureValue();
+  if (m_sourceReprojected) m_sourceReprojected();
   writeBack();
   if (FitQuadFromFlags(*image, index, quads, points, 4) == g_errorStatus.FailureValue())
     return g_errorStatus.FailureValue();
@@ -449,7 +457,21 @@ int CProjectRun::RunStitching() {
     }
     return true;
   };
+  // Where sources are reprojected, the source placed and its reprojection
+  // are both held for a moment: the next decode starts once the source is
+  // freed, not beside that.
+  const bool reprojected = SourcesReprojected(project);
+  int placing = 0;
+  auto startAhead = [&](int last) {
+    if (!reprojected) startUpTo(last);
+  };
+  struct Hook {
+    std::function<void()>& hook;
+    ~Hook() { hook = nullptr; }
+  } hook{m_sourceReprojected};
+  if (reprojected) m_sourceReprojected = [&] { startUpTo(placing + ahead); };
   auto place = [&](int i, Prepared& prepared) {
+    placing = i;
     current = static_cast<uint32_t>(project.GetImageNumber(i));
     const int r = automatic ? PlaceAutomatic(i, *canvas, workingCanvas, prepared.image, prepared.working, quads.data(),
                                              workingQuads.data(), workingScale)
@@ -477,13 +499,13 @@ int CProjectRun::RunStitching() {
     startUpTo(ahead);
     if (count >= 2 && !prepare(1, second)) return fail();
     if (!place(0, first)) return fail();
-    startUpTo(1 + ahead);
+    startAhead(1 + ahead);
     if (count >= 2 && !place(1, second)) return fail();
   }
   for (int i = 2; i < count; ++i) {
     Prepared next;
     if (!prepare(i, next)) return fail();
-    startUpTo(i + ahead);
+    startAhead(i + ahead);
     if (!place(i, next)) return fail();
   }
   workingCanvas.Free();

@@ -23,6 +23,8 @@ int AboveNeighbour(const CProject& project, int index);
 // carries the points and samples with it. Nothing to do otherwise.
 int ReprojectForPlacement(CLensModel& lens, std::unique_ptr<CRasterImage>& image, uint32_t number, CDPoint* points,
                           int pointCount, SamplePoint* samples, int sampleCount, int bicubic);
+// Whether the run's sources are reprojected as above.
+bool SourcesReprojected(const CProject& project);
 
 // The colour tables of a new image against the canvas: identity for the first
 // image or without automatic colours, and identity again when the colours
