@@ -1,7 +1,6 @@
 #include "platform/Environment.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -10,22 +9,20 @@
 namespace rovane {
 namespace {
 
+// The resident size of this process, in bytes (from /proc/self/statm).
+long long ResidentBytes() {
+  std::ifstream statm("/proc/self/statm");
+  long long pages = 0, resident = 0;
+  statm >> pages >> resident;
+  return resident * 4096;
+}
+
 #if defined(__SANITIZE_ADDRESS__)
 #define ROVANE_OWN_ALLOCATOR 1
 #elif defined(__has_feature)
 #if __has_feature(address_sanitizer)
 #define ROVANE_OWN_ALLOCATOR 1
 #endif
-#endif
-
-#ifndef ROVANE_OWN_ALLOCATOR
-// The resident size of this process, in bytes (from /proc/self/statm).
-long long ResidentBytes() {
-  std::ifstream statm("/proc/self/statm");
-  long long pages = 0, resident = 0;
-  statm >> pages >> resident;
-  return resident * sysconf(_SC_PAGESIZE);
-}
 #endif
 
 // After a large block was freed, a somewhat smaller working copy, used and
