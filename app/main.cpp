@@ -56,7 +56,6 @@ int RunInteractiveRoad(int argc, char** argv, rovane::CProjectCommandLineInfo& i
 
 int main(int argc, char** argv) {
   rovane::ConfigureOpenMpWaitPolicy(argv);
-  rovane::ReturnLargeBlocksWhenFreed();
   // Read before any thread exists; never set to be read.
   rovane::ProcessUmask();
   rovane::RemoveOrphanedMovieTemporaries();

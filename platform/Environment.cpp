@@ -1,6 +1,5 @@
 #include "platform/Environment.h"
 
-#include <malloc.h>
 #include <pwd.h>
 #include <unistd.h>
 
@@ -18,13 +17,6 @@ void ConfigureOpenMpWaitPolicy(char** argv) {
   setenv("OMP_WAIT_POLICY", "passive", /*overwrite=*/0);
   execv("/proc/self/exe", argv);
   // Without /proc the program goes on, its threads waiting actively.
-}
-
-void ReturnLargeBlocksWhenFreed() {
-#ifdef __GLIBC__
-  // Setting the bound also keeps the allocator from moving it.
-  mallopt(M_MMAP_THRESHOLD, 1 << 20);
-#endif
 }
 
 std::string ExecutableFolder() {

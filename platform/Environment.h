@@ -11,13 +11,6 @@ namespace rovane {
 // one; first thing in main.
 void ConfigureOpenMpWaitPolicy(char** argv);
 
-// Blocks of a megabyte or more (images, canvases, their working copies) are
-// given back to the system as soon as they are freed. Left to itself the
-// allocator raises that bound to the largest block freed so far, after which
-// freed working copies of a few tens of megabytes stay with the process for
-// good. First thing in main, before any thread exists.
-void ReturnLargeBlocksWhenFreed();
-
 // The folder holding the running executable (from /proc/self/exe); empty when
 // it cannot be found.
 std::string ExecutableFolder();
