@@ -8,10 +8,17 @@
 // files are turned into colour. The EXIF orientation is ignored on purpose:
 // flags are placed in stored pixel coordinates. A file that ends before its
 // last scan line is a read error, not a picture padded with grey.
+#include <omp.h>
+
 #include <algorithm>
+#include <atomic>
 #include <csetjmp>
 #include <cstdio>  // jpeglib.h needs FILE and size_t first
+#include <cstdlib>
+#include <iterator>
+#include <memory>
 #include <new>
+#include <thread>
 #include <vector>
 
 #include "platform/LibraryCodecs.h"
@@ -309,13 +316,504 @@ void TermDestination(j_compress_ptr cinfo) {
   if (n && !dest->out->Write(dest->buffer, n)) ERREXIT(cinfo, JERR_FILE_WRITE);
 }
 
+// The settings every JPEG this codec writes is made with; the band writer
+// makes each band with them too, so that its coefficients are the ones a
+// single stream computes.
+void SetUpCompressor(jpeg_compress_struct& c, const ImageView& view, int rows, int quality, bool fullChroma,
+                     bool greyFile) {
+  c.image_width = static_cast<JDIMENSION>(view.width);
+  c.image_height = static_cast<JDIMENSION>(rows);
+  const bool greyInput = view.grey;
+  c.input_components = greyInput ? 1 : 3;
+  c.in_color_space = greyInput ? JCS_GRAYSCALE : JCS_EXT_BGR;
+  if (greyInput && !greyFile) {  // grey rows are spread to colour as they are written
+    c.input_components = 3;
+    c.in_color_space = JCS_EXT_BGR;
+  }
+  jpeg_set_defaults(&c);
+  if (greyFile && !greyInput) jpeg_set_colorspace(&c, JCS_GRAYSCALE);
+  jpeg_set_quality(&c, quality, TRUE);
+  if (fullChroma)
+    for (int i = 0; i < c.num_components; ++i) {
+      c.comp_info[i].h_samp_factor = 1;
+      c.comp_info[i].v_samp_factor = 1;
+    }
+  if (view.xResolution > 0 || view.yResolution > 0) {
+    const int x = view.xResolution > 0 ? view.xResolution : view.yResolution;
+    const int y = view.yResolution > 0 ? view.yResolution : view.xResolution;
+    c.density_unit = 1;
+    c.X_density = static_cast<UINT16>(std::min(x, 65535));
+    c.Y_density = static_cast<UINT16>(std::min(y, 65535));
+  }
+}
+
+// Hands rows [y0, y1) of the view to the compressor; `expanded` holds a grey
+// row spread to B, G, R when the file is colour and the view grey.
+void WriteRows(jpeg_compress_struct& c, const ImageView& view, int y0, int y1, uint8_t* expanded) {
+  for (int y = y0; y < y1; ++y) {
+    JSAMPROW row = const_cast<JSAMPROW>(view.pixels + static_cast<size_t>(y) * view.stride);
+    if (expanded) {
+      for (int x = 0; x < view.width; ++x) expanded[3 * x] = expanded[3 * x + 1] = expanded[3 * x + 2] = row[x];
+      row = expanded;
+    }
+    jpeg_write_scanlines(&c, &row, 1);
+  }
+}
+
+// ------------------------------------------------------------------ writing in bands
+//
+// A baseline file without restart markers is one entropy-coded stream, but
+// everything before the entropy coder (colour conversion, downsampling without
+// smoothing, DCT and quantisation) stays inside one row of MCUs. So bands whose
+// height is a multiple of the MCU height are compressed side by side by
+// libjpeg into memory, with the settings of the single stream, and their
+// quantised coefficients read back; each band is then Huffman coded here with
+// the tables libjpeg codes with. Only a band's first MCU depends on the band
+// before it (its DC values are differences from that band's last ones); it is
+// coded when the bands are joined, in order, on the calling thread, which also
+// writes the file and reports progress. The bytes are those of the single
+// stream, whatever the number of threads.
+
+constexpr int kZigzag[64] = {0,  1,  8,  16, 9,  2,  3,  10, 17, 24, 32, 25, 18, 11, 4,  5,  12, 19, 26, 33, 40, 48,
+                             41, 34, 27, 20, 13, 6,  7,  14, 21, 28, 35, 42, 49, 56, 57, 50, 43, 36, 29, 22, 15, 23,
+                             30, 37, 44, 51, 58, 59, 52, 45, 38, 31, 39, 46, 53, 60, 61, 54, 47, 55, 62, 63};
+
+struct HuffCodes {
+  uint32_t code[256];
+  uint8_t size[256];
+};
+
+// The canonical codes of a table, as the standard derives them from the code
+// lengths; false for a table that does not make a code.
+bool MakeCodes(const JHUFF_TBL* table, HuffCodes& h) {
+  if (!table) return false;
+  uint8_t sizes[257];
+  int count = 0;
+  for (int length = 1; length <= 16; ++length)
+    for (int i = 0; i < table->bits[length]; ++i) {
+      if (count >= 256) return false;
+      sizes[count++] = static_cast<uint8_t>(length);
+    }
+  std::fill(std::begin(h.code), std::end(h.code), 0u);
+  std::fill(std::begin(h.size), std::end(h.size), uint8_t{0});
+  uint32_t code = 0;
+  int length = count ? sizes[0] : 0;
+  for (int p = 0; p < count;) {
+    while (p < count && sizes[p] == length) {
+      if (code >= (1u << length)) return false;
+      h.code[table->huffval[p]] = code++;
+      h.size[table->huffval[p]] = static_cast<uint8_t>(length);
+      ++p;
+    }
+    code <<= 1;
+    ++length;
+  }
+  return true;
+}
+
+// How the MCUs of the file are made and coded.
+struct BandLayout {
+  int components = 0;
+  int h[3] = {1, 1, 1};  // blocks of each component across and down one MCU
+  int v[3] = {1, 1, 1};
+  int mcuWidth = 8;  // pixels
+  int mcuHeight = 8;
+  int blocksPerMcu = 0;
+  HuffCodes dc[3];
+  HuffCodes ac[3];
+};
+
+// Bits coded without byte stuffing, most significant first; bits that do not
+// fill a 32-bit word stay in `acc` (its low `n` bits).
+struct RawBits {
+  std::vector<uint8_t> bytes;
+  uint64_t acc = 0;
+  int n = 0;
+  void Clear() {
+    bytes.clear();
+    acc = 0;
+    n = 0;
+  }
+  void Put(uint32_t bits, int size) {
+    acc = (acc << size) | bits;
+    n += size;
+    if (n >= 32) {
+      n -= 32;
+      const auto w = static_cast<uint32_t>(acc >> n);
+      const uint8_t b[4] = {static_cast<uint8_t>(w >> 24), static_cast<uint8_t>(w >> 16), static_cast<uint8_t>(w >> 8),
+                            static_cast<uint8_t>(w)};
+      bytes.insert(bytes.end(), b, b + 4);
+    }
+  }
+};
+
+// The bits of the file's entropy-coded data, with a zero byte after every
+// 0xFF byte.
+struct StuffedBits {
+  std::vector<uint8_t> out;
+  uint64_t acc = 0;
+  int n = 0;  // fewer than 8 between calls
+  void Put(uint32_t bits, int size) {
+    acc = (acc << size) | bits;
+    n += size;
+    while (n >= 8) {
+      n -= 8;
+      const auto b = static_cast<uint8_t>(acc >> n);
+      out.push_back(b);
+      if (b == 0xFF) out.push_back(0);
+    }
+  }
+  void Append(const RawBits& raw) {
+    const uint8_t* p = raw.bytes.data();
+    const size_t size = raw.bytes.size();
+    size_t i = 0;
+    for (; i + 4 <= size; i += 4)
+      Put((static_cast<uint32_t>(p[i]) << 24) | (static_cast<uint32_t>(p[i + 1]) << 16) |
+              (static_cast<uint32_t>(p[i + 2]) << 8) | p[i + 3],
+          32);
+    for (; i < size; ++i) Put(p[i], 8);
+    if (raw.n) Put(static_cast<uint32_t>(raw.acc & ((uint64_t{1} << raw.n) - 1)), raw.n);
+  }
+  // The last byte is filled with 1-bits.
+  void Finish() {
+    if (n) Put((1u << (8 - n)) - 1, 8 - n);
+  }
+};
+
+inline int BitLength(unsigned v) { return v ? 32 - __builtin_clz(v) : 0; }
+
+template <class Sink>
+void CodeBlock(Sink& sink, const JCOEF* block, int& lastDc, const HuffCodes& dc, const HuffCodes& ac) {
+  int diff = block[0] - lastDc;
+  lastDc = block[0];
+  int bits = diff;
+  if (diff < 0) {
+    diff = -diff;
+    --bits;  // negative values are sent as their one's complement
+  }
+  int nbits = BitLength(static_cast<unsigned>(diff));
+  sink.Put((dc.code[nbits] << nbits) | (static_cast<unsigned>(bits) & ((1u << nbits) - 1)), dc.size[nbits] + nbits);
+  int run = 0;
+  for (int k = 1; k < 64; ++k) {
+    int value = block[kZigzag[k]];
+    if (value == 0) {
+      ++run;
+      continue;
+    }
+    for (; run > 15; run -= 16) sink.Put(ac.code[0xF0], ac.size[0xF0]);
+    bits = value;
+    if (value < 0) {
+      value = -value;
+      --bits;
+    }
+    nbits = BitLength(static_cast<unsigned>(value));
+    const int symbol = (run << 4) + nbits;
+    sink.Put((ac.code[symbol] << nbits) | (static_cast<unsigned>(bits) & ((1u << nbits) - 1)),
+             ac.size[symbol] + nbits);
+    run = 0;
+  }
+  if (run > 0) sink.Put(ac.code[0], ac.size[0]);
+}
+
+// What the single stream is made with.
+struct JpegSettings {
+  int quality = 0;
+  bool fullChroma = false;
+  bool greyFile = false;
+};
+
+// Reads the layout and the code tables libjpeg would use for this image; false
+// when the settings call for something the band writer does not code the same
+// way (optimised or arithmetic coding, progressive scans, restart markers).
+bool LayoutFor(const ImageView& view, const JpegSettings& st, BandLayout& layout) {
+  jpeg_compress_struct c{};
+  ErrorManager err{};
+  InstallErrorManager(reinterpret_cast<j_common_ptr>(&c), err);
+  bool created = false;
+  if (setjmp(err.jump)) {
+    if (created) jpeg_destroy_compress(&c);
+    return false;
+  }
+  jpeg_create_compress(&c);
+  created = true;
+  SetUpCompressor(c, view, view.height, st.quality, st.fullChroma, st.greyFile);
+  bool ok = !c.optimize_coding && !c.arith_code && !c.scan_info && c.restart_interval == 0 && c.restart_in_rows == 0 &&
+            c.data_precision == 8 && (c.num_components == 1 || c.num_components == 3);
+  if (ok) {
+    layout.components = c.num_components;
+    int maxH = 1, maxV = 1;
+    layout.blocksPerMcu = 0;
+    for (int i = 0; i < c.num_components && ok; ++i) {
+      const jpeg_component_info& comp = c.comp_info[i];
+      layout.h[i] = c.num_components == 1 ? 1 : comp.h_samp_factor;
+      layout.v[i] = c.num_components == 1 ? 1 : comp.v_samp_factor;
+      maxH = std::max(maxH, layout.h[i]);
+      maxV = std::max(maxV, layout.v[i]);
+      layout.blocksPerMcu += layout.h[i] * layout.v[i];
+      ok = comp.dc_tbl_no >= 0 && comp.dc_tbl_no < NUM_HUFF_TBLS && comp.ac_tbl_no >= 0 &&
+           comp.ac_tbl_no < NUM_HUFF_TBLS && MakeCodes(c.dc_huff_tbl_ptrs[comp.dc_tbl_no], layout.dc[i]) &&
+           MakeCodes(c.ac_huff_tbl_ptrs[comp.ac_tbl_no], layout.ac[i]);
+    }
+    layout.mcuWidth = 8 * maxH;
+    layout.mcuHeight = 8 * maxV;
+    ok = ok && layout.blocksPerMcu <= 10;
+  }
+  jpeg_destroy_compress(&c);
+  return ok;
+}
+
+// One band, coded: its first MCU's blocks (coded when the bands are joined),
+// the rest of its MCUs as bits and the last DC value of each component.
+struct CodedBand {
+  std::vector<uint8_t> header;  // the first band only: the file up to its scan's data
+  JCOEF first[10 * 64];
+  RawBits rest;
+  int lastDc[3] = {0, 0, 0};
+};
+
+// libjpeg's objects for one band; they are released whatever happens.
+struct BandJob {
+  jpeg_compress_struct c{};
+  jpeg_decompress_struct d{};
+  ErrorManager err{};
+  bool cCreated = false;
+  bool dCreated = false;
+  unsigned char* mem = nullptr;
+  unsigned long memSize = 0;
+  BandJob() = default;
+  BandJob(const BandJob&) = delete;
+  BandJob& operator=(const BandJob&) = delete;
+  ~BandJob() {
+    if (cCreated) jpeg_destroy_compress(&c);
+    if (dCreated) jpeg_destroy_decompress(&d);
+    free(mem);  // NOLINT: libjpeg's memory destination allocates with malloc
+  }
+};
+
+// Codes the MCUs of a band's coefficients.
+void CodeBandMcus(BandJob& job, jvirt_barray_ptr* arrays, const BandLayout& layout, int width, int rows,
+                  CodedBand& out) {
+  const int mcuCols = (width + layout.mcuWidth - 1) / layout.mcuWidth;
+  const int mcuRows = (rows + layout.mcuHeight - 1) / layout.mcuHeight;
+  JBLOCKARRAY comp[3] = {nullptr, nullptr, nullptr};
+  int dc[3] = {0, 0, 0};
+  bool first = true;
+  for (int r = 0; r < mcuRows; ++r) {
+    for (int ci = 0; ci < layout.components; ++ci)
+      comp[ci] = (*job.d.mem->access_virt_barray)(reinterpret_cast<j_common_ptr>(&job.d), arrays[ci],
+                                                  static_cast<JDIMENSION>(r * layout.v[ci]),
+                                                  static_cast<JDIMENSION>(layout.v[ci]), FALSE);
+    for (int m = 0; m < mcuCols; ++m) {
+      int k = 0;
+      for (int ci = 0; ci < layout.components; ++ci)
+        for (int y = 0; y < layout.v[ci]; ++y)
+          for (int x = 0; x < layout.h[ci]; ++x) {
+            const JCOEF* block = comp[ci][y][m * layout.h[ci] + x];
+            if (first) {
+              std::copy(block, block + 64, out.first + 64 * k++);
+              dc[ci] = block[0];
+            } else {
+              CodeBlock(out.rest, block, dc[ci], layout.dc[ci], layout.ac[ci]);
+            }
+          }
+      first = false;
+    }
+  }
+  for (int ci = 0; ci < layout.components; ++ci) out.lastDc[ci] = dc[ci];
+}
+
+// Compresses rows [y0, y1) alone and reads their coefficients back.
+int CodeBand(BandJob& job, const ImageView& view, const JpegSettings& st, const BandLayout& layout, int y0, int y1,
+             uint8_t* expanded, bool keepHeader, CodedBand& out) {
+  InstallErrorManager(reinterpret_cast<j_common_ptr>(&job.c), job.err);
+  job.d.err = &job.err.pub;
+  if (setjmp(job.err.jump)) return CodeForLibraryError(job.err.pub.msg_code, kImgWriteError);
+  jpeg_create_compress(&job.c);
+  job.cCreated = true;
+  jpeg_mem_dest(&job.c, &job.mem, &job.memSize);
+  SetUpCompressor(job.c, view, y1 - y0, st.quality, st.fullChroma, st.greyFile);
+  jpeg_start_compress(&job.c, TRUE);
+  WriteRows(job.c, view, y0, y1, expanded);
+  jpeg_finish_compress(&job.c);
+  jpeg_destroy_compress(&job.c);
+  job.cCreated = false;
+
+  jpeg_create_decompress(&job.d);
+  job.dCreated = true;
+  job.d.err = &job.err.pub;
+  jpeg_mem_src(&job.d, job.mem, job.memSize);
+  jpeg_read_header(&job.d, TRUE);
+  if (job.d.num_components != layout.components || job.d.progressive_mode) return kImgWriteError;
+  for (int ci = 0; ci < layout.components; ++ci)
+    if (layout.components > 1 &&
+        (job.d.comp_info[ci].h_samp_factor != layout.h[ci] || job.d.comp_info[ci].v_samp_factor != layout.v[ci]))
+      return kImgWriteError;
+  jvirt_barray_ptr* arrays = jpeg_read_coefficients(&job.d);
+  CodeBandMcus(job, arrays, layout, view.width, y1 - y0, out);
+  if (keepHeader) {
+    // Up to the end of the start-of-scan segment.
+    const unsigned char* p = job.mem;
+    size_t pos = 2;
+    while (pos + 4 <= job.memSize && p[pos] == 0xFF) {
+      const size_t end = pos + 2 + ((static_cast<size_t>(p[pos + 2]) << 8) | p[pos + 3]);
+      if (end > job.memSize) return kImgWriteError;
+      if (p[pos + 1] == 0xDA) {
+        out.header.assign(p, p + end);
+        return kImgSuccess;
+      }
+      pos = end;
+    }
+    return kImgWriteError;
+  }
+  return kImgSuccess;
+}
+
+// The first band's header with the height of the whole image.
+bool PatchHeight(std::vector<uint8_t>& header, int height) {
+  size_t pos = 2;
+  while (pos + 9 <= header.size() && header[pos] == 0xFF) {
+    const uint8_t marker = header[pos + 1];
+    if (marker == 0xC0 || marker == 0xC1) {
+      header[pos + 5] = static_cast<uint8_t>(height >> 8);
+      header[pos + 6] = static_cast<uint8_t>(height);
+      return true;
+    }
+    pos += 2 + ((static_cast<size_t>(header[pos + 2]) << 8) | header[pos + 3]);
+  }
+  return false;
+}
+
+int EncodeInBands(OutputStream& out, const ImageView& view, const JpegSettings& st, const BandLayout& layout,
+                  const BandCallback& band, int bandRows) {
+  const int height = view.height;
+  const int bands = (height + bandRows - 1) / bandRows;
+  const int threads = std::max(1, std::min(omp_get_max_threads(), bands));
+  // Bands coded ahead of the one being joined: their bits wait in a ring.
+  const int ring = 2 * threads;
+  std::vector<CodedBand> slots;
+  std::unique_ptr<std::atomic<int>[]> ready;
+  try {
+    slots.resize(static_cast<size_t>(ring));
+    ready.reset(new std::atomic<int>[static_cast<size_t>(ring)]);
+  } catch (const std::bad_alloc&) {
+    return kImgNoMemory;
+  }
+  for (int i = 0; i < ring; ++i) ready[i].store(-1);
+  std::atomic<int> next{0};
+  std::atomic<int> joined{0};
+  std::atomic<bool> stop{false};
+  std::atomic<int> failure{kImgSuccess};
+  auto fail = [&](int code) {
+    int expected = kImgSuccess;
+    failure.compare_exchange_strong(expected, code);
+    stop.store(true);
+  };
+  const bool expand = view.grey && !st.greyFile;
+
+  // The joining side's state: only the calling thread touches it.
+  StuffedBits stuffed;
+  int dc[3] = {0, 0, 0};
+  int reported = 0;
+  auto join = [&](int b) -> int {
+    CodedBand& coded = slots[static_cast<size_t>(b % ring)];
+    if (b == 0) {
+      if (!PatchHeight(coded.header, height)) return kImgWriteError;
+      if (!out.Write(coded.header.data(), coded.header.size())) return kImgWriteError;
+    }
+    stuffed.out.clear();
+    int k = 0;
+    for (int ci = 0; ci < layout.components; ++ci)
+      for (int i = 0; i < layout.h[ci] * layout.v[ci]; ++i, ++k)
+        CodeBlock(stuffed, coded.first + 64 * k, dc[ci], layout.dc[ci], layout.ac[ci]);
+    stuffed.Append(coded.rest);
+    for (int ci = 0; ci < layout.components; ++ci) dc[ci] = coded.lastDc[ci];
+    const int y1 = std::min(height, (b + 1) * bandRows);
+    if (y1 == height) {
+      stuffed.Finish();
+      stuffed.out.push_back(0xFF);
+      stuffed.out.push_back(JPEG_EOI);
+    }
+    if (!stuffed.out.empty() && !out.Write(stuffed.out.data(), stuffed.out.size())) return kImgWriteError;
+    // Progress as the single stream reports it: every kBandRows rows and at the end.
+    while (reported + kBandRows <= y1) {
+      reported += kBandRows;
+      if (!codec_detail::ReportBand(band, reported, height)) return kImgAborted;
+    }
+    if (y1 == height && reported < height) {
+      reported = height;
+      if (!codec_detail::ReportBand(band, reported, height)) return kImgAborted;
+    }
+    return kImgSuccess;
+  };
+
+#pragma omp parallel num_threads(threads)
+  {
+    const bool caller = omp_get_thread_num() == 0;
+    std::vector<uint8_t> expanded;
+    bool expandedOk = true;
+    if (expand) {
+      try {
+        expanded.resize(static_cast<size_t>(view.width) * 3);
+      } catch (const std::bad_alloc&) {
+        expandedOk = false;
+        fail(kImgNoMemory);
+      }
+    }
+    while (expandedOk && !stop.load()) {
+      if (caller) {
+        const int j = joined.load();
+        if (j == bands) break;
+        if (ready[j % ring].load(std::memory_order_acquire) == j) {
+          int code = kImgSuccess;
+          try {
+            code = join(j);
+          } catch (const std::bad_alloc&) {
+            code = kImgNoMemory;
+          }
+          if (code != kImgSuccess) fail(code);
+          joined.store(j + 1, std::memory_order_release);
+          continue;
+        }
+      }
+      int b = next.load();
+      if (b < bands && b < joined.load(std::memory_order_acquire) + ring && next.compare_exchange_weak(b, b + 1)) {
+        CodedBand& coded = slots[static_cast<size_t>(b % ring)];
+        coded.rest.Clear();
+        int code = kImgSuccess;
+        try {
+          BandJob job;
+          code = CodeBand(job, view, st, layout, b * bandRows, std::min(height, (b + 1) * bandRows),
+                          expand ? expanded.data() : nullptr, b == 0, coded);
+        } catch (const std::bad_alloc&) {
+          code = kImgNoMemory;
+        }
+        if (code != kImgSuccess) fail(code);
+        ready[b % ring].store(b, std::memory_order_release);
+        continue;
+      }
+      if (!caller && b >= bands) break;
+      std::this_thread::yield();
+    }
+  }
+  return failure.load();
+}
+
+// Rows per band: about half a million pixels, whole MCU rows of any sampling.
+int BandRowsFor(int width) {
+  const int rows = (1 << 19) / std::max(1, width);
+  return std::max(16, (rows + 15) / 16 * 16);
+}
+
 class JpegEncoder {
  public:
   JpegEncoder(OutputStream& out, const ImageView& view) : m_out(out), m_view(view) {}
   ~JpegEncoder() {
     if (m_created) jpeg_destroy_compress(&m_cinfo);
   }
-  int Encode(const SaveOptions& options, const BandCallback& band);
+  // bandRows: 0 lets the size of the image and the threads decide, a
+  // negative number asks for the single stream, a positive multiple of 16 for
+  // bands of that many rows.
+  int Encode(const SaveOptions& options, const BandCallback& band, int bandRows);
 
  private:
   int Compress(int quality, bool fullChroma, bool greyFile, const BandCallback& band);
@@ -330,7 +828,7 @@ class JpegEncoder {
   bool m_created = false;
 };
 
-int JpegEncoder::Encode(const SaveOptions& options, const BandCallback& band) {
+int JpegEncoder::Encode(const SaveOptions& options, const BandCallback& band, int bandRows) {
   if (!m_view.pixels || m_view.width <= 0 || m_view.height <= 0) return kImgInvalidParameter;
   if (m_view.width > JPEG_MAX_DIMENSION || m_view.height > JPEG_MAX_DIMENSION) return kImgInvalidSize;
   const int jpegQuality = JpegQualityFromFactor(options.qualityFactor);
@@ -348,6 +846,19 @@ int JpegEncoder::Encode(const SaveOptions& options, const BandCallback& band) {
   } catch (const std::bad_alloc&) {
     return kImgNoMemory;
   }
+  if (bandRows > 0 && bandRows % 16 != 0) return kImgInvalidParameter;
+  const JpegSettings settings{jpegQuality, options.qualityFactor == 0, greyFile};
+  if (bandRows == 0) {
+    // Small pictures and a single thread keep the single stream: the bands'
+    // extra work pays only when it is shared.
+    const int rows = BandRowsFor(m_view.width);
+    const bool pays = omp_get_max_threads() > 1 && m_view.height > rows &&
+                      static_cast<int64_t>(m_view.width) * m_view.height >= (int64_t{1} << 21);
+    bandRows = pays ? rows : -1;
+  }
+  BandLayout layout;
+  if (bandRows > 0 && LayoutFor(m_view, settings, layout))
+    return EncodeInBands(m_out, m_view, settings, layout, band, bandRows);
   return Compress(jpegQuality, options.qualityFactor == 0, greyFile, band);
 }
 
@@ -365,46 +876,15 @@ int JpegEncoder::Compress(int quality, bool fullChroma, bool greyFile, const Ban
   m_dest.out = &m_out;
   m_dest.buffer = m_buffer.data();
   m_cinfo.dest = &m_dest.pub;
-
-  m_cinfo.image_width = static_cast<JDIMENSION>(m_view.width);
-  m_cinfo.image_height = static_cast<JDIMENSION>(m_view.height);
-  const bool greyInput = m_view.grey;
-  m_cinfo.input_components = greyInput ? 1 : 3;
-  m_cinfo.in_color_space = greyInput ? JCS_GRAYSCALE : JCS_EXT_BGR;
-  if (greyInput && !greyFile) {  // grey rows are spread to colour below
-    m_cinfo.input_components = 3;
-    m_cinfo.in_color_space = JCS_EXT_BGR;
-  }
-  jpeg_set_defaults(&m_cinfo);
-  if (greyFile && !greyInput) jpeg_set_colorspace(&m_cinfo, JCS_GRAYSCALE);
-  jpeg_set_quality(&m_cinfo, quality, TRUE);
-  if (fullChroma)
-    for (int c = 0; c < m_cinfo.num_components; ++c) {
-      m_cinfo.comp_info[c].h_samp_factor = 1;
-      m_cinfo.comp_info[c].v_samp_factor = 1;
-    }
-  if (m_view.xResolution > 0 || m_view.yResolution > 0) {
-    const int x = m_view.xResolution > 0 ? m_view.xResolution : m_view.yResolution;
-    const int y = m_view.yResolution > 0 ? m_view.yResolution : m_view.xResolution;
-    m_cinfo.density_unit = 1;
-    m_cinfo.X_density = static_cast<UINT16>(std::min(x, 65535));
-    m_cinfo.Y_density = static_cast<UINT16>(std::min(y, 65535));
-  }
+  SetUpCompressor(m_cinfo, m_view, m_view.height, quality, fullChroma, greyFile);
   jpeg_start_compress(&m_cinfo, TRUE);
 
   const int height = m_view.height;
-  const bool expand = greyInput && !greyFile;
+  uint8_t* expanded = m_view.grey && !greyFile ? m_expanded.data() : nullptr;
   for (int y = 0; y < height;) {
     const int end = std::min(height, y + kBandRows);
-    for (; y < end; ++y) {
-      JSAMPROW row = const_cast<JSAMPROW>(m_view.pixels + static_cast<size_t>(y) * m_view.stride);
-      if (expand) {
-        for (int x = 0; x < m_view.width; ++x)
-          m_expanded[3 * x] = m_expanded[3 * x + 1] = m_expanded[3 * x + 2] = row[x];
-        row = m_expanded.data();
-      }
-      jpeg_write_scanlines(&m_cinfo, &row, 1);
-    }
+    WriteRows(m_cinfo, m_view, y, end, expanded);
+    y = end;
     if (!codec_detail::ReportBand(band, y, height)) {
       jpeg_abort_compress(&m_cinfo);
       return kImgAborted;
@@ -425,7 +905,7 @@ std::unique_ptr<ImageDecoder> MakeJpegDecoder(InputStream& in) { return std::mak
 
 int EncodeJpeg(OutputStream& out, const ImageView& view, const SaveOptions& options, const BandCallback& band) {
   JpegEncoder encoder(out, view);
-  return encoder.Encode(options, band);
+  return encoder.Encode(options, band, 0);
 }
 
 bool WritesJpeg(int format) { return format == kFormatJPEG; }
@@ -433,5 +913,22 @@ bool WritesJpeg(int format) { return format == kFormatJPEG; }
 }  // namespace
 
 const CodecEntry kJpegCodec = {kFormatJPEG, ProbeJpeg, MakeJpegDecoder, EncodeJpeg, WritesJpeg};
+
+namespace codec_detail {
+
+int EncodeJpegOneStream(OutputStream& out, const ImageView& view, const SaveOptions& options,
+                        const BandCallback& band) {
+  JpegEncoder encoder(out, view);
+  return encoder.Encode(options, band, -1);
+}
+
+int EncodeJpegInBands(OutputStream& out, const ImageView& view, const SaveOptions& options, const BandCallback& band,
+                      int bandRows) {
+  if (bandRows <= 0) return kImgInvalidParameter;
+  JpegEncoder encoder(out, view);
+  return encoder.Encode(options, band, bandRows);
+}
+
+}  // namespace codec_detail
 
 }  // namespace rovane
