@@ -9,16 +9,21 @@
 // flags are placed in stored pixel coordinates. A file that ends before its
 // last scan line is a read error, not a picture padded with grey.
 #include <omp.h>
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
 #include <csetjmp>
 #include <cstdio>  // jpeglib.h needs FILE and size_t first
 #include <cstdlib>
+#include <cstring>
 #include <iterator>
 #include <memory>
+#include <mutex>
 #include <new>
-#include <thread>
 #include <vector>
 
 #include "platform/LibraryCodecs.h"
@@ -423,67 +428,94 @@ struct BandLayout {
   HuffCodes ac[3];
 };
 
-// Bits coded without byte stuffing, most significant first; bits that do not
-// fill a 32-bit word stay in `acc` (its low `n` bits).
+// Bits coded without byte stuffing, most significant first, in whole 32-bit
+// words; the bits that do not fill a word stay in `acc` (its low `n` bits).
 struct RawBits {
-  std::vector<uint8_t> bytes;
+  std::vector<uint8_t> bytes;  // the first `used` hold the words
+  size_t used = 0;
   uint64_t acc = 0;
   int n = 0;
   void Clear() {
-    bytes.clear();
+    used = 0;
     acc = 0;
     n = 0;
   }
+  // Room for `more` bytes past the words written.
+  uint8_t* Room(size_t more) {
+    if (bytes.size() < used + more) bytes.resize(std::max(used + more, 2 * bytes.size()));
+    return bytes.data() + used;
+  }
+};
+
+// Writes into room made beforehand: a block never takes more than 64 codes of
+// at most 27 bits.
+struct WordWriter {
+  uint64_t acc;
+  int n;
+  uint8_t* p;
   void Put(uint32_t bits, int size) {
     acc = (acc << size) | bits;
     n += size;
     if (n >= 32) {
       n -= 32;
-      const auto w = static_cast<uint32_t>(acc >> n);
-      const uint8_t b[4] = {static_cast<uint8_t>(w >> 24), static_cast<uint8_t>(w >> 16), static_cast<uint8_t>(w >> 8),
-                            static_cast<uint8_t>(w)};
-      bytes.insert(bytes.end(), b, b + 4);
+      const uint32_t w = __builtin_bswap32(static_cast<uint32_t>(acc >> n));
+      std::memcpy(p, &w, 4);
+      p += 4;
     }
   }
 };
+constexpr size_t kMaxBlockBytes = 64 * 27 / 8 + 8;
 
 // The bits of the file's entropy-coded data, with a zero byte after every
 // 0xFF byte.
 struct StuffedBits {
   std::vector<uint8_t> out;
+  size_t used = 0;
   uint64_t acc = 0;
   int n = 0;  // fewer than 8 between calls
   void Put(uint32_t bits, int size) {
+    if (out.size() < used + 16) out.resize(std::max<size_t>(used + 16, 2 * out.size()));
     acc = (acc << size) | bits;
     n += size;
     while (n >= 8) {
       n -= 8;
       const auto b = static_cast<uint8_t>(acc >> n);
-      out.push_back(b);
-      if (b == 0xFF) out.push_back(0);
+      out[used++] = b;
+      if (b == 0xFF) out[used++] = 0;
     }
   }
   void Append(const RawBits& raw) {
-    const uint8_t* p = raw.bytes.data();
-    const size_t size = raw.bytes.size();
-    size_t i = 0;
-    for (; i + 4 <= size; i += 4)
-      Put((static_cast<uint32_t>(p[i]) << 24) | (static_cast<uint32_t>(p[i + 1]) << 16) |
-              (static_cast<uint32_t>(p[i + 2]) << 8) | p[i + 3],
-          32);
-    for (; i < size; ++i) Put(p[i], 8);
+    if (out.size() < used + 2 * raw.used + 16) out.resize(used + 2 * raw.used + 16);
+    const uint8_t* in = raw.bytes.data();
+    uint8_t* o = out.data() + used;
+    uint64_t a = acc;
+    const int shift = n;
+    for (size_t i = 0; i < raw.used; ++i) {
+      a = (a << 8) | in[i];
+      const auto b = static_cast<uint8_t>(a >> shift);
+      *o++ = b;
+      if (b == 0xFF) *o++ = 0;
+    }
+    acc = a;
+    used = static_cast<size_t>(o - out.data());
     if (raw.n) Put(static_cast<uint32_t>(raw.acc & ((uint64_t{1} << raw.n) - 1)), raw.n);
   }
   // The last byte is filled with 1-bits.
   void Finish() {
     if (n) Put((1u << (8 - n)) - 1, 8 - n);
   }
+  // A marker after Finish, as it stands.
+  void Marker(uint8_t code) {
+    if (out.size() < used + 2) out.resize(used + 2);
+    out[used++] = 0xFF;
+    out[used++] = code;
+  }
 };
 
 inline int BitLength(unsigned v) { return v ? 32 - __builtin_clz(v) : 0; }
 
 template <class Sink>
-void CodeBlock(Sink& sink, const JCOEF* block, int& lastDc, const HuffCodes& dc, const HuffCodes& ac) {
+inline void CodeBlock(Sink& sink, const JCOEF* block, int& lastDc, const HuffCodes& dc, const HuffCodes& ac) {
   int diff = block[0] - lastDc;
   lastDc = block[0];
   int bits = diff;
@@ -493,26 +525,38 @@ void CodeBlock(Sink& sink, const JCOEF* block, int& lastDc, const HuffCodes& dc,
   }
   int nbits = BitLength(static_cast<unsigned>(diff));
   sink.Put((dc.code[nbits] << nbits) | (static_cast<unsigned>(bits) & ((1u << nbits) - 1)), dc.size[nbits] + nbits);
-  int run = 0;
-  for (int k = 1; k < 64; ++k) {
-    int value = block[kZigzag[k]];
-    if (value == 0) {
-      ++run;
-      continue;
-    }
-    for (; run > 15; run -= 16) sink.Put(ac.code[0xF0], ac.size[0xF0]);
-    bits = value;
-    if (value < 0) {
-      value = -value;
-      --bits;
-    }
-    nbits = BitLength(static_cast<unsigned>(value));
-    const int symbol = (run << 4) + nbits;
-    sink.Put((ac.code[symbol] << nbits) | (static_cast<unsigned>(bits) & ((1u << nbits) - 1)),
-             ac.size[symbol] + nbits);
-    run = 0;
+  // The coefficients in zigzag order, and which of them are not zero.
+  alignas(16) JCOEF zz[64];
+  for (int k = 0; k < 64; ++k) zz[k] = block[kZigzag[k]];
+  uint64_t nonzero = 0;
+#ifdef __SSE2__
+  const __m128i zero = _mm_setzero_si128();
+  for (int i = 0; i < 4; ++i) {
+    const __m128i lo = _mm_cmpeq_epi16(_mm_load_si128(reinterpret_cast<const __m128i*>(zz + 16 * i)), zero);
+    const __m128i hi = _mm_cmpeq_epi16(_mm_load_si128(reinterpret_cast<const __m128i*>(zz + 16 * i + 8)), zero);
+    nonzero |= static_cast<uint64_t>(static_cast<uint16_t>(~_mm_movemask_epi8(_mm_packs_epi16(lo, hi)))) << (16 * i);
   }
-  if (run > 0) sink.Put(ac.code[0], ac.size[0]);
+#else
+  for (int k = 0; k < 64; ++k) nonzero |= static_cast<uint64_t>(zz[k] != 0) << k;
+#endif
+  nonzero &= ~uint64_t{1};  // the DC value is coded above
+  int last = 0;  // the position of the last coefficient coded
+  while (nonzero) {
+    const int k = __builtin_ctzll(nonzero);
+    nonzero &= nonzero - 1;
+    int run = k - last - 1;
+    last = k;
+    for (; run > 15; run -= 16) sink.Put(ac.code[0xF0], ac.size[0xF0]);
+    const int value = zz[k];
+    const int sign = value >> 31;  // 0 or -1
+    const auto magnitude = static_cast<unsigned>((value ^ sign) - sign);
+    // Negative values are sent as their one's complement.
+    const auto sent = static_cast<unsigned>(value + sign);
+    nbits = 32 - __builtin_clz(magnitude);
+    const int symbol = (run << 4) + nbits;
+    sink.Put((ac.code[symbol] << nbits) | (sent & ((1u << nbits) - 1)), ac.size[symbol] + nbits);
+  }
+  if (last < 63) sink.Put(ac.code[0], ac.size[0]);
 }
 
 // What the single stream is made with.
@@ -598,6 +642,7 @@ void CodeBandMcus(BandJob& job, jvirt_barray_ptr* arrays, const BandLayout& layo
   JBLOCKARRAY comp[3] = {nullptr, nullptr, nullptr};
   int dc[3] = {0, 0, 0};
   bool first = true;
+  RawBits& rest = out.rest;
   for (int r = 0; r < mcuRows; ++r) {
     for (int ci = 0; ci < layout.components; ++ci)
       comp[ci] = (*job.d.mem->access_virt_barray)(reinterpret_cast<j_common_ptr>(&job.d), arrays[ci],
@@ -605,6 +650,7 @@ void CodeBandMcus(BandJob& job, jvirt_barray_ptr* arrays, const BandLayout& layo
                                                   static_cast<JDIMENSION>(layout.v[ci]), FALSE);
     for (int m = 0; m < mcuCols; ++m) {
       int k = 0;
+      WordWriter w{rest.acc, rest.n, rest.Room(kMaxBlockBytes * static_cast<size_t>(layout.blocksPerMcu))};
       for (int ci = 0; ci < layout.components; ++ci)
         for (int y = 0; y < layout.v[ci]; ++y)
           for (int x = 0; x < layout.h[ci]; ++x) {
@@ -613,9 +659,12 @@ void CodeBandMcus(BandJob& job, jvirt_barray_ptr* arrays, const BandLayout& layo
               std::copy(block, block + 64, out.first + 64 * k++);
               dc[ci] = block[0];
             } else {
-              CodeBlock(out.rest, block, dc[ci], layout.dc[ci], layout.ac[ci]);
+              CodeBlock(w, block, dc[ci], layout.dc[ci], layout.ac[ci]);
             }
           }
+      rest.acc = w.acc;
+      rest.n = w.n;
+      rest.used = static_cast<size_t>(w.p - rest.bytes.data());
       first = false;
     }
   }
@@ -720,7 +769,7 @@ int EncodeInBands(OutputStream& out, const ImageView& view, const JpegSettings& 
       if (!PatchHeight(coded.header, height)) return kImgWriteError;
       if (!out.Write(coded.header.data(), coded.header.size())) return kImgWriteError;
     }
-    stuffed.out.clear();
+    stuffed.used = 0;
     int k = 0;
     for (int ci = 0; ci < layout.components; ++ci)
       for (int i = 0; i < layout.h[ci] * layout.v[ci]; ++i, ++k)
@@ -730,10 +779,9 @@ int EncodeInBands(OutputStream& out, const ImageView& view, const JpegSettings& 
     const int y1 = std::min(height, (b + 1) * bandRows);
     if (y1 == height) {
       stuffed.Finish();
-      stuffed.out.push_back(0xFF);
-      stuffed.out.push_back(JPEG_EOI);
+      stuffed.Marker(JPEG_EOI);
     }
-    if (!stuffed.out.empty() && !out.Write(stuffed.out.data(), stuffed.out.size())) return kImgWriteError;
+    if (stuffed.used && !out.Write(stuffed.out.data(), stuffed.used)) return kImgWriteError;
     // Progress as the single stream reports it: every kBandRows rows and at the end.
     while (reported + kBandRows <= y1) {
       reported += kBandRows;
@@ -746,37 +794,44 @@ int EncodeInBands(OutputStream& out, const ImageView& view, const JpegSettings& 
     return kImgSuccess;
   };
 
+  // Bands are taken in order by whichever thread is free; the calling thread
+  // joins the next band as soon as it is ready, before taking any.
+  std::mutex lock;
+  std::condition_variable changed;
 #pragma omp parallel num_threads(threads)
   {
     const bool caller = omp_get_thread_num() == 0;
     std::vector<uint8_t> expanded;
-    bool expandedOk = true;
     if (expand) {
       try {
         expanded.resize(static_cast<size_t>(view.width) * 3);
       } catch (const std::bad_alloc&) {
-        expandedOk = false;
         fail(kImgNoMemory);
       }
     }
-    while (expandedOk && !stop.load()) {
-      if (caller) {
-        const int j = joined.load();
-        if (j == bands) break;
-        if (ready[j % ring].load(std::memory_order_acquire) == j) {
-          int code = kImgSuccess;
-          try {
-            code = join(j);
-          } catch (const std::bad_alloc&) {
-            code = kImgNoMemory;
-          }
-          if (code != kImgSuccess) fail(code);
-          joined.store(j + 1, std::memory_order_release);
-          continue;
+    std::unique_lock<std::mutex> held(lock);
+    for (;;) {
+      if (stop.load()) break;
+      const int j = joined.load();
+      if (caller && j == bands) break;
+      if (caller && ready[j % ring].load() == j) {
+        held.unlock();
+        int code = kImgSuccess;
+        try {
+          code = join(j);
+        } catch (const std::bad_alloc&) {
+          code = kImgNoMemory;
         }
+        held.lock();
+        if (code != kImgSuccess) fail(code);
+        joined.store(j + 1);
+        changed.notify_all();
+        continue;
       }
-      int b = next.load();
-      if (b < bands && b < joined.load(std::memory_order_acquire) + ring && next.compare_exchange_weak(b, b + 1)) {
+      const int b = next.load();
+      if (b < bands && b < j + ring) {
+        next.store(b + 1);
+        held.unlock();
         CodedBand& coded = slots[static_cast<size_t>(b % ring)];
         coded.rest.Clear();
         int code = kImgSuccess;
@@ -787,13 +842,16 @@ int EncodeInBands(OutputStream& out, const ImageView& view, const JpegSettings& 
         } catch (const std::bad_alloc&) {
           code = kImgNoMemory;
         }
+        held.lock();
         if (code != kImgSuccess) fail(code);
-        ready[b % ring].store(b, std::memory_order_release);
+        ready[b % ring].store(b);
+        changed.notify_all();
         continue;
       }
       if (!caller && b >= bands) break;
-      std::this_thread::yield();
+      changed.wait(held);
     }
+    changed.notify_all();
   }
   return failure.load();
 }
