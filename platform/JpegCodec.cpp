@@ -31,6 +31,8 @@
 extern "C" {
 #include <jerror.h>
 #include <jpeglib.h>
+// The entropy coder's hooks: the band writer codes the MCUs itself.
+#include <jpegint.h>
 }
 
 namespace rovane {
@@ -428,10 +430,10 @@ struct BandLayout {
   HuffCodes ac[3];
 };
 
-// Bits coded without byte stuffing, most significant first, in whole 32-bit
-// words; the bits that do not fill a word stay in `acc` (its low `n` bits).
+// Bits coded without byte stuffing, most significant first, in whole bytes;
+// the bits that do not fill a byte stay in `acc` (its low `n` bits).
 struct RawBits {
-  std::vector<uint8_t> bytes;  // the first `used` hold the words
+  std::vector<uint8_t> bytes;  // the first `used` hold the coded bytes
   size_t used = 0;
   uint64_t acc = 0;
   int n = 0;
@@ -440,31 +442,30 @@ struct RawBits {
     acc = 0;
     n = 0;
   }
-  // Room for `more` bytes past the words written.
+  // Room for `more` bytes past the bytes written.
   uint8_t* Room(size_t more) {
     if (bytes.size() < used + more) bytes.resize(std::max(used + more, 2 * bytes.size()));
     return bytes.data() + used;
   }
 };
 
-// Writes into room made beforehand: a block never takes more than 64 codes of
-// at most 27 bits.
-struct WordWriter {
+// Writes into room made beforehand, without a branch per code: every code
+// stores eight bytes and moves on by the whole ones. A block never takes more
+// than 64 codes of at most 27 bits.
+struct ByteWriter {
   uint64_t acc;
-  int n;
+  int n;  // fewer than 8 between codes
   uint8_t* p;
   void Put(uint32_t bits, int size) {
     acc = (acc << size) | bits;
-    n += size;
-    if (n >= 32) {
-      n -= 32;
-      const uint32_t w = __builtin_bswap32(static_cast<uint32_t>(acc >> n));
-      std::memcpy(p, &w, 4);
-      p += 4;
-    }
+    n += size;  // at least 1, at most 34
+    const uint64_t word = __builtin_bswap64(acc << (64 - n));
+    std::memcpy(p, &word, 8);
+    p += n >> 3;
+    n &= 7;
   }
 };
-constexpr size_t kMaxBlockBytes = 64 * 27 / 8 + 8;
+constexpr size_t kMaxBlockBytes = 64 * 27 / 8 + 16;
 
 // The bits of the file's entropy-coded data, with a zero byte after every
 // 0xFF byte.
@@ -610,7 +611,9 @@ bool LayoutFor(const ImageView& view, const JpegSettings& st, BandLayout& layout
 // the rest of its MCUs as bits and the last DC value of each component.
 struct CodedBand {
   std::vector<uint8_t> header;  // the first band only: the file up to its scan's data
-  JCOEF first[10 * 64];
+  JCOEF first[C_MAX_BLOCKS_IN_MCU * 64];
+  int firstComponent[C_MAX_BLOCKS_IN_MCU];
+  int firstBlocks = 0;
   RawBits rest;
   int lastDc[3] = {0, 0, 0};
 };
@@ -618,87 +621,78 @@ struct CodedBand {
 // libjpeg's objects for one band; they are released whatever happens.
 struct BandJob {
   jpeg_compress_struct c{};
-  jpeg_decompress_struct d{};
   ErrorManager err{};
-  bool cCreated = false;
-  bool dCreated = false;
+  bool created = false;
   unsigned char* mem = nullptr;
   unsigned long memSize = 0;
+  // Where the band's MCUs go as libjpeg hands them to its entropy coder.
+  const BandLayout* layout = nullptr;
+  CodedBand* out = nullptr;
+  bool first = true;
   BandJob() = default;
   BandJob(const BandJob&) = delete;
   BandJob& operator=(const BandJob&) = delete;
   ~BandJob() {
-    if (cCreated) jpeg_destroy_compress(&c);
-    if (dCreated) jpeg_destroy_decompress(&d);
+    if (created) jpeg_destroy_compress(&c);
     free(mem);  // NOLINT: libjpeg's memory destination allocates with malloc
   }
 };
 
-// Codes the MCUs of a band's coefficients.
-void CodeBandMcus(BandJob& job, jvirt_barray_ptr* arrays, const BandLayout& layout, int width, int rows,
-                  CodedBand& out) {
-  const int mcuCols = (width + layout.mcuWidth - 1) / layout.mcuWidth;
-  const int mcuRows = (rows + layout.mcuHeight - 1) / layout.mcuHeight;
-  JBLOCKARRAY comp[3] = {nullptr, nullptr, nullptr};
-  int dc[3] = {0, 0, 0};
-  bool first = true;
-  RawBits& rest = out.rest;
-  for (int r = 0; r < mcuRows; ++r) {
-    for (int ci = 0; ci < layout.components; ++ci)
-      comp[ci] = (*job.d.mem->access_virt_barray)(reinterpret_cast<j_common_ptr>(&job.d), arrays[ci],
-                                                  static_cast<JDIMENSION>(r * layout.v[ci]),
-                                                  static_cast<JDIMENSION>(layout.v[ci]), FALSE);
-    for (int m = 0; m < mcuCols; ++m) {
-      int k = 0;
-      WordWriter w{rest.acc, rest.n, rest.Room(kMaxBlockBytes * static_cast<size_t>(layout.blocksPerMcu))};
-      for (int ci = 0; ci < layout.components; ++ci)
-        for (int y = 0; y < layout.v[ci]; ++y)
-          for (int x = 0; x < layout.h[ci]; ++x) {
-            const JCOEF* block = comp[ci][y][m * layout.h[ci] + x];
-            if (first) {
-              std::copy(block, block + 64, out.first + 64 * k++);
-              dc[ci] = block[0];
-            } else {
-              CodeBlock(w, block, dc[ci], layout.dc[ci], layout.ac[ci]);
-            }
-          }
-      rest.acc = w.acc;
-      rest.n = w.n;
-      rest.used = static_cast<size_t>(w.p - rest.bytes.data());
-      first = false;
+// Takes the place of libjpeg's Huffman coder for a band: receives each MCU's
+// quantised blocks (the edge's dummy blocks included) in the order of the
+// stream.
+boolean TakeMcu(j_compress_ptr c, JBLOCKROW* blocks) {
+  auto* job = static_cast<BandJob*>(c->client_data);
+  CodedBand& out = *job->out;
+  const BandLayout& layout = *job->layout;
+  const int count = c->blocks_in_MCU;
+  if (job->first) {
+    job->first = false;
+    out.firstBlocks = count;
+    for (int k = 0; k < count; ++k) {
+      const int ci = c->MCU_membership[k];
+      std::copy(blocks[k][0], blocks[k][0] + 64, out.first + 64 * k);
+      out.firstComponent[k] = ci;
+      out.lastDc[ci] = blocks[k][0][0];
     }
+    return TRUE;
   }
-  for (int ci = 0; ci < layout.components; ++ci) out.lastDc[ci] = dc[ci];
+  RawBits& rest = out.rest;
+  ByteWriter w{rest.acc, rest.n, rest.Room(kMaxBlockBytes * static_cast<size_t>(count))};
+  for (int k = 0; k < count; ++k) {
+    const int ci = c->MCU_membership[k];
+    CodeBlock(w, blocks[k][0], out.lastDc[ci], layout.dc[ci], layout.ac[ci]);
+  }
+  rest.acc = w.acc;
+  rest.n = w.n;
+  rest.used = static_cast<size_t>(w.p - rest.bytes.data());
+  return TRUE;
 }
 
-// Compresses rows [y0, y1) alone and reads their coefficients back.
+void FinishNothing(j_compress_ptr) {}
+
+// Compresses rows [y0, y1) alone, their MCUs coded here.
 int CodeBand(BandJob& job, const ImageView& view, const JpegSettings& st, const BandLayout& layout, int y0, int y1,
              uint8_t* expanded, bool keepHeader, CodedBand& out) {
   InstallErrorManager(reinterpret_cast<j_common_ptr>(&job.c), job.err);
-  job.d.err = &job.err.pub;
   if (setjmp(job.err.jump)) return CodeForLibraryError(job.err.pub.msg_code, kImgWriteError);
   jpeg_create_compress(&job.c);
-  job.cCreated = true;
+  job.created = true;
   jpeg_mem_dest(&job.c, &job.mem, &job.memSize);
   SetUpCompressor(job.c, view, y1 - y0, st.quality, st.fullChroma, st.greyFile);
   jpeg_start_compress(&job.c, TRUE);
+  if (job.c.num_components != layout.components || job.c.comps_in_scan != layout.components ||
+      job.c.blocks_in_MCU != layout.blocksPerMcu)
+    return kImgWriteError;
+  job.layout = &layout;
+  job.out = &out;
+  job.first = true;
+  job.c.client_data = &job;
+  job.c.entropy->encode_mcu = TakeMcu;
+  job.c.entropy->finish_pass = FinishNothing;
   WriteRows(job.c, view, y0, y1, expanded);
   jpeg_finish_compress(&job.c);
-  jpeg_destroy_compress(&job.c);
-  job.cCreated = false;
-
-  jpeg_create_decompress(&job.d);
-  job.dCreated = true;
-  job.d.err = &job.err.pub;
-  jpeg_mem_src(&job.d, job.mem, job.memSize);
-  jpeg_read_header(&job.d, TRUE);
-  if (job.d.num_components != layout.components || job.d.progressive_mode) return kImgWriteError;
-  for (int ci = 0; ci < layout.components; ++ci)
-    if (layout.components > 1 &&
-        (job.d.comp_info[ci].h_samp_factor != layout.h[ci] || job.d.comp_info[ci].v_samp_factor != layout.v[ci]))
-      return kImgWriteError;
-  jvirt_barray_ptr* arrays = jpeg_read_coefficients(&job.d);
-  CodeBandMcus(job, arrays, layout, view.width, y1 - y0, out);
+  if (job.first) return kImgWriteError;  // no MCU came
   if (keepHeader) {
     // Up to the end of the start-of-scan segment.
     const unsigned char* p = job.mem;
@@ -770,10 +764,10 @@ int EncodeInBands(OutputStream& out, const ImageView& view, const JpegSettings& 
       if (!out.Write(coded.header.data(), coded.header.size())) return kImgWriteError;
     }
     stuffed.used = 0;
-    int k = 0;
-    for (int ci = 0; ci < layout.components; ++ci)
-      for (int i = 0; i < layout.h[ci] * layout.v[ci]; ++i, ++k)
-        CodeBlock(stuffed, coded.first + 64 * k, dc[ci], layout.dc[ci], layout.ac[ci]);
+    for (int k = 0; k < coded.firstBlocks; ++k) {
+      const int ci = coded.firstComponent[k];
+      CodeBlock(stuffed, coded.first + 64 * k, dc[ci], layout.dc[ci], layout.ac[ci]);
+    }
     stuffed.Append(coded.rest);
     for (int ci = 0; ci < layout.components; ++ci) dc[ci] = coded.lastDc[ci];
     const int y1 = std::min(height, (b + 1) * bandRows);
