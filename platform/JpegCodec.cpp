@@ -489,9 +489,25 @@ struct StuffedBits {
     if (out.size() < used + 2 * raw.used + 16) out.resize(used + 2 * raw.used + 16);
     const uint8_t* in = raw.bytes.data();
     uint8_t* o = out.data() + used;
-    uint64_t a = acc;
     const int shift = n;
-    for (size_t i = 0; i < raw.used; ++i) {
+    const uint64_t low = (uint64_t{1} << shift) - 1;
+    uint64_t pending = acc & low;  // the bits before the next byte of `in`
+    size_t i = 0;
+    // Eight bytes at a time while none of them is 0xFF.
+    for (; i + 8 <= raw.used; i += 8) {
+      uint64_t word;
+      std::memcpy(&word, in + i, 8);
+      word = __builtin_bswap64(word);
+      const uint64_t bytes = shift ? (pending << (64 - shift)) | (word >> shift) : word;
+      const uint64_t inverted = ~bytes;  // a 0xFF byte becomes a zero byte
+      if ((inverted - 0x0101010101010101ull) & ~inverted & 0x8080808080808080ull) break;
+      const uint64_t stored = __builtin_bswap64(bytes);
+      std::memcpy(o, &stored, 8);
+      o += 8;
+      pending = word & low;
+    }
+    uint64_t a = pending;
+    for (; i < raw.used; ++i) {
       a = (a << 8) | in[i];
       const auto b = static_cast<uint8_t>(a >> shift);
       *o++ = b;
@@ -880,6 +896,8 @@ class JpegEncoder {
   bool m_created = false;
 };
 
+bool BandsMatchOneStream();
+
 int JpegEncoder::Encode(const SaveOptions& options, const BandCallback& band, int bandRows) {
   if (!m_view.pixels || m_view.width <= 0 || m_view.height <= 0) return kImgInvalidParameter;
   if (m_view.width > JPEG_MAX_DIMENSION || m_view.height > JPEG_MAX_DIMENSION) return kImgInvalidSize;
@@ -899,6 +917,7 @@ int JpegEncoder::Encode(const SaveOptions& options, const BandCallback& band, in
     return kImgNoMemory;
   }
   if (bandRows > 0 && bandRows % 16 != 0) return kImgInvalidParameter;
+  const bool forced = bandRows > 0;
   const JpegSettings settings{jpegQuality, options.qualityFactor == 0, greyFile};
   if (bandRows == 0) {
     // Small pictures and a single thread keep the single stream: the bands'
@@ -909,7 +928,7 @@ int JpegEncoder::Encode(const SaveOptions& options, const BandCallback& band, in
     bandRows = pays ? rows : -1;
   }
   BandLayout layout;
-  if (bandRows > 0 && LayoutFor(m_view, settings, layout))
+  if (bandRows > 0 && (forced || BandsMatchOneStream()) && LayoutFor(m_view, settings, layout))
     return EncodeInBands(m_out, m_view, settings, layout, band, bandRows);
   return Compress(jpegQuality, options.qualityFactor == 0, greyFile, band);
 }
@@ -946,6 +965,45 @@ int JpegEncoder::Compress(int quality, bool fullChroma, bool greyFile, const Ban
   return kImgSuccess;
 }
 
+// The bands stand in for libjpeg's own Huffman coder through its internal
+// hooks: before the first large picture, a small one is written both ways in
+// each kind of file this codec makes, and the bands are used only when every
+// byte agrees (a libjpeg that codes differently keeps the single stream).
+bool BandsMatchOneStream() {
+  static const bool match = [] {
+    const int width = 45, height = 37;
+    std::vector<uint8_t> pixels(static_cast<size_t>(width) * height * 3);
+    uint32_t state = 12345;
+    for (size_t i = 0; i < pixels.size(); ++i) {
+      state = state * 1664525u + 1013904223u;
+      pixels[i] = static_cast<uint8_t>((i % 251) ^ (state >> 28));
+    }
+    struct Kind {
+      bool grey;
+      int bits, factor;
+    } kinds[] = {{false, 24, 10}, {false, 24, 0}, {true, 8, 10}, {false, 8, 10}};
+    for (const Kind& kind : kinds) {
+      ImageView view;
+      view.pixels = pixels.data();
+      view.width = width;
+      view.height = height;
+      view.grey = kind.grey;
+      view.stride = static_cast<size_t>(width) * (kind.grey ? 1 : 3);
+      SaveOptions options;
+      options.format = kFormatJPEG;
+      options.bitsPerPixel = kind.bits;
+      options.qualityFactor = kind.factor;
+      MemoryOutputStream one, banded;
+      JpegEncoder single(one, view), bands(banded, view);
+      if (single.Encode(options, nullptr, -1) != kImgSuccess || bands.Encode(options, nullptr, 16) != kImgSuccess ||
+          one.Data() != banded.Data())
+        return false;
+    }
+    return true;
+  }();
+  return match;
+}
+
 // ------------------------------------------------------------------ entry
 
 bool ProbeJpeg(InputStream& in) {
@@ -973,6 +1031,8 @@ int EncodeJpegOneStream(OutputStream& out, const ImageView& view, const SaveOpti
   JpegEncoder encoder(out, view);
   return encoder.Encode(options, band, -1);
 }
+
+bool JpegBandsInUse() { return BandsMatchOneStream(); }
 
 int EncodeJpegInBands(OutputStream& out, const ImageView& view, const SaveOptions& options, const BandCallback& band,
                       int bandRows) {

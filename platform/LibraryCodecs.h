@@ -37,6 +37,9 @@ int EncodeJpegOneStream(OutputStream& out, const ImageView& view, const SaveOpti
                         const BandCallback& band);
 int EncodeJpegInBands(OutputStream& out, const ImageView& view, const SaveOptions& options, const BandCallback& band,
                       int bandRows);
+// Whether the codec takes the bands by itself: only when the libjpeg it runs
+// on gave the same bytes both ways on a check picture.
+bool JpegBandsInUse();
 
 // Bytes of a top-down buffer of width x height pixels of `bytesPerPixel`,
 // or false when that does not fit in memory's address range.

@@ -123,6 +123,7 @@ TEST(JpegBands, AFilledLastByteOfAllOnesIsStuffedToo) {
 // a stop or a full disk leaving the older file, and djpeg reading back the
 // picture.
 TEST(JpegBands, TheCodecUsesThemForLargePicturesAndKeepsItsPromises) {
+  EXPECT_TRUE(codec_detail::JpegBandsInUse());
   ScratchDir dir;
   struct Case {
     const char* name;
