@@ -423,8 +423,7 @@ struct BandLayout {
   int components = 0;
   int h[3] = {1, 1, 1};  // blocks of each component across and down one MCU
   int v[3] = {1, 1, 1};
-  int mcuWidth = 8;  // pixels
-  int mcuHeight = 8;
+  int mcuHeight = 8;  // rows
   int blocksPerMcu = 0;
   HuffCodes dc[3];
   HuffCodes ac[3];
@@ -590,7 +589,7 @@ bool LayoutFor(const ImageView& view, const JpegSettings& st, BandLayout& layout
   jpeg_compress_struct c{};
   ErrorManager err{};
   InstallErrorManager(reinterpret_cast<j_common_ptr>(&c), err);
-  bool created = false;
+  volatile bool created = false;  // read after a jump back
   if (setjmp(err.jump)) {
     if (created) jpeg_destroy_compress(&c);
     return false;
@@ -602,20 +601,18 @@ bool LayoutFor(const ImageView& view, const JpegSettings& st, BandLayout& layout
             c.data_precision == 8 && (c.num_components == 1 || c.num_components == 3);
   if (ok) {
     layout.components = c.num_components;
-    int maxH = 1, maxV = 1;
+    int maxV = 1;
     layout.blocksPerMcu = 0;
     for (int i = 0; i < c.num_components && ok; ++i) {
       const jpeg_component_info& comp = c.comp_info[i];
       layout.h[i] = c.num_components == 1 ? 1 : comp.h_samp_factor;
       layout.v[i] = c.num_components == 1 ? 1 : comp.v_samp_factor;
-      maxH = std::max(maxH, layout.h[i]);
       maxV = std::max(maxV, layout.v[i]);
       layout.blocksPerMcu += layout.h[i] * layout.v[i];
       ok = comp.dc_tbl_no >= 0 && comp.dc_tbl_no < NUM_HUFF_TBLS && comp.ac_tbl_no >= 0 &&
            comp.ac_tbl_no < NUM_HUFF_TBLS && MakeCodes(c.dc_huff_tbl_ptrs[comp.dc_tbl_no], layout.dc[i]) &&
            MakeCodes(c.ac_huff_tbl_ptrs[comp.ac_tbl_no], layout.ac[i]);
     }
-    layout.mcuWidth = 8 * maxH;
     layout.mcuHeight = 8 * maxV;
     ok = ok && layout.blocksPerMcu <= 10;
   }
@@ -928,7 +925,8 @@ int JpegEncoder::Encode(const SaveOptions& options, const BandCallback& band, in
     bandRows = pays ? rows : -1;
   }
   BandLayout layout;
-  if (bandRows > 0 && (forced || BandsMatchOneStream()) && LayoutFor(m_view, settings, layout))
+  if (bandRows > 0 && (forced || BandsMatchOneStream()) && LayoutFor(m_view, settings, layout) &&
+      bandRows % layout.mcuHeight == 0)
     return EncodeInBands(m_out, m_view, settings, layout, band, bandRows);
   return Compress(jpegQuality, options.qualityFactor == 0, greyFile, band);
 }
