@@ -492,17 +492,24 @@ struct StuffedBits {
     const uint64_t low = (uint64_t{1} << shift) - 1;
     uint64_t pending = acc & low;  // the bits before the next byte of `in`
     size_t i = 0;
-    // Eight bytes at a time while none of them is 0xFF.
+    // Eight bytes at a time; one by one where a 0xFF is among them.
     for (; i + 8 <= raw.used; i += 8) {
       uint64_t word;
       std::memcpy(&word, in + i, 8);
       word = __builtin_bswap64(word);
       const uint64_t bytes = shift ? (pending << (64 - shift)) | (word >> shift) : word;
       const uint64_t inverted = ~bytes;  // a 0xFF byte becomes a zero byte
-      if ((inverted - 0x0101010101010101ull) & ~inverted & 0x8080808080808080ull) break;
-      const uint64_t stored = __builtin_bswap64(bytes);
-      std::memcpy(o, &stored, 8);
-      o += 8;
+      if ((inverted - 0x0101010101010101ull) & ~inverted & 0x8080808080808080ull) {
+        for (int k = 56; k >= 0; k -= 8) {
+          const auto b = static_cast<uint8_t>(bytes >> k);
+          *o++ = b;
+          if (b == 0xFF) *o++ = 0;
+        }
+      } else {
+        const uint64_t stored = __builtin_bswap64(bytes);
+        std::memcpy(o, &stored, 8);
+        o += 8;
+      }
       pending = word & low;
     }
     uint64_t a = pending;
