@@ -441,9 +441,16 @@ struct RawBits {
     acc = 0;
     n = 0;
   }
-  // Room for `more` bytes past the bytes written.
-  uint8_t* Room(size_t more) {
-    if (bytes.size() < used + more) bytes.resize(std::max(used + more, 2 * bytes.size()));
+  // Room for `more` bytes past the bytes written; null when memory runs out
+  // (no exception may pass through libjpeg's frames).
+  uint8_t* Room(size_t more) noexcept {
+    if (bytes.size() < used + more) {
+      try {
+        bytes.resize(std::max(used + more, 2 * bytes.size()));
+      } catch (const std::bad_alloc&) {
+        return nullptr;
+      }
+    }
     return bytes.data() + used;
   }
 };
@@ -563,7 +570,8 @@ inline void CodeBlock(Sink& sink, const JCOEF* block, int& lastDc, const HuffCod
   for (int k = 0; k < 64; ++k) nonzero |= static_cast<uint64_t>(zz[k] != 0) << k;
 #endif
   nonzero &= ~uint64_t{1};  // the DC value is coded above
-  int last = 0;  // the position of the last coefficient coded
+  // The position of the last coefficient coded.
+  int last = 0;
   while (nonzero) {
     const int k = __builtin_ctzll(nonzero);
     nonzero &= nonzero - 1;
@@ -678,7 +686,9 @@ boolean TakeMcu(j_compress_ptr c, JBLOCKROW* blocks) {
     return TRUE;
   }
   RawBits& rest = out.rest;
-  ByteWriter w{rest.acc, rest.n, rest.Room(kMaxBlockBytes * static_cast<size_t>(count))};
+  uint8_t* room = rest.Room(kMaxBlockBytes * static_cast<size_t>(count));
+  if (!room) ERREXIT(c, JERR_OUT_OF_MEMORY);
+  ByteWriter w{rest.acc, rest.n, room};
   for (int k = 0; k < count; ++k) {
     const int ci = c->MCU_membership[k];
     CodeBlock(w, blocks[k][0], out.lastDc[ci], layout.dc[ci], layout.ac[ci]);
@@ -974,37 +984,45 @@ int JpegEncoder::Compress(int quality, bool fullChroma, bool greyFile, const Ban
 // hooks: before the first large picture, a small one is written both ways in
 // each kind of file this codec makes, and the bands are used only when every
 // byte agrees (a libjpeg that codes differently keeps the single stream).
+bool CheckPictureMatches() {
+  const int width = 45, height = 37;
+  std::vector<uint8_t> pixels(static_cast<size_t>(width) * height * 3);
+  uint32_t state = 12345;
+  for (size_t i = 0; i < pixels.size(); ++i) {
+    state = state * 1664525u + 1013904223u;
+    pixels[i] = static_cast<uint8_t>((i % 251) ^ (state >> 28));
+  }
+  struct Kind {
+    bool grey;
+    int bits, factor;
+  } kinds[] = {{false, 24, 10}, {false, 24, 0}, {true, 8, 10}, {false, 8, 10}};
+  for (const Kind& kind : kinds) {
+    ImageView view;
+    view.pixels = pixels.data();
+    view.width = width;
+    view.height = height;
+    view.grey = kind.grey;
+    view.stride = static_cast<size_t>(width) * (kind.grey ? 1 : 3);
+    SaveOptions options;
+    options.format = kFormatJPEG;
+    options.bitsPerPixel = kind.bits;
+    options.qualityFactor = kind.factor;
+    MemoryOutputStream one, banded;
+    JpegEncoder single(one, view), bands(banded, view);
+    if (single.Encode(options, nullptr, -1) != kImgSuccess || bands.Encode(options, nullptr, 16) != kImgSuccess ||
+        one.Data() != banded.Data())
+      return false;
+  }
+  return true;
+}
+
 bool BandsMatchOneStream() {
-  static const bool match = [] {
-    const int width = 45, height = 37;
-    std::vector<uint8_t> pixels(static_cast<size_t>(width) * height * 3);
-    uint32_t state = 12345;
-    for (size_t i = 0; i < pixels.size(); ++i) {
-      state = state * 1664525u + 1013904223u;
-      pixels[i] = static_cast<uint8_t>((i % 251) ^ (state >> 28));
+  static const bool match = []() noexcept {
+    try {
+      return CheckPictureMatches();
+    } catch (const std::bad_alloc&) {
+      return false;
     }
-    struct Kind {
-      bool grey;
-      int bits, factor;
-    } kinds[] = {{false, 24, 10}, {false, 24, 0}, {true, 8, 10}, {false, 8, 10}};
-    for (const Kind& kind : kinds) {
-      ImageView view;
-      view.pixels = pixels.data();
-      view.width = width;
-      view.height = height;
-      view.grey = kind.grey;
-      view.stride = static_cast<size_t>(width) * (kind.grey ? 1 : 3);
-      SaveOptions options;
-      options.format = kFormatJPEG;
-      options.bitsPerPixel = kind.bits;
-      options.qualityFactor = kind.factor;
-      MemoryOutputStream one, banded;
-      JpegEncoder single(one, view), bands(banded, view);
-      if (single.Encode(options, nullptr, -1) != kImgSuccess || bands.Encode(options, nullptr, 16) != kImgSuccess ||
-          one.Data() != banded.Data())
-        return false;
-    }
-    return true;
   }();
   return match;
 }

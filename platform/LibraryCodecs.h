@@ -33,8 +33,7 @@ constexpr int kBandRows = 16;
 // side by side and joined into one stream. The codec picks the bands for large
 // pictures when more than one thread is available; these are for checking
 // that both give the same file.
-int EncodeJpegOneStream(OutputStream& out, const ImageView& view, const SaveOptions& options,
-                        const BandCallback& band);
+int EncodeJpegOneStream(OutputStream& out, const ImageView& view, const SaveOptions& options, const BandCallback& band);
 int EncodeJpegInBands(OutputStream& out, const ImageView& view, const SaveOptions& options, const BandCallback& band,
                       int bandRows);
 // Whether the codec takes the bands by itself: only when the libjpeg it runs

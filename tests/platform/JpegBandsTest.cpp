@@ -42,11 +42,14 @@ std::vector<uint8_t> InBands(const ImageView& view, const SaveOptions& options, 
   const int before = omp_get_max_threads();
   omp_set_num_threads(threads);
   MemoryOutputStream out;
-  const int code = codec_detail::EncodeJpegInBands(out, view, options, [&](int done, int total) {
-    EXPECT_EQ(total, view.height);
-    if (progress) progress->push_back(done);
-    return true;
-  }, bandRows);
+  const int code = codec_detail::EncodeJpegInBands(
+      out, view, options,
+      [&](int done, int total) {
+        EXPECT_EQ(total, view.height);
+        if (progress) progress->push_back(done);
+        return true;
+      },
+      bandRows);
   omp_set_num_threads(before);
   EXPECT_EQ(code, kImgSuccess);
   return out.Data();
@@ -58,8 +61,8 @@ TEST(JpegBands, GiveTheBytesOfOneStreamForAnyThreadCount) {
   };
   // Odd widths, heights that cut MCU rows and bands, exactly one band and one
   // band and a row, single rows and columns.
-  const Size sizes[] = {{1, 1}, {1, 45}, {45, 1}, {37, 23}, {17, 16}, {17, 17}, {16, 32}, {33, 33}, {101, 64},
-                        {203, 97}};
+  const Size sizes[] = {{1, 1},   {1, 45},  {45, 1},  {37, 23},  {17, 16},
+                        {17, 17}, {16, 32}, {33, 33}, {101, 64}, {203, 97}};
   struct Setting {
     const char* name;
     bool greyView;
@@ -68,10 +71,14 @@ TEST(JpegBands, GiveTheBytesOfOneStreamForAnyThreadCount) {
     int resolution;
   };
   const Setting settings[] = {
-      {"grey", true, 8, 10, 0},          {"grey, smallest", true, 8, 255, 300},
-      {"colour 4:4:4", false, 24, 0, 0}, {"colour 4:2:0 best", false, 24, 2, 0},
-      {"colour 4:2:0", false, 24, 10, 72}, {"colour 4:2:0 smallest", false, 24, 255, 0},
-      {"colour to grey", false, 8, 20, 0}, {"grey to colour", true, 24, 10, 0},
+      {"grey", true, 8, 10, 0},
+      {"grey, smallest", true, 8, 255, 300},
+      {"colour 4:4:4", false, 24, 0, 0},
+      {"colour 4:2:0 best", false, 24, 2, 0},
+      {"colour 4:2:0", false, 24, 10, 72},
+      {"colour 4:2:0 smallest", false, 24, 255, 0},
+      {"colour to grey", false, 8, 20, 0},
+      {"grey to colour", true, 24, 10, 0},
       {"grey to colour 4:4:4", true, 24, 0, 600},
   };
   for (const Size& size : sizes)
@@ -131,8 +138,8 @@ TEST(JpegBands, TheCodecUsesThemForLargePicturesAndKeepsItsPromises) {
     int bits;
     int quality;
     double minPsnr;  // halved chroma loses the pattern's sprinkled noise
-  } cases[] = {{"colour.jpg", false, 24, 10, 30.0}, {"full-chroma.jpg", false, 24, 0, 38.0},
-               {"grey.jpg", true, 8, 10, 38.0}};
+  } cases[] = {
+      {"colour.jpg", false, 24, 10, 30.0}, {"full-chroma.jpg", false, 24, 0, 38.0}, {"grey.jpg", true, 8, 10, 38.0}};
   const int width = 1203, height = 1771;  // over two million pixels
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -160,8 +167,8 @@ TEST(JpegBands, RefuseBandsThatCutMcuRows) {
   const std::vector<uint8_t> pixels = Picture(Content::Flat, 20, 40, false);
   MemoryOutputStream out;
   for (int bandRows : {0, -16, 8, 24}) {
-    EXPECT_EQ(codec_detail::EncodeJpegInBands(out, ViewOf(pixels, 20, 40, false), Options(kFormatJPEG, 24, 10),
-                                              nullptr, bandRows),
+    EXPECT_EQ(codec_detail::EncodeJpegInBands(out, ViewOf(pixels, 20, 40, false), Options(kFormatJPEG, 24, 10), nullptr,
+                                              bandRows),
               kImgInvalidParameter)
         << bandRows;
   }
