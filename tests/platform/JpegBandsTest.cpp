@@ -105,8 +105,9 @@ TEST(JpegBands, GiveTheBytesOfOneStreamForAnyThreadCount) {
       }
 }
 
-// The last byte of the coded data is filled with 1-bits; when that makes it
-// 0xFF, a zero byte follows it like any other 0xFF.
+// The last byte of the coded data is filled with 1-bits; when it ends up
+// 0xFF, a zero byte follows it like any other 0xFF. Among the seeds, the first
+// picture whose single stream ends so.
 TEST(JpegBands, AFilledLastByteOfAllOnesIsStuffedToo) {
   const int width = 16, height = 32;
   const SaveOptions options = Options(kFormatJPEG, 8, 40);
@@ -117,7 +118,6 @@ TEST(JpegBands, AFilledLastByteOfAllOnesIsStuffedToo) {
     const std::vector<uint8_t> expected = OneStream(view, options);
     const uint8_t ending[] = {0xFF, 0x00, 0xFF, 0xD9};
     if (expected.size() < 8 || std::memcmp(expected.data() + expected.size() - 4, ending, 4) != 0) continue;
-    // Not a coded 0xFF that happens to end the data: at least one bit was padding.
     found = true;
     SCOPED_TRACE(seed);
     for (int threads : {1, 2}) EXPECT_EQ(InBands(view, options, 16, threads), expected);
@@ -173,6 +173,39 @@ TEST(JpegBands, RefuseBandsThatCutMcuRows) {
         << bandRows;
   }
   EXPECT_TRUE(out.Data().empty());
+}
+
+// Bad pictures and settings get the single stream's verdicts, and nothing is
+// written.
+TEST(JpegBands, RefuseWhatTheSingleStreamRefuses) {
+  const std::vector<uint8_t> pixels = Picture(Content::Pattern, 20, 40, false);
+  const ImageView good = ViewOf(pixels, 20, 40, false);
+  ImageView noPixels = good;
+  noPixels.pixels = nullptr;
+  ImageView noWidth = good;
+  noWidth.width = 0;
+  ImageView tooTall = good;
+  tooTall.height = 70000;  // past what a JPEG header can state
+  struct Case {
+    const char* name;
+    ImageView view;
+    SaveOptions options;
+    int code;
+  } cases[] = {
+      {"no pixels", noPixels, Options(kFormatJPEG, 24, 10), kImgInvalidParameter},
+      {"no width", noWidth, Options(kFormatJPEG, 24, 10), kImgInvalidParameter},
+      {"too tall", tooTall, Options(kFormatJPEG, 24, 10), kImgInvalidSize},
+      {"quality factor 256", good, Options(kFormatJPEG, 24, 256), kImgInvalidQFactor},
+      {"4 bits", good, Options(kFormatJPEG, 4, 10), kImgInvalidBits},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    MemoryOutputStream one, bands;
+    EXPECT_EQ(codec_detail::EncodeJpegOneStream(one, c.view, c.options, nullptr), c.code);
+    EXPECT_EQ(codec_detail::EncodeJpegInBands(bands, c.view, c.options, nullptr, 16), c.code);
+    EXPECT_TRUE(one.Data().empty());
+    EXPECT_TRUE(bands.Data().empty());
+  }
 }
 
 }  // namespace
