@@ -1,10 +1,8 @@
 #include "platform/DirectAppend.h"
 
 #include <fcntl.h>
-#include <omp.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -33,25 +31,6 @@ bool WriteAll(int fd, const uint8_t* data, size_t len, uint64_t offset) {
     offset += static_cast<uint64_t>(k);
   }
   return true;
-}
-
-// Copies of at least this many bytes are cut into pieces copied side by side:
-// a large append then costs the appending thread a fraction of the copy.
-constexpr size_t kSharedCopyBytes = size_t{1} << 20;
-constexpr size_t kCopyPieceBytes = size_t{256} << 10;
-
-void CopyIn(uint8_t* to, const uint8_t* from, size_t n) {
-  const int threads = n >= kSharedCopyBytes && !omp_in_parallel() ? omp_get_max_threads() : 1;
-  if (threads <= 1) {
-    std::memcpy(to, from, n);
-    return;
-  }
-  const auto pieces = static_cast<long>((n + kCopyPieceBytes - 1) / kCopyPieceBytes);
-#pragma omp parallel for schedule(static) num_threads(std::min<long>(threads, pieces))
-  for (long i = 0; i < pieces; ++i) {
-    const size_t at = static_cast<size_t>(i) * kCopyPieceBytes;
-    std::memcpy(to + at, from + at, std::min(kCopyPieceBytes, n - at));
-  }
 }
 
 }  // namespace
@@ -115,7 +94,7 @@ bool DirectAppend::Append(const void* data, size_t n) {
   const auto* p = static_cast<const uint8_t*>(data);
   while (n > 0) {
     const size_t k = std::min(n, kChunkBytes - m_fill);
-    CopyIn(m_chunks[m_current].get() + m_fill, p, k);
+    std::memcpy(m_chunks[m_current].get() + m_fill, p, k);
     m_fill += k;
     m_end += k;
     p += k;

@@ -4,11 +4,9 @@
 // to them still equals the same save made in memory.
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <omp.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <filesystem>
@@ -101,40 +99,6 @@ TEST_F(DirectAppendTest, AppendsEqualPlainWritesWhereverTheyStartAndHoweverTheyA
       EXPECT_TRUE(ReadBytes(path) == expected);
     }
   }
-}
-
-TEST_F(DirectAppendTest, LargeAppendsCopiedSideBySideEqualPlainWritesForAnyThreadCount) {
-  // Appends of a megabyte and more are copied into the chunks by the thread
-  // team; what lands in the file must not depend on how many threads share it.
-  const size_t total = 3 * DirectAppend::kChunkBytes + 777;
-  const std::vector<uint8_t> data = Bytes(total, 3);
-  const std::vector<uint8_t> earlier = Bytes(4095, 4);
-  const std::vector<size_t> cuts = {total, DirectAppend::kChunkBytes - 1, (size_t{1} << 20) + 5, (size_t{1} << 20) - 1};
-  const int saved = omp_get_max_threads();
-  for (const int threads : {1, 2, 8}) {
-    omp_set_num_threads(threads);
-    for (const size_t start : {size_t{0}, earlier.size()}) {
-      for (const size_t piece : cuts) {
-        SCOPED_TRACE(std::to_string(threads) + " threads, pieces of " + std::to_string(piece) + ", from byte " +
-                     std::to_string(start));
-        const std::string path = dir / "out.bin";
-        const int fd = open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0600);
-        ASSERT_GE(fd, 0);
-        ASSERT_EQ(pwrite(fd, earlier.data(), start, 0), static_cast<ssize_t>(start));
-        std::unique_ptr<DirectAppend> appender = DirectAppend::Start(fd, start);
-        ASSERT_NE(appender, nullptr);
-        for (size_t at = 0; at < total; at += piece)
-          ASSERT_TRUE(appender->Append(data.data() + at, std::min(piece, total - at)));
-        EXPECT_TRUE(appender->Finish());
-        appender.reset();
-        close(fd);
-        std::vector<uint8_t> expected(earlier.begin(), earlier.begin() + static_cast<std::ptrdiff_t>(start));
-        expected.insert(expected.end(), data.begin(), data.end());
-        EXPECT_TRUE(ReadBytes(path) == expected);
-      }
-    }
-  }
-  omp_set_num_threads(saved);
 }
 
 TEST_F(DirectAppendTest, AFullDiskFailsTheAppendsWithItsReason) {
