@@ -521,9 +521,14 @@ class TiffEncoder {
   // Below this many bytes of file rows, compressed strips are coded one
   // after another on the calling thread: waking the team would cost more.
   static constexpr uint64_t kSideBySideBytes = uint64_t{128} << 10;
-  // Strips a block holds for each thread: enough that threads finishing
-  // early find more, few enough to keep the block small.
-  static constexpr int kStripsPerThread = 4;
+  // A block of strips coded side by side holds about this many bytes of file
+  // rows, and between these many strips for each thread: every block ends
+  // with threads waiting for the last strips, and on a busy machine for a
+  // thread that lost its processor, so blocks of many strips pay; their
+  // memory stays small beside the picture's own.
+  static constexpr uint64_t kSideBySideBlockBytes = uint64_t{64} << 20;
+  static constexpr int kFewestStripsPerThread = 2;
+  static constexpr int kMostStripsPerThread = 16;
 
   TiffClient m_client;
   const ImageView& m_view;
@@ -776,14 +781,17 @@ int TiffEncoder::Encode(const SaveOptions& options, const BandCallback& band) {
   const int strip = static_cast<int>(std::clamp<uint32_t>(rowsPerStrip, 1, static_cast<uint32_t>(height)));
   int blockRows = codec_detail::RowsPerBlock(static_cast<size_t>(rowBytes), strip, height);
   // Compressed strips are coded side by side, a block's strips at a time: a
-  // block holds a few strips for every thread, and its coded strips go to
+  // block holds several strips for every thread, and its coded strips go to
   // the file in order once all are done.
   const int threads = omp_get_max_threads();
   const bool sideBySide = m_compression != COMPRESSION_NONE && threads > 1 && strip < height &&
                           rowBytes * static_cast<uint64_t>(height) >= kSideBySideBytes;
   if (sideBySide) {
-    const int64_t want = int64_t{kStripsPerThread} * threads * strip;
-    blockRows = static_cast<int>(std::min<int64_t>(height, std::max<int64_t>(blockRows, want)));
+    const uint64_t stripBytes = rowBytes * static_cast<uint64_t>(strip);
+    const auto strips = static_cast<int64_t>(std::clamp<uint64_t>(kSideBySideBlockBytes / stripBytes,
+                                                                   uint64_t{kFewestStripsPerThread} * threads,
+                                                                   uint64_t{kMostStripsPerThread} * threads));
+    blockRows = static_cast<int>(std::min<int64_t>(height, std::max<int64_t>(blockRows, strips * strip)));
   }
   std::vector<uint8_t> block;
   std::vector<std::vector<uint8_t>> coded;
