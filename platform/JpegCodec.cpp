@@ -373,9 +373,9 @@ void WriteRows(jpeg_compress_struct& c, const ImageView& view, int y0, int y1, u
 // everything before the entropy coder (colour conversion, downsampling without
 // smoothing, DCT and quantisation) stays inside one row of MCUs. So bands whose
 // height is a multiple of the MCU height are compressed side by side by
-// libjpeg into memory, with the settings of the single stream, and their
-// quantised coefficients read back; each band is then Huffman coded here with
-// the tables libjpeg codes with. Only a band's first MCU depends on the band
+// libjpeg with the settings of the single stream, whose entropy coder hands
+// each band's quantised MCUs to the Huffman coder here, coding with the tables
+// libjpeg codes with. Only a band's first MCU depends on the band
 // before it (its DC values are differences from that band's last ones); it is
 // coded when the bands are joined, in order, on the calling thread, which also
 // writes the file and reports progress. The bytes are those of the single
