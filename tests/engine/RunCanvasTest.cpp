@@ -81,6 +81,54 @@ TEST(RunCanvas, GrowsAndCropsInPlaceAsCopyRectDoes) {
   }
 }
 
+// A crop of a canvas never made white outside the boxes drawn (whatever it
+// holds there) keeps what was drawn and gives white everywhere else, as a
+// canvas white from the start cropped by CopyRect; kept rows wholly or
+// partly never revealed among them, on one thread and on several.
+TEST(RunCanvas, ACropMakesWhatWasNeverRevealedWhite) {
+  struct Case {
+    const char* name;
+    int cropTop, cropBottom, cropLeft, cropRight;
+  };
+  const Case cases[] = {{"nothing cut", 0, 0, 0, 0},
+                        {"a row and a column cut", 1, 0, 1, 0},
+                        {"the drawn boxes' bounds", 20, 30, 5, 40},
+                        {"every side", 4, 3, 2, 1},
+                        {"a corner never drawn", 0, 700, 0, 1400}};
+  struct ResetFill {
+    ~ResetFill() { RunCanvas::SetUnrevealedFillForTests(-1); }
+  } reset;
+  const int previous = omp_get_max_threads();
+  for (const int threads : {1, 4}) {
+    omp_set_num_threads(threads);
+    for (const bool grey : {false, true}) {
+      for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.name) + (grey ? ", grey" : ", colour") + ", threads " + std::to_string(threads));
+        RunCanvas::SetUnrevealedFillForTests(0x80);
+        CRasterImage like;
+        ASSERT_EQ(like.Create(900, 500, !grey), 1);
+        RunCanvas rows(true);
+        CRasterImage canvas, reference;
+        ASSERT_EQ(rows.Create(canvas, like, 20, 300, 5, 700), 1);
+        ASSERT_EQ(reference.CreateLike(like, 20, 300, 5, 700), 1);
+        Draw(rows, canvas, reference, {5, 600, 350, 800}, 1);
+        Draw(rows, canvas, reference, {500, 1300, 300, 700}, 2);
+        ASSERT_EQ(rows.Grow(canvas, 30, 0, 0, 50), 1);
+        ASSERT_EQ(reference.CopyRect(reference, 30, 0, 0, 50), 1);
+        Draw(rows, canvas, reference, {1200, 1500, 100, 200}, 3);
+
+        rows.Crop(canvas, c.cropTop, c.cropBottom, c.cropLeft, c.cropRight);
+        ASSERT_EQ(reference.CopyRect(reference, -c.cropTop, -c.cropBottom, -c.cropLeft, -c.cropRight), 1);
+        ASSERT_EQ(canvas.Width(), reference.Width());
+        ASSERT_EQ(canvas.Height(), reference.Height());
+        for (int y = 0; y < canvas.Height(); ++y)
+          ASSERT_EQ(std::memcmp(canvas.Row(y), reference.Row(y), canvas.RowBytes()), 0) << "stored row " << y;
+      }
+    }
+  }
+  omp_set_num_threads(previous);
+}
+
 // A crop of a canvas much wider than it is kept moves rows in groups that
 // run side by side; every row still lands in its place.
 TEST(RunCanvas, CropsALargeCanvasRowForRow) {
