@@ -12,6 +12,15 @@ namespace rovane {
 
 class RunSink;
 
+// A rectangle of a picture: `height` rows from row `top` (counted from the
+// top) and `width` columns from column `left`.
+struct ImageWindow {
+  int top = 0;
+  int left = 0;
+  int width = 0;
+  int height = 0;
+};
+
 // The cubic-convolution kernel (a = -0.75) tabulated in steps of 0.005: for a
 // fractional position t = i * 0.005 the weights of the four neighbours at
 // distances 1+t, t, 1-t and 2-t. Entry 200 is (0, 0, 1, 0).
@@ -99,6 +108,9 @@ class CRasterImage {
   // s/500 of D (700 adds 1.4 D, 675 adds 1.35 D); a negative one softens,
   // moving |s|/1000 of the way to the blur (-675: 67.5 %). Edges repeat.
   int Sharpen(int strength);
+  // As Sharpen, on `window` alone, as if it were the whole picture: its own
+  // edges repeat and nothing outside it is read or written.
+  int Sharpen(int strength, const ImageWindow& window);
 
   // Files.
   //
@@ -115,6 +127,13 @@ class CRasterImage {
   // (or WM_RESULT_SAVE_PROGRESS). On success the file format and name follow.
   int SaveToFile(const std::string& path, int format, int bitsPerPixel, int qualityFactor, uint32_t progressId,
                  int progressTarget, int dithering);
+  // Whether SaveToFile with this depth would change the picture first.
+  bool SaveChangesPicture(int bitsPerPixel) const;
+  // As SaveToFile, writing `window` of the picture as the whole file, for a
+  // depth that leaves the picture as it is (fails as unknown otherwise, or
+  // for a window not inside the picture).
+  int SaveWindowToFile(const ImageWindow& window, const std::string& path, int format, int bitsPerPixel,
+                       int qualityFactor, uint32_t progressId, int progressTarget, int dithering);
 
   // Takes over `pixels` (malloc'ed, RowBytes() * height bytes) as this image's
   // storage; frees what it held. For the imaging layer and the operations.
@@ -124,6 +143,8 @@ class CRasterImage {
 
  private:
   void CopyFieldsTo(CRasterImage& destination) const;
+  int WriteWindow(const ImageWindow& window, const std::string& path, int format, int bits, int qualityFactor,
+                  uint32_t progressId, int progressTarget, int dithering);
 
   uint8_t* m_pixels = nullptr;
   int m_width = 0;

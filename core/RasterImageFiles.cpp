@@ -150,8 +150,6 @@ int CRasterImage::SaveToFile(const std::string& path, int format, int bitsPerPix
                              uint32_t progressId, int progressTarget, int dithering) {
   if (!IsLoaded()) return g_errorStatus.FailUnknown(0);
   m_progressTarget = progressTarget;
-  BandProgress progress(m_owner, progressTarget == 1 ? WM_RESULT_SAVE_PROGRESS : WM_SAVE_PROGRESS, progressId);
-
   // The depth asked for may change the image itself: 0 (grey) and 1 (bitonal)
   // make a colour image grey, 24 makes a grey image colour.
   int bits = bitsPerPixel;
@@ -161,15 +159,35 @@ int CRasterImage::SaveToFile(const std::string& path, int format, int bitsPerPix
     if (To24Bit() != g_errorStatus.SuccessValue()) return g_errorStatus.FailureValue();
   }
   if (bits == 0) bits = 8;
+  return WriteWindow(ImageWindow{0, 0, Width(), Height()}, path, format, bits, qualityFactor, progressId,
+                     progressTarget, dithering);
+}
 
+bool CRasterImage::SaveChangesPicture(int bitsPerPixel) const {
+  return ((bitsPerPixel == 0 || bitsPerPixel == 1) && !IsGrey()) || (bitsPerPixel == 24 && IsGrey());
+}
+
+int CRasterImage::SaveWindowToFile(const ImageWindow& window, const std::string& path, int format, int bitsPerPixel,
+                                   int qualityFactor, uint32_t progressId, int progressTarget, int dithering) {
+  if (!IsLoaded() || SaveChangesPicture(bitsPerPixel) || window.width < 1 || window.height < 1 || window.top < 0 ||
+      window.left < 0 || window.width > Width() - window.left || window.height > Height() - window.top)
+    return g_errorStatus.FailUnknown(0);
+  return WriteWindow(window, path, format, bitsPerPixel == 0 ? 8 : bitsPerPixel, qualityFactor, progressId,
+                     progressTarget, dithering);
+}
+
+int CRasterImage::WriteWindow(const ImageWindow& window, const std::string& path, int format, int bits,
+                              int qualityFactor, uint32_t progressId, int progressTarget, int dithering) {
+  m_progressTarget = progressTarget;
+  BandProgress progress(m_owner, progressTarget == 1 ? WM_RESULT_SAVE_PROGRESS : WM_SAVE_PROGRESS, progressId);
   const SaveOptions options = MakeSaveOptions(format, bits, qualityFactor, dithering, IsGrey());
   if (!progress.Start()) return g_errorStatus.FailureValue();
 
   ImageView view;
-  view.pixels = Data();
+  view.pixels = Row(window.top) + static_cast<size_t>(window.left) * static_cast<size_t>(BytesPerPixel());
   view.stride = RowBytes();
-  view.width = Width();
-  view.height = Height();
+  view.width = window.width;
+  view.height = window.height;
   view.grey = IsGrey();
   view.xResolution = m_xResolution;
   view.yResolution = m_yResolution;

@@ -320,13 +320,22 @@ void SharpenRow(const uint8_t* prev, const uint8_t* cur, const uint8_t* next, ui
 
 }  // namespace
 
-int CRasterImage::Sharpen(int strength) {
-  if (!IsLoaded()) return g_errorStatus.FailUnknown(0);
+int CRasterImage::Sharpen(int strength) { return Sharpen(strength, ImageWindow{0, 0, m_width, m_height}); }
+
+int CRasterImage::Sharpen(int strength, const ImageWindow& window) {
+  if (!IsLoaded() || window.width < 1 || window.height < 1 || window.top < 0 || window.left < 0 ||
+      window.width > m_width - window.left || window.height > m_height - window.top)
+    return g_errorStatus.FailUnknown(0);
   const int s = std::clamp(strength, -1000, 1000);
   if (s == 0) return g_errorStatus.Succeed();
   const int c = BytesPerPixel();
-  const int w = m_width, h = m_height;
-  const size_t row = RowBytes();
+  const int w = window.width, h = window.height;
+  // The bytes of one of the window's rows; its rows lie the picture's row apart.
+  const size_t row = static_cast<size_t>(w) * static_cast<size_t>(c);
+  uint8_t* const origin =
+      m_pixels + static_cast<size_t>(window.top) * RowBytes() + static_cast<size_t>(window.left) * static_cast<size_t>(c);
+  const size_t stride = RowBytes();
+  const auto rowAt = [&](int y) { return origin + static_cast<size_t>(y) * stride; };
   // Sharpening adds s/500 of the detail (the pixel less its 3 x 3 binomial
   // blur); softening moves |s|/1000 of the way to the blur; halves round away
   // from zero. The change depends on the detail alone, so it is worked out
@@ -357,8 +366,8 @@ int CRasterImage::Sharpen(int strength) {
   }
   for (int b = 0; b < bands; ++b) {
     const int y0 = b * bandRows, y1 = std::min(h, y0 + bandRows);
-    std::memcpy(&edges[2 * static_cast<size_t>(b) * row], Row(std::max(0, y0 - 1)), row);
-    std::memcpy(&edges[(2 * static_cast<size_t>(b) + 1) * row], Row(std::min(h - 1, y1)), row);
+    std::memcpy(&edges[2 * static_cast<size_t>(b) * row], rowAt(std::max(0, y0 - 1)), row);
+    std::memcpy(&edges[(2 * static_cast<size_t>(b) + 1) * row], rowAt(std::min(h - 1, y1)), row);
   }
   const bool parallel = static_cast<long long>(w) * h * c >= (1 << 16);
 #pragma omp parallel for schedule(dynamic, 1) num_threads(threads) if (parallel)
@@ -372,11 +381,11 @@ int CRasterImage::Sharpen(int strength) {
     const uint8_t* below = above + row;
     const uint8_t* prev = above;
     int at = 0;
-    std::memcpy(copies[at], Row(y0), row);
+    std::memcpy(copies[at], rowAt(y0), row);
     for (int y = y0; y < y1; ++y) {
       // The rows below this one within the band are still untouched.
-      const uint8_t* next = y + 1 < y1 ? Row(y + 1) : below;
-      SharpenRow(prev, copies[at], next, Row(y), w, c, delta);
+      const uint8_t* next = y + 1 < y1 ? rowAt(y + 1) : below;
+      SharpenRow(prev, copies[at], next, rowAt(y), w, c, delta);
       if (y + 1 < y1) {
         const int following = (at + 1) % 3;
         std::memcpy(copies[following], next, row);

@@ -1,6 +1,9 @@
 #include "core/RunState.h"
 
+#include <utility>
+
 #include "core/ErrorStatus.h"
+#include "core/RasterImage.h"
 
 namespace rovane {
 
@@ -11,6 +14,14 @@ std::atomic<int> g_fineTuningFromPage{0};
 std::atomic<int> g_batchMode{0};
 
 RunSink::~RunSink() = default;
+
+int RunSink::deliverResultWindow(std::unique_ptr<CRasterImage> canvas, const ImageWindow& window) {
+  if (canvas && canvas->IsLoaded() &&
+      canvas->CopyRect(*canvas, -window.top, -(canvas->Height() - window.top - window.height), -window.left,
+                       -(canvas->Width() - window.left - window.width)) != g_errorStatus.SuccessValue())
+    return g_errorStatus.FailureValue();
+  return deliverResult(std::move(canvas));
+}
 
 int ProgressReporter::Report(int stage, int percent, bool exempt) {
   return ReportWith(stage, percent, static_cast<uintptr_t>(stage), exempt);

@@ -12,6 +12,7 @@
 namespace rovane {
 
 class CRasterImage;
+struct ImageWindow;
 
 // (g_stopRequested, g_stopAcknowledged) read (1, 1) when idle, (0, 0) while a
 // run is active, (1, 0) when a stop was requested and not yet seen, and (1, 1)
@@ -77,6 +78,13 @@ class RunSink {
   // the success value when the receiver took it, the failure value otherwise
   // (the receiver has then reported its own failure on its own thread).
   virtual int deliverResult(std::unique_ptr<CRasterImage> result) = 0;
+  // Whether the receiver takes the result as a window of the run's canvas,
+  // saving the moves that would cut the canvas down to it.
+  virtual bool takesResultWindow() const { return false; }
+  // Hands over the canvas whose `window` is the result (everything inside
+  // it final, nothing outside it to be read); as deliverResult otherwise.
+  // By default the window is cut out and delivered.
+  virtual int deliverResultWindow(std::unique_ptr<CRasterImage> canvas, const ImageWindow& window);
   // Applies derived flags to the current project on the thread that owns it.
   virtual void deliverDerivedFlags(const DerivedFlags& flags) = 0;
   // Shows a run's failure message to the user.

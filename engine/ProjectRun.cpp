@@ -60,9 +60,23 @@ CProjectRun::CProjectRun(RunSink* sink) : m_sink(sink) {
 CProjectRun::~CProjectRun() = default;
 
 void CProjectRun::SetResult(std::unique_ptr<CRasterImage> result) { m_result = std::move(result); }
-std::unique_ptr<CRasterImage> CProjectRun::TakeResult() { return std::move(m_result); }
+std::unique_ptr<CRasterImage> CProjectRun::TakeResult() {
+  ImageWindow window;
+  std::unique_ptr<CRasterImage> result = TakeResult(window);
+  if (result && (window.width != result->Width() || window.height != result->Height()))
+    RunCanvas::Pack(*result, window);
+  return result;
+}
+
+std::unique_ptr<CRasterImage> CProjectRun::TakeResult(ImageWindow& window) {
+  window = m_resultWindow;
+  m_resultWindow = ImageWindow{};
+  if (m_result && window.width < 1) window = ImageWindow{0, 0, m_result->Width(), m_result->Height()};
+  return std::move(m_result);
+}
 
 int CProjectRun::Run() {
+  m_resultWindow = ImageWindow{};
   const int type = g_runProject.m_type;
   RunFunction fn = nullptr;
   if (type >= 0 && type < static_cast<int>(g_runOverrides.size())) {
@@ -95,7 +109,12 @@ unsigned RunProjectProcedure(CProjectRun& run) {
     int reply = g_errorStatus.SuccessValue();
     if (sink) {
       Notify(sink, WM_RUN_SHOWRESULT);
-      reply = sink->deliverResult(run.TakeResult());
+      ImageWindow window;
+      std::unique_ptr<CRasterImage> result = run.TakeResult(window);
+      if (result && (window.width != result->Width() || window.height != result->Height()))
+        reply = sink->deliverResultWindow(std::move(result), window);
+      else
+        reply = sink->deliverResult(std::move(result));
     }
     if (reply == g_errorStatus.FailureValue()) {
       ReportRunFailure(sink);

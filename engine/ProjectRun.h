@@ -41,7 +41,12 @@ class CProjectRun {
   int ResultIsGrey() const { return m_resultIsGrey; }
   // The resulting image of a successful run, handed to the sink at the end.
   void SetResult(std::unique_ptr<CRasterImage> result);
+  // The result as a picture of its own.
   std::unique_ptr<CRasterImage> TakeResult();
+  // The result as it was left: where the sink takes windows, a canvas with
+  // `window` set to the part that is the result; otherwise as TakeResult
+  // with `window` the whole picture.
+  std::unique_ptr<CRasterImage> TakeResult(ImageWindow& window);
   void SetResultIsGrey(int grey) { m_resultIsGrey = grey; }
 
   // ------------------------------------------------------------ stitching
@@ -114,6 +119,8 @@ class CProjectRun {
   int m_resultIsGrey = 0;
   int m_lastProgress = -1;
   std::unique_ptr<CRasterImage> m_result;
+  // The part of m_result that is the result; empty when all of it is.
+  ImageWindow m_resultWindow;
 };
 
 // A run of one project type. Returns the success or failure value.

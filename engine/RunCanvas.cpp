@@ -157,11 +157,24 @@ int RunCanvas::Grow(CRasterImage& canvas, int top, int bottom, int left, int rig
   return g_errorStatus.Succeed();
 }
 
-void RunCanvas::Crop(CRasterImage& canvas, int top, int bottom, int left, int right) {
-  const int w = canvas.Width(), h = canvas.Height();
-  const int nw = w - left - right, nh = h - top - bottom;
-  if (nw < 1 || nh < 1) return;
+ImageWindow RunCanvas::RevealWindow(CRasterImage& canvas, int top, int bottom, int left, int right) {
+  const int nw = canvas.Width() - left - right, nh = canvas.Height() - top - bottom;
+  if (nw < 1 || nh < 1) return ImageWindow{};
   RevealStored(canvas, top, top + nh, left, left + nw);
+  return ImageWindow{top, left, nw, nh};
+}
+
+void RunCanvas::Crop(CRasterImage& canvas, int top, int bottom, int left, int right) {
+  const ImageWindow window = RevealWindow(canvas, top, bottom, left, right);
+  if (window.width < 1) return;
+  Pack(canvas, window);
+  m_rows.assign(static_cast<size_t>(window.height), Run{0, window.width});
+}
+
+void RunCanvas::Pack(CRasterImage& canvas, const ImageWindow& window) {
+  const int w = canvas.Width(), h = canvas.Height();
+  const int top = window.top, left = window.left, nw = window.width, nh = window.height;
+  if (nw < 1 || nh < 1 || top < 0 || left < 0 || nw > w - left || nh > h - top) return;
   // Each kept row moves to a place no later than where it was, so the rows
   // are moved first first. Rows [a, b) can move together when the last of
   // them lands before the first of them starts: b * newRow <= start of row a.
@@ -211,7 +224,6 @@ void RunCanvas::Crop(CRasterImage& canvas, int top, int bottom, int left, int ri
   uint8_t* block = canvas.Release();
   void* smaller = std::realloc(block, newRow * static_cast<size_t>(nh));
   canvas.Adopt(smaller ? static_cast<uint8_t*>(smaller) : block, nw, nh, grey);
-  m_rows.assign(static_cast<size_t>(nh), Run{0, nw});
 }
 
 }  // namespace rovane

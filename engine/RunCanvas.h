@@ -38,6 +38,13 @@ class RunCanvas {
   // Keeps only the columns [left, width - right) and the stored rows
   // [top, height - bottom) (each margin 0 or more), in place.
   void Crop(CRasterImage& canvas, int top, int bottom, int left, int right);
+  // Makes what Crop would keep read white where nothing was drawn, and
+  // returns it as a window of the canvas, which stays as it is (the window
+  // is empty when nothing would be kept).
+  ImageWindow RevealWindow(CRasterImage& canvas, int top, int bottom, int left, int right);
+  // Cuts `canvas` down to `window` in place (a window not inside the canvas
+  // leaves it as it is).
+  static void Pack(CRasterImage& canvas, const ImageWindow& window);
   // Forgets the canvas (after it was freed or handed on).
   void Clear() { m_rows.clear(); }
 

@@ -4,6 +4,7 @@
 #include "core/Notifier.h"
 #include "core/Project.h"
 #include "engine/ProjectRun.h"
+#include "engine/RunCanvas.h"
 
 namespace rovane {
 
@@ -11,7 +12,28 @@ void BatchSink::notify(unsigned, uintptr_t, intptr_t) {}
 
 int BatchSink::deliverResult(std::unique_ptr<CRasterImage> result) {
   m_result = std::move(result);
+  m_window = m_result ? ImageWindow{0, 0, m_result->Width(), m_result->Height()} : ImageWindow{};
   return g_errorStatus.SuccessValue();
+}
+
+int BatchSink::deliverResultWindow(std::unique_ptr<CRasterImage> canvas, const ImageWindow& window) {
+  m_result = std::move(canvas);
+  m_window = window;
+  return g_errorStatus.SuccessValue();
+}
+
+std::unique_ptr<CRasterImage> BatchSink::TakeResult() {
+  ImageWindow window;
+  std::unique_ptr<CRasterImage> result = TakeResult(window);
+  if (result && (window.width != result->Width() || window.height != result->Height()))
+    RunCanvas::Pack(*result, window);
+  return result;
+}
+
+std::unique_ptr<CRasterImage> BatchSink::TakeResult(ImageWindow& window) {
+  window = m_window;
+  m_window = ImageWindow{};
+  return std::move(m_result);
 }
 
 void BatchSink::deliverDerivedFlags(const DerivedFlags& flags) { ApplyDerivedFlags(g_project, flags); }

@@ -327,6 +327,7 @@ int CProjectRun::PlaceWithFlags(int index, CRasterImage& canvas, std::unique_ptr
 // ------------------------------------------------------------ the run
 
 void CProjectRun::CropToContent(CRasterImage& canvas, const CQuad* quads) {
+  m_resultWindow = ImageWindow{};
   const int count = g_runProject.GetImageCount();
   m_lastPlacements.assign(quads, quads + count);
   if (count < 1 || !canvas.IsLoaded()) return;
@@ -343,8 +344,12 @@ void CProjectRun::CropToContent(CRasterImage& canvas, const CQuad* quads) {
                       canvas.Height() - low - high >= 1;
   if (inside) {
     // The usual case: the placements lie inside the canvas, which is cut
-    // down to them where it stands.
-    m_canvasRows.Crop(canvas, high, low, left, right);
+    // down to them where it stands; or, for a sink that takes windows, left
+    // standing with the window marked.
+    if (m_sink && m_sink->takesResultWindow())
+      m_resultWindow = m_canvasRows.RevealWindow(canvas, high, low, left, right);
+    else
+      m_canvasRows.Crop(canvas, high, low, left, right);
     m_canvasRows.Clear();
     for (CQuad& q : m_lastPlacements) q.Offset({-static_cast<double>(left), -static_cast<double>(low)});
     return;
@@ -487,6 +492,7 @@ int CProjectRun::RunStitching() {
   auto fail = [&]() {
     prefetch.Discard();
     canvas.reset();
+    m_resultWindow = ImageWindow{};
     m_lastPlacements.clear();
     return g_errorStatus.FailAtImage(current);
   };
@@ -515,7 +521,9 @@ int CProjectRun::RunStitching() {
   CropToContent(*canvas, quads.data());
   if (project.m_antiAliasing && project.m_type == kTypePhotoStitching) {
     current = 0;
-    if (canvas->Sharpen(700) != success) return fail();
+    // A window is sharpened as the picture it stands for: its edges repeat.
+    const int r = m_resultWindow.width > 0 ? canvas->Sharpen(700, m_resultWindow) : canvas->Sharpen(700);
+    if (r != success) return fail();
   }
   SetResult(std::move(canvas));
   return g_errorStatus.Succeed();

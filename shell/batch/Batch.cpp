@@ -15,6 +15,7 @@
 #include "core/Project.h"
 #include "core/ProjectFile.h"
 #include "engine/PanoMovie.h"
+#include "engine/RunCanvas.h"
 #include "engine/Sinks.h"
 #include "platform/Environment.h"
 #include "platform/ImageCodec.h"
@@ -110,22 +111,35 @@ int RunBatch(CProjectCommandLineInfo& info) {
   const bool savesResult = g_project.m_type != kTypeCropping;
 
   bool ready = true;
+  // An image file is written straight from the window of the run's canvas
+  // that is the result; a movie needs the picture on its own.
+  bool writesWindow = false;
   if (savesResult) {
     CProjectCommandLineInfo planned = info;
     planned.ApplyOutputOptions(true);
+    writesWindow = planned.formatCode != kFormatMovie;
     if (verbose)
       for (const std::string& line : planned.warnings) std::fprintf(stderr, "%s\n", line.c_str());
     ready = CheckResultPath(info.resultPath, planned, movieCode) == g_errorStatus.SuccessValue();
   }
   if (ready) {
     BatchSink sink;
+    sink.SetTakesResultWindow(writesWindow);
     const unsigned r = RunFromCommandLine(verbose, &sink);
     EndIfSignalled();
-    std::unique_ptr<CRasterImage> result = sink.TakeResult();
+    ImageWindow window;
+    std::unique_ptr<CRasterImage> result = sink.TakeResult(window);
+    bool whole = !result || (window.width == result->Width() && window.height == result->Height());
+    // Cuts the window out where the result is wanted as a picture of its own.
+    auto makeWhole = [&]() {
+      if (!whole) RunCanvas::Pack(*result, window);
+      whole = true;
+    };
     if (r == static_cast<unsigned>(g_errorStatus.SuccessValue())) {
       if (!savesResult) return 0;
       if (info.ApplyOutputOptions(result != nullptr)) {
         if (info.formatCode == kFormatMovie) {
+          makeWhole();
           CPanoMovieLibrary library;
           PanoMovieSettings settings;
           settings.image = result.get();
@@ -137,9 +151,14 @@ int RunBatch(CProjectCommandLineInfo& info) {
           settings.viewWidth = info.viewWidth;
           settings.viewHeight = info.viewHeight;
           if (ExportQuickTimeVRMovie(library, settings, &movieCode) == g_errorStatus.SuccessValue()) return 0;
-        } else if (result->SaveToFile(info.resultPath, info.formatCode, info.bitsPerPixel, info.qualityFactor, 0, 1, 0) ==
-                   g_errorStatus.SuccessValue()) {
-          return 0;
+        } else {
+          // A depth that changes the picture changes the whole of it.
+          if (result->SaveChangesPicture(info.bitsPerPixel)) makeWhole();
+          const int saved =
+              whole ? result->SaveToFile(info.resultPath, info.formatCode, info.bitsPerPixel, info.qualityFactor, 0, 1, 0)
+                    : result->SaveWindowToFile(window, info.resultPath, info.formatCode, info.bitsPerPixel,
+                                               info.qualityFactor, 0, 1, 0);
+          if (saved == g_errorStatus.SuccessValue()) return 0;
         }
       }
     }
