@@ -13,14 +13,19 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <sstream>
 
 #include "core/ErrorStatus.h"
 #include "core/Project.h"
 #include "core/ProjectFile.h"
 #include "core/RasterImage.h"
+#include "core/RunState.h"
+#include "engine/Sinks.h"
 #include "platform/ImageCodec.h"
 #include "samples/SyntheticScenes.h"
+#include "shell/batch/CommandLine.h"
 #include "shell/batch/ProjectOpen.h"
+#include "shell/batch/RunControl.h"
 #include "support/CodecTestTools.h"
 #include "support/TestSupport.h"
 
@@ -338,6 +343,139 @@ TEST_F(StitchedMosaic, VerboseRunsTellAboutUnknownFormatsAndDepths) {
   EXPECT_FALSE(std::filesystem::exists(dir / "r.jpg"));
   o = RunRovane(dir, dir / "mosaic.rvp" + " " + dir / "r.jpg /f:jpg /b:7");
   EXPECT_EQ(o.err, "Rovane: exit status -27\n");
+}
+
+// The project at `path` run in this process through a batch sink, which
+// takes the result as a window of the run's canvas when `windows` is on;
+// null when the run fails.
+std::unique_ptr<CRasterImage> StitchHere(const std::string& path, bool windows, ImageWindow& window) {
+  std::string error;
+  if (!OpenProjectFile(path, error)) {
+    ADD_FAILURE() << error;
+    return nullptr;
+  }
+  SetRunStateIdle();
+  g_batchMode.store(1);
+  BatchSink sink;
+  sink.SetTakesResultWindow(windows);
+  const unsigned r = RunFromCommandLine(false, &sink);
+  g_batchMode.store(0);
+  g_project.Clear();
+  if (r != static_cast<unsigned>(g_errorStatus.SuccessValue())) {
+    ADD_FAILURE() << "run failed: " << g_errorStatus.GetCode();
+    return nullptr;
+  }
+  std::unique_ptr<CRasterImage> result = sink.TakeResult(window);
+  if (result) result->SetOwner(nullptr);  // the sink ends here
+  return result;
+}
+
+// The command line writes its result straight from the window of the run's
+// canvas that is the result. Each file must be the very file the result cut
+// out of the canvas (the packed picture, as the desktop gets it) gives with
+// the same switches: mosaics whose canvas has margins around the result, one
+// laid out as a stair whose empty corner inside the window was never drawn,
+// and photos sharpened by anti-aliasing (the window's edges are the
+// picture's edges).
+TEST_F(MosaicProject, ResultFilesWrittenFromTheCanvasWindowAreThoseOfThePackedResult) {
+  struct Project {
+    const char* name;
+    bool photos;
+    double maxTurnDegrees;
+    double maxShift;
+    bool stair;  // one row of two tiles, the second far above or below the first
+  };
+  const Project projects[] = {{"turned and shifted tiles", false, 1.5, 4.0, false},
+                              {"a stair of two tiles", false, 1.5, 30.0, true},
+                              {"photos with anti-aliasing", true, 0, 0, false}};
+  const char* const switches[] = {"/f:jpg /c:10", "/f:jpg", "/f:tif", "/f:tif /c:10", "/f:png", "/f:bmp",
+                                  "/f:jpg /b:0",  "/f:bmp /b:8", "/f:tif /b:1"};
+  for (const Project& project : projects) {
+    SCOPED_TRACE(project.name);
+    CProject p;
+    p.Clear();
+    if (project.photos) {
+      synthetic::SphereScene scene{synthetic::Texture(21), 200.0};
+      synthetic::PinholeCamera camera;
+      camera.width = 251;  // an odd row length
+      const auto photos = synthetic::ShootPhotoRow(scene, camera, 3, 30.0 * 3.14159265358979323846 / 180.0, true);
+      p.m_type = kTypePhotoStitching;
+      p.m_projectionType = 1;
+      p.m_autoStitch = 2;
+      p.m_focalLength = synthetic::FocalLengthMm(camera.focal, camera.width);
+      p.m_antiAliasing = 1;
+      ASSERT_TRUE(synthetic::WritePhotoProject(photos, dir.path().string(), kFormatPNG, ".png", p));
+    } else {
+      synthetic::GridOptions options;
+      options.rows = project.stair ? 1 : 2;
+      options.columns = 2;
+      options.maxTurnDegrees = project.maxTurnDegrees;
+      options.maxShift = project.maxShift;
+      grid = synthetic::CutGridMosaic(synthetic::Texture(41), options);
+      p.m_type = kTypeImageStitching;
+      p.m_autoStitch = 2;
+      p.m_antiAliasing = 0;
+      ASSERT_TRUE(synthetic::WriteGridProject(grid, dir.path().string(), kFormatPNG, ".png", p));
+    }
+    ArchiveError error;
+    const std::string path = dir / "project.rvp";
+    ASSERT_EQ(SaveProjectFile(path, p, error), 1);
+
+    // The case is one the window road takes: the result is less than the canvas.
+    ImageWindow window;
+    std::unique_ptr<CRasterImage> canvas = StitchHere(path, true, window);
+    ASSERT_NE(canvas, nullptr);
+    EXPECT_TRUE(window.width < canvas->Width() || window.height < canvas->Height())
+        << window.width << " x " << window.height << " of " << canvas->Width() << " x " << canvas->Height();
+    canvas.reset();
+    std::unique_ptr<CRasterImage> packed = StitchHere(path, false, window);
+    ASSERT_NE(packed, nullptr);
+    ASSERT_EQ(window.width, packed->Width());
+    ASSERT_EQ(window.height, packed->Height());
+
+    std::filesystem::create_directories(dir / "packed");
+    for (const char* s : switches) {
+      SCOPED_TRACE(s);
+      const Outcome o = RunRovane(dir, path + " " + dir / "written " + s);
+      ASSERT_EQ(o.exitCode, 0) << o.err;
+      // The same switches, as the command line reads them, for the packed result.
+      std::vector<std::string> args = {path, dir / "packed/written"};
+      std::istringstream words(s);
+      for (std::string word; words >> word;) args.push_back(word);
+      CProjectCommandLineInfo info;
+      info.ParseArguments(args);
+      ASSERT_TRUE(info.ApplyOutputOptions(true));
+      CRasterImage copy;
+      ASSERT_EQ(packed->CopyTo(copy), 1);
+      ASSERT_EQ(copy.SaveToFile(info.resultPath, info.formatCode, info.bitsPerPixel, info.qualityFactor, 0, 1, 0), 1);
+      const std::string written = dir / std::filesystem::path(info.resultPath).filename().string();
+      const std::vector<uint8_t> got = test::ReadBytes(written), want = test::ReadBytes(info.resultPath);
+      ASSERT_FALSE(want.empty());
+      EXPECT_TRUE(got == want) << written << ": " << got.size() << " bytes, the packed result's " << want.size();
+      std::filesystem::remove(written);
+      std::filesystem::remove(info.resultPath);
+    }
+    if (project.stair) {
+      // The window spans both tiles; beyond the first tile, on the side the
+      // second one does not reach, the window holds a corner neither tile
+      // covers. It reads white, as ImageMagick reads the file.
+      const double rise = grid.tiles[1].centre.y - grid.tiles[0].centre.y;  // y from the bottom
+      ASSERT_GE(std::fabs(rise), 10.0);
+      ASSERT_EQ(RunRovane(dir, path + " " + dir / "stair.png /f:png").exitCode, 0);
+      const test::PnmImage stair = test::MagickRead(dir / "stair.png");
+      ASSERT_EQ(stair.width, packed->Width());
+      ASSERT_EQ(stair.height, packed->Height());
+      const int y0 = rise > 0 ? stair.height - 6 : 0;  // rows from the top
+      for (int y = y0; y < y0 + 6; ++y)
+        for (int x = stair.width - 6; x < stair.width; ++x)
+          for (int c = 0; c < 3; ++c) ASSERT_EQ(stair.At(x, y, c), 255) << x << ", " << y;
+      // And the other side of the same rows is a tile's picture.
+      int white = 0;
+      for (int y = y0; y < y0 + 6; ++y)
+        for (int x = 0; x < 6; ++x) white += stair.At(x, y, 0) == 255 && stair.At(x, y, 1) == 255;
+      EXPECT_LT(white, 36);
+    }
+  }
 }
 
 // The help's examples typed into a shell, with a home folder that holds what
