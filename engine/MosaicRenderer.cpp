@@ -85,9 +85,12 @@ inline bool InsideSource(double xs, double ys, double w, double h) {
 
 thread_local RowPoints t_rowPoints;
 
-// Maps the columns [begin, end) of canvas row yd into the w x h source: the
-// row's points, with inside[x - begin] set where column x falls inside it.
-inline RowPoints& MapSpan(const AffineMap& m, double yd, int begin, int end, double w, double h) {
+// Maps the columns [begin, end) of canvas row yd into the w x h source and
+// samples the points that fall inside it: the row's points, with
+// samples[(x - begin) * C] the sample of column x where inside[x - begin].
+template <int C, Sampling S>
+RowPoints& SampleSpan(const PixelView& source, const AffineMap& m, double yd, int begin, int end, double w,
+                      double h) {
   RowPoints& r = t_rowPoints;
   const int n = end - begin;
   if (n <= 0) return r;
@@ -95,20 +98,9 @@ inline RowPoints& MapSpan(const AffineMap& m, double yd, int begin, int end, dou
   double* xs = r.xs.data();
   double* ys = r.ys.data();
   uint8_t* inside = r.inside.data();
+  uint8_t* samples = r.samples.data();
   MapRowRounded(m, yd, begin, n, xs, ys);
   for (int k = 0; k < n; ++k) inside[k] = InsideSource(xs[k], ys[k], w, h) ? 1 : 0;
-  return r;
-}
-
-// Samples the source at the n mapped points of `r` still marked inside:
-// samples[k * C] for point k.
-template <int C, Sampling S>
-void SampleMapped(const PixelView& source, RowPoints& r, int n) {
-  if (n <= 0) return;
-  const double* xs = r.xs.data();
-  const double* ys = r.ys.data();
-  const uint8_t* inside = r.inside.data();
-  uint8_t* samples = r.samples.data();
   if constexpr (S == Sampling::Nearest) {
     for (int k = 0; k < n; ++k)
       if (inside[k]) SampleNearest<C>(source, xs[k], ys[k], samples + static_cast<size_t>(k) * C);
@@ -117,16 +109,6 @@ void SampleMapped(const PixelView& source, RowPoints& r, int n) {
   } else {
     SampleRowBicubicNoData<C>(source, xs, ys, inside, n, samples);
   }
-}
-
-// Maps the columns [begin, end) of canvas row yd into the w x h source and
-// samples the points that fall inside it: the row's points, with
-// samples[(x - begin) * C] the sample of column x where inside[x - begin].
-template <int C, Sampling S>
-RowPoints& SampleSpan(const PixelView& source, const AffineMap& m, double yd, int begin, int end, double w,
-                      double h) {
-  RowPoints& r = MapSpan(m, yd, begin, end, w, h);
-  SampleMapped<C, S>(source, r, end - begin);
   return r;
 }
 
@@ -303,8 +285,6 @@ class RowBands {
   int m_i0 = 0, m_i1 = 0;
 };
 
-thread_local std::vector<double> t_seams;
-
 template <int C, Sampling S, Kind K>
 void BlendRow(const BlendJob<C>& j, int y) {
   const AffineMap& m = j.map;
@@ -312,43 +292,15 @@ void BlendRow(const BlendJob<C>& j, int y) {
   const double w = j.width, h = j.height;
   uint8_t* row = j.canvas.RowFromBottom(y);
   const Span span = RowSpan(m, yd, j.x0, j.x1, w, h);
-  const int n = span.end - span.begin;
-  RowPoints& points = MapSpan(m, yd, span.begin, span.end, w, h);
-  double* seams = nullptr;
-  // The seam weight of each point: 1 where the image covers what is under it
-  // alone, 0 where what is under it stays. A pixel that stays over drawn
-  // canvas keeps the canvas as it is whatever the image holds there (the mix
-  // with weight 0 gives it back exactly), so it is neither sampled nor
-  // written: outside the ramps most of an overlap is such pixels.
-  if (j.blend && n > 0) {
-    if (static_cast<int>(t_seams.size()) < n) t_seams.resize(static_cast<size_t>(n));
-    seams = t_seams.data();
-    // Along the left seam the position is ys, along the upper one xs.
-    RowBands leftBands(*j.left, points.ys.data(), n);
-    RowBands aboveBands(*j.above, points.xs.data(), n);
-    uint8_t* inside = points.inside.data();
-    const uint8_t* under = row + static_cast<size_t>(span.begin) * C;
-    for (int k = 0; k < n; ++k) {
-      if (!inside[k]) continue;
-      const double xs = points.xs[k], ys = points.ys[k];
-      double seam;
-      if constexpr (K == Kind::Left) {
-        seam = xs >= j.leftBeyond ? 1.0 : leftBands.Ramp(k, xs);
-      } else if constexpr (K == Kind::Above) {
-        seam = ys <= j.aboveShort ? 1.0 : 1.0 - aboveBands.Ramp(k, ys);
-      } else {
-        const double u = xs >= j.leftBeyond ? 1.0 : leftBands.Ramp(k, xs);
-        seam = u * (1.0 - (ys <= j.aboveShort ? 0.0 : aboveBands.Ramp(k, ys)));
-      }
-      seams[k] = seam;
-      if (seam == 0.0 && !bicubic::IsNoData<C>(under + static_cast<size_t>(k) * C)) inside[k] = 0;
-    }
-  }
-  SampleMapped<C, S>(j.source, points, n);
+  const RowPoints& points = SampleSpan<C, S>(j.source, m, yd, span.begin, span.end, w, h);
+  // Along the left seam the position is ys, along the upper one xs.
+  RowBands leftBands(*j.left, points.ys.data(), span.end - span.begin);
+  RowBands aboveBands(*j.above, points.xs.data(), span.end - span.begin);
   for (int x = span.begin; x < span.end; ++x) {
     const size_t k = static_cast<size_t>(x - span.begin);
     if (!points.inside[k]) continue;
     const double xs = points.xs[k], ys = points.ys[k];
+    const int ki = static_cast<int>(k);
     uint8_t p[C];
     bicubic::CopyPixel<C>(&points.samples[k * C], p);
     if (j.noData && bicubic::IsNoData<C>(p)) continue;
@@ -365,7 +317,15 @@ void BlendRow(const BlendJob<C>& j, int y) {
     }
     uint8_t* out = row + static_cast<size_t>(x) * C;
     if (j.blend) {
-      const double seam = seams[k];
+      double seam;
+      if constexpr (K == Kind::Left) {
+        seam = xs >= j.leftBeyond ? 1.0 : leftBands.Ramp(ki, xs);
+      } else if constexpr (K == Kind::Above) {
+        seam = ys <= j.aboveShort ? 1.0 : 1.0 - aboveBands.Ramp(ki, ys);
+      } else {
+        const double u = xs >= j.leftBeyond ? 1.0 : leftBands.Ramp(ki, xs);
+        seam = u * (1.0 - (ys <= j.aboveShort ? 0.0 : aboveBands.Ramp(ki, ys)));
+      }
       if (seam < 1.0 && !bicubic::IsNoData<C>(out)) Mix<C>(p, out, seam);
     }
     MarkWritten<C>(p);
@@ -450,19 +410,6 @@ double BandTable::Ramp(double a, double b) const {
 }
 
 double BandTable::RampIn(double a, double b, int i0, int i1) const {
-  // Short of a zone's start its ramp is at most 0, past its end at least 1,
-  // and a mix of two ramps at most 0 where both are (the mix's weights are
-  // then both at least 0): the divisions below would give the same clamped
-  // value there. Most pixels of an overlap lie there.
-  const double s0 = start[i0], e0 = end[i0];
-  if (e0 > s0) {
-    if (i0 == i1) {
-      if (b <= s0) return 0.0;
-      if (b >= e0) return 1.0;
-    } else if (b <= s0 && b <= start[i1] && end[i1] > start[i1] && a >= centre[i0] && centre[i1] >= a) {
-      return 0.0;
-    }
-  }
   const double r0 = (b - start[i0]) / (end[i0] - start[i0]);
   double u = r0;
   if (i0 != i1) {
