@@ -243,14 +243,20 @@ bool CollectOverlapPairs(CColorMatcher& matcher, const CRasterImage& canvas, con
       y0, y1 + 1, [&](int percent) { return matcher.ReportProgress(0, percent) == 1; },
       [&](int y, int thread) {
         if (n <= 0) return;
-        ColourPairHistograms& h = perThread[thread];
+        // Two sets of counts a thread, for even and odd columns: neighbours
+        // often share a value, and one set would make each count wait for
+        // the one before it.
+        ColourPairHistograms* h = perThread + 2 * thread;
         const uint8_t* row = cv.RowFromBottom(y) + static_cast<size_t>(x0) * C;
-        // Rows that hold no drawn pixel (most of a new image's box) are
-        // passed over before anything is mapped.
-        int first = 0;
-        while (first < n && bicubic::IsNoData<C>(row + static_cast<size_t>(first) * C)) ++first;
-        if (first == n) return;
-        int last = n - 1;
+        // Only the columns that can map into the image can give a pair.
+        const ColumnSpan span = ColumnsMappedNear(toImage, y, x0, x1 + 1, iv.width, iv.height);
+        // Rows that hold no drawn pixel there (most of a new image's box)
+        // are passed over before anything is mapped.
+        int first = span.begin - x0;
+        const int end = span.end - x0;
+        while (first < end && bicubic::IsNoData<C>(row + static_cast<size_t>(first) * C)) ++first;
+        if (first >= end) return;
+        int last = end - 1;
         while (bicubic::IsNoData<C>(row + static_cast<size_t>(last) * C)) --last;
         thread_local std::vector<double> xs, ys;
         if (static_cast<int>(xs.size()) < n) {
@@ -262,7 +268,7 @@ bool CollectOverlapPairs(CColorMatcher& matcher, const CRasterImage& canvas, con
           const uint8_t* reference = row + static_cast<size_t>(k) * C;
           if (bicubic::IsNoData<C>(reference)) continue;
           const uint8_t* corrected = PixelWithData<C>(iv, CDPoint(xs[k - first], ys[k - first]));
-          if (corrected) CountPair<C>(h, reference, corrected);
+          if (corrected) CountPair<C>(h[k & 1], reference, corrected);
         }
       });
 }
@@ -306,15 +312,15 @@ int CColorMatcher::MatchOverlap(ColourTables& tables, const CRasterImage& canvas
   }
   if (ReportProgress(0, 0) != 1) return g_errorStatus.FailureValue();
 
-  const int threads = omp_get_max_threads();
-  auto perThread = AllocateHistograms(threads);
+  const int sets = 2 * omp_get_max_threads();
+  auto perThread = AllocateHistograms(sets);
   if (!perThread) return g_errorStatus.FailureValue();
   const bool go = canvas.IsGrey()
                       ? CollectOverlapPairs<1>(*this, canvas, image, solver.Forward(), x0, x1, y0, y1, perThread.get())
                       : CollectOverlapPairs<3>(*this, canvas, image, solver.Forward(), x0, x1, y0, y1, perThread.get());
   if (!go) return g_errorStatus.FailureValue();
   ColourPairHistograms total;
-  MergeHistograms(perThread.get(), threads, total);
+  MergeHistograms(perThread.get(), sets, total);
   return FitFromHistograms(tables, total, canvas.IsGrey(), imageNumber);
 }
 

@@ -108,29 +108,6 @@ RowPoints& SampleSpan(const PixelView& source, const AffineMap& m, double yd, in
   return r;
 }
 
-// The columns [begin, end) of canvas row y, within [x0, x1), outside which no
-// mapped point can fall inside the w x h source. Generous by a source pixel
-// and two canvas columns, so that the exact test of each pixel decides.
-struct Span {
-  int begin;
-  int end;
-};
-
-Span RowSpan(const AffineMap& m, double y, int x0, int x1, double w, double h) {
-  if (x1 <= x0) return {x0, x0};
-  double lo = x0, hi = x1 - 1;
-  auto limit = [&](double slope, double offset, double top) {
-    if (slope == 0.0) return offset >= -1.0 && offset <= top + 1.0;
-    double p = (-1.0 - offset) / slope, q = (top + 1.0 - offset) / slope;
-    if (p > q) std::swap(p, q);
-    if (p > lo) lo = p;
-    if (q < hi) hi = q;
-    return true;
-  };
-  if (!limit(m.a, m.b * y + m.c, w) || !limit(m.d, m.e * y + m.f, h) || !(lo <= hi)) return {x0, x0};
-  return {std::max(x0, static_cast<int>(std::floor(lo)) - 1), std::min(x1, static_cast<int>(std::ceil(hi)) + 2)};
-}
-
 struct CanvasBox {
   int x0, x1, y0, y1;  // upper bounds exclusive
 };
@@ -186,7 +163,7 @@ void PlainRow(const PlainJob<C>& j, int y) {
   const AffineMap& m = j.map;
   const double yd = y;
   uint8_t* row = j.canvas.RowFromBottom(y);
-  const Span span = RowSpan(m, yd, j.x0, j.x1, j.width, j.height);
+  const ColumnSpan span = ColumnsMappedNear(m, yd, j.x0, j.x1, j.width, j.height);
   const RowPoints& points = SampleSpan<C, S>(j.source, m, yd, span.begin, span.end, j.width, j.height);
   for (int x = span.begin; x < span.end; ++x) {
     const size_t k = static_cast<size_t>(x - span.begin);
@@ -287,7 +264,7 @@ void BlendRow(const BlendJob<C>& j, int y) {
   const double yd = y;
   const double w = j.width, h = j.height;
   uint8_t* row = j.canvas.RowFromBottom(y);
-  const Span span = RowSpan(m, yd, j.x0, j.x1, w, h);
+  const ColumnSpan span = ColumnsMappedNear(m, yd, j.x0, j.x1, w, h);
   const RowPoints& points = SampleSpan<C, S>(j.source, m, yd, span.begin, span.end, w, h);
   // Along the left seam the position is ys, along the upper one xs.
   RowBands leftBands(*j.left, points.ys.data(), span.end - span.begin);

@@ -1,6 +1,8 @@
 #include "registration/BicubicRow.h"
 
+#include <algorithm>
 #include <cmath>
+#include <utility>
 
 #if defined(__x86_64__) && defined(__GNUC__)
 #include <immintrin.h>
@@ -279,6 +281,21 @@ void MapRowRounded(const AffineMap& m, double y, int x0, int n, double* xs, doub
   }
 #endif
   MapRowPortable(m, y, x0, n, xs, ys);
+}
+
+ColumnSpan ColumnsMappedNear(const AffineMap& m, double y, int x0, int x1, double w, double h) {
+  if (x1 <= x0) return {x0, x0};
+  double lo = x0, hi = x1 - 1;
+  auto limit = [&](double slope, double offset, double top) {
+    if (slope == 0.0) return offset >= -1.0 && offset <= top + 1.0;
+    double p = (-1.0 - offset) / slope, q = (top + 1.0 - offset) / slope;
+    if (p > q) std::swap(p, q);
+    if (p > lo) lo = p;
+    if (q < hi) hi = q;
+    return true;
+  };
+  if (!limit(m.a, m.b * y + m.c, w) || !limit(m.d, m.e * y + m.f, h) || !(lo <= hi)) return {x0, x0};
+  return {std::max(x0, static_cast<int>(std::floor(lo)) - 1), std::min(x1, static_cast<int>(std::ceil(hi)) + 2)};
 }
 
 template void SampleRowBicubicPlain<1>(const PixelView&, const double*, const double*, const uint8_t*, int, uint8_t*);
