@@ -8,7 +8,6 @@
 #include "core/ErrorStatus.h"
 #include "engine/BlendAnalyzer.h"
 #include "engine/ParallelRows.h"
-#include "engine/PixelMix.h"
 #include "registration/BicubicRow.h"
 #include "registration/BicubicSample.h"
 #include "registration/LinearSolver.h"
@@ -60,7 +59,12 @@ struct ChannelTables {
   // on the tables (wValue is then 1) every value stays as it is.
   void Apply(uint8_t* p, double wTable, double wValue) const {
     if (wTable == 0.0) return;
-    WeighTables<C>(p, table, identity, wTable, wValue);
+    for (int c = 0; c < C; ++c) {
+      if (identity[c]) continue;
+      const int v = p[c], t = table[c][v];
+      if (t == v) continue;
+      p[c] = static_cast<uint8_t>(std::min(255.0, t * wTable + v * wValue));
+    }
   }
 };
 
@@ -72,7 +76,7 @@ inline void MarkWritten(uint8_t* p) {
 
 template <int C>
 inline void Mix(uint8_t* p, const uint8_t* q, double w) {
-  MixPixel<C>(p, q, w);
+  for (int c = 0; c < C; ++c) p[c] = static_cast<uint8_t>(q[c] * (1.0 - w) + p[c] * w + 0.5);
 }
 
 inline bool InsideSource(double xs, double ys, double w, double h) {
