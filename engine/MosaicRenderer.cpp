@@ -99,8 +99,7 @@ RowPoints& SampleSpan(const PixelView& source, const AffineMap& m, double yd, in
   double* ys = r.ys.data();
   uint8_t* inside = r.inside.data();
   uint8_t* samples = r.samples.data();
-  MapRowRounded(m, yd, begin, n, xs, ys);
-  for (int k = 0; k < n; ++k) inside[k] = InsideSource(xs[k], ys[k], w, h) ? 1 : 0;
+  MapRowRoundedInside(m, yd, begin, n, w, h, xs, ys, inside);
   if constexpr (S == Sampling::Nearest) {
     for (int k = 0; k < n; ++k)
       if (inside[k]) SampleNearest<C>(source, xs[k], ys[k], samples + static_cast<size_t>(k) * C);

@@ -102,6 +102,52 @@ TEST(BicubicRow, RowsGiveThePerPointCoordinatesAndSamples) {
   }
 }
 
+// The row's coordinates and which of them fall inside the image, against
+// the map of each point and the plain test 0 <= x < w, 0 <= y < h: points
+// exactly on the edges (a shift by whole pixels), rows of every length
+// around the four points a pass takes, and maps that give no number.
+TEST(BicubicRow, RowsTellWhichPointsFallInsideAsEachPointAloneDoes) {
+  struct Case {
+    const char* name;
+    double a, b, c, d, e, f;
+    double w, h;
+  };
+  const double nan = std::nan("");
+  for (const Case& c : {Case{"whole shift", 1, 0, -3, 0, 1, -2, 10, 6}, Case{"turn", 0.9, -0.3, 0.4, 0.3, 0.9, -1.7, 9, 7},
+                        Case{"mirror", -1, 0, 12, 0, 1, 0.5, 12, 4}, Case{"steep", 0.01, 1, 0, 3, 0, -8, 5, 40},
+                        Case{"shrink", 0.5, 0, 0.0005, 0, 0.5, 0, 8, 3}, Case{"not a number", nan, 0, 1, 0, 1, 0, 9, 9},
+                        Case{"far", 1e12, 0, 0, 0, 1, 0, 9, 9}}) {
+    SCOPED_TRACE(c.name);
+    AffineMap m;
+    m.a = c.a;
+    m.b = c.b;
+    m.c = c.c;
+    m.d = c.d;
+    m.e = c.e;
+    m.f = c.f;
+    for (int n : {0, 1, 2, 3, 4, 5, 7, 8, 9, 13, 22}) {
+      for (int x0 : {-4, 0, 3}) {
+        for (double y = -3; y <= c.h + 3; y += 0.5) {
+          std::vector<double> xs(static_cast<size_t>(n) + 1, -7.0), ys(static_cast<size_t>(n) + 1, -7.0);
+          std::vector<uint8_t> inside(static_cast<size_t>(n) + 1, 9);
+          MapRowRoundedInside(m, y, x0, n, c.w, c.h, xs.data(), ys.data(), inside.data());
+          for (int k = 0; k < n; ++k) {
+            const CDPoint p = m.MapRounded(CDPoint(x0 + k, y));
+            ASSERT_EQ(std::memcmp(&xs[k], &p.x, sizeof(double)), 0) << "n " << n << " point " << k;
+            ASSERT_EQ(std::memcmp(&ys[k], &p.y, sizeof(double)), 0) << "n " << n << " point " << k;
+            const bool in = p.x >= 0 && p.x < c.w && p.y >= 0 && p.y < c.h;
+            ASSERT_EQ(inside[k], in ? 1 : 0) << "n " << n << " y " << y << " point " << k << " at " << p.x << ", " << p.y;
+          }
+          // Nothing past the row is touched.
+          EXPECT_EQ(xs[n], -7.0);
+          EXPECT_EQ(ys[n], -7.0);
+          EXPECT_EQ(inside[n], 9);
+        }
+      }
+    }
+  }
+}
+
 // Points on pixels (or within the table's first 200th of them) take the
 // shortcut: each must be the pixel itself, and what the per-point samplers
 // give, in every form (interior, border, last row and column, holes). Points
