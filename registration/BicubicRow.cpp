@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <utility>
 
 #if defined(__x86_64__) && defined(__GNUC__)
@@ -243,7 +244,19 @@ inline void SampleRowLoop(const PixelView& v, const double* xs, const double* ys
       // On a pixel every form weighs it alone (weights 0, 1, 0, 0; folded
       // 1, 0), so each gives the pixel itself; and no-data-aware, a white
       // one is copied as it is while any other cannot come out white.
-      bicubic::CopyPixel<C>(v.RowFromBottom(c.iy) + static_cast<size_t>(c.ix) * C, o);
+      const uint8_t* from = v.RowFromBottom(c.iy) + static_cast<size_t>(c.ix) * C;
+      const double x = xs[k], y = ys[k];
+      if (x == c.ix && y == c.iy) {
+        // Exactly on a pixel, the points that follow it one pixel apart
+        // along its row (a placement by whole pixels) are its neighbours
+        // exactly, and inside: one copy takes them all.
+        int run = 1;
+        while (k + run < n && inside[k + run] && xs[k + run] == x + run && ys[k + run] == y) ++run;
+        std::memcpy(o, from, static_cast<size_t>(run) * C);
+        k += run - 1;
+        continue;
+      }
+      bicubic::CopyPixel<C>(from, o);
       continue;
     }
     if (!Interior(v, c)) {
