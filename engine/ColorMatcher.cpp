@@ -243,10 +243,7 @@ bool CollectOverlapPairs(CColorMatcher& matcher, const CRasterImage& canvas, con
       y0, y1 + 1, [&](int percent) { return matcher.ReportProgress(0, percent) == 1; },
       [&](int y, int thread) {
         if (n <= 0) return;
-        // Two sets of counts a thread, for even and odd columns: neighbours
-        // often share a value, and one set would make each count wait for
-        // the one before it.
-        ColourPairHistograms* h = perThread + 2 * thread;
+        ColourPairHistograms& h = perThread[thread];
         const uint8_t* row = cv.RowFromBottom(y) + static_cast<size_t>(x0) * C;
         // Only the columns that can map into the image can give a pair.
         const ColumnSpan span = ColumnsMappedNear(toImage, y, x0, x1 + 1, iv.width, iv.height);
@@ -264,11 +261,34 @@ bool CollectOverlapPairs(CColorMatcher& matcher, const CRasterImage& canvas, con
           ys.resize(static_cast<size_t>(n));
         }
         MapRowRounded(toImage, y, x0 + first, last - first + 1, xs.data(), ys.data());
-        for (int k = first; k <= last; ++k) {
+        const double* px = xs.data() - first;
+        const double* py = ys.data() - first;
+        for (int k = first; k <= last;) {
+          const double x = px[k], y = py[k];
+          if (x >= 0.0 && x < iv.width && y >= 0.0 && y < iv.height && x == static_cast<int>(x) &&
+              y == static_cast<int>(y)) {
+            // Exactly on a pixel (a placement by whole pixels), the points
+            // that follow it one pixel apart along its row fall on the pixels
+            // beside it while they stay in the image: no need to place each.
+            const int ix = static_cast<int>(x);
+            int run = 1;
+            while (k + run <= last && ix + run < iv.width && px[k + run] == x + run && py[k + run] == y) ++run;
+            const uint8_t* corrected = iv.RowFromBottom(static_cast<int>(y)) + static_cast<size_t>(ix) * C;
+            const uint8_t* reference = row + static_cast<size_t>(k) * C;
+            for (int j = 0; j < run; ++j, corrected += C, reference += C) {
+              if (!bicubic::IsNoData<C>(reference) && !bicubic::IsNoData<C>(corrected)) {
+                CountPair<C>(h, reference, corrected);
+              }
+            }
+            k += run;
+            continue;
+          }
           const uint8_t* reference = row + static_cast<size_t>(k) * C;
-          if (bicubic::IsNoData<C>(reference)) continue;
-          const uint8_t* corrected = PixelWithData<C>(iv, CDPoint(xs[k - first], ys[k - first]));
-          if (corrected) CountPair<C>(h[k & 1], reference, corrected);
+          if (!bicubic::IsNoData<C>(reference)) {
+            const uint8_t* corrected = PixelWithData<C>(iv, CDPoint(x, y));
+            if (corrected) CountPair<C>(h, reference, corrected);
+          }
+          ++k;
         }
       });
 }
@@ -312,15 +332,15 @@ int CColorMatcher::MatchOverlap(ColourTables& tables, const CRasterImage& canvas
   }
   if (ReportProgress(0, 0) != 1) return g_errorStatus.FailureValue();
 
-  const int sets = 2 * omp_get_max_threads();
-  auto perThread = AllocateHistograms(sets);
+  const int threads = omp_get_max_threads();
+  auto perThread = AllocateHistograms(threads);
   if (!perThread) return g_errorStatus.FailureValue();
   const bool go = canvas.IsGrey()
                       ? CollectOverlapPairs<1>(*this, canvas, image, solver.Forward(), x0, x1, y0, y1, perThread.get())
                       : CollectOverlapPairs<3>(*this, canvas, image, solver.Forward(), x0, x1, y0, y1, perThread.get());
   if (!go) return g_errorStatus.FailureValue();
   ColourPairHistograms total;
-  MergeHistograms(perThread.get(), sets, total);
+  MergeHistograms(perThread.get(), threads, total);
   return FitFromHistograms(tables, total, canvas.IsGrey(), imageNumber);
 }
 

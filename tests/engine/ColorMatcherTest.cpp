@@ -179,6 +179,57 @@ TEST_F(ColourMatching, PairsAtTheImageEdgesOfATurnedPlacementAllCount) {
   }
 }
 
+// Placed by whole pixels, the pairs are those of the same placement nudged
+// by two thousandths of a pixel (every point then falls on the same pixel,
+// but no longer exactly on it, so each is placed on its own): the tables are
+// the same. Shifts, shears whose rows step a whole row in the image from one
+// column to the next, holes in the canvas and white pixels in the image.
+TEST_F(ColourMatching, WholePixelPlacementsPairAsTheirNudgedTwins) {
+  struct Case {
+    const char* name;
+    double shear;  // canvas rows the image's row climbs per column
+    bool colour;
+  };
+  const int w = 90, h = 70;
+  for (const Case c : {Case{"shift", 0.0, false}, Case{"shift", 0.0, true}, Case{"shear up", 1.0, true},
+                       Case{"shear down", -1.0, false}}) {
+    SCOPED_TRACE(c.name);
+    auto place = [&](double u, double v) { return CDPoint(37 + u, 120 + v + c.shear * u); };
+    auto quadFrom = [&](double nudge) {
+      CQuad q;
+      q.p[0] = place(-nudge, -nudge);
+      q.p[1] = place(w - nudge, -nudge);
+      q.p[2] = place(-nudge, h - nudge);
+      q.p[3] = place(w - nudge, h - nudge);
+      return q;
+    };
+    auto image = c.colour ? ColourImage(w, h,
+                                        [&](int x, int y) {
+                                          if ((x * 7 + y * 3) % 41 == 0) return Rgb{255, 255, 255};
+                                          return Rgb{Spread(x, y, w, 1), Spread(x, y, w, 2), Spread(x, y, w, 3)};
+                                        })
+                          : GreyImage(w, h, [&](int x, int y) { return (x * 7 + y * 3) % 41 == 0 ? 255 : Spread(x, y, w, 0); });
+    // Drawn only well inside the box the match looks at (which the nudge
+    // moves by a column and a row), so that both look at the same pixels.
+    auto drawn = [&](int x, int y) {
+      return x >= 40 && x < 125 && y >= 120 + 90 * std::min(0.0, c.shear) + 3 &&
+             y < 120 + 70 + 90 * std::max(0.0, c.shear) - 3 && (x + 2 * y) % 13 != 0;
+    };
+    auto canvas = c.colour ? ColourImage(300, 400,
+                                         [&](int x, int y) {
+                                           if (!drawn(x, y)) return Rgb{255, 255, 255};
+                                           return Rgb{(x * 5 + y) % 250, (x + y * 3) % 240, (x * y) % 230};
+                                         })
+                           : GreyImage(300, 400, [&](int x, int y) { return drawn(x, y) ? (x * 5 + y) % 250 : 255; });
+    ColourTables exact, nudged;
+    CColorMatcher matcher;
+    ASSERT_EQ(matcher.MatchOverlap(exact, *canvas, *image, quadFrom(0.0), 5), 1);
+    ASSERT_EQ(matcher.MatchOverlap(nudged, *canvas, *image, quadFrom(0.002), 5), 1);
+    EXPECT_EQ(exact, nudged);
+    EXPECT_NE(exact, Identity());
+  }
+}
+
 TEST_F(ColourMatching, WhiteImagePixelsAreNotPaired) {
   auto canvas = SparseCanvas(2000);
   auto image = GreyImage(100, 100, [](int x, int y) { return (x * 3 + y) % 200; });
