@@ -240,7 +240,7 @@ class RowBands {
 
   double Ramp(int k, double b) {
     if (k < m_from || k >= m_to) Find(k);
-    return m_table.RampIn(m_positions[k], b, m_i0, m_i1, m_quotients);
+    return m_table.RampIn(m_positions[k], b, m_i0, m_i1);
   }
 
  private:
@@ -259,7 +259,6 @@ class RowBands {
   int m_n;
   int m_from = 0, m_to = 0;
   int m_i0 = 0, m_i1 = 0;
-  BandTable::Quotients m_quotients;
 };
 
 template <int C, Sampling S, Kind K>
@@ -273,7 +272,6 @@ void BlendRow(const BlendJob<C>& j, int y) {
   // Along the left seam the position is ys, along the upper one xs.
   RowBands leftBands(*j.left, points.ys.data(), span.end - span.begin);
   RowBands aboveBands(*j.above, points.xs.data(), span.end - span.begin);
-  double lastYs = std::nan(""), ysTerm = 0.0;
   for (int x = span.begin; x < span.end; ++x) {
     const size_t k = static_cast<size_t>(x - span.begin);
     if (!points.inside[k]) continue;
@@ -286,13 +284,10 @@ void BlendRow(const BlendJob<C>& j, int y) {
       double t;
       if constexpr (K == Kind::Left) {
         t = 1.0 - Clamp01((3.0 * xs - w) / w);
+      } else if constexpr (K == Kind::Above) {
+        t = Clamp01((3.0 * ys - h) / h);
       } else {
-        // A row often stays on one source row: its quotient is kept.
-        if (!(ys == lastYs)) {
-          lastYs = ys;
-          ysTerm = K == Kind::Above ? Clamp01((3.0 * ys - h) / h) : 1.0 - ys / h;
-        }
-        t = K == Kind::Above ? ysTerm : 1.0 - (xs / w) * ysTerm;
+        t = 1.0 - (xs / w) * (1.0 - ys / h);
       }
       j.tables.Apply(p, t, 1.0 - t);
     }
@@ -398,25 +393,6 @@ double BandTable::RampIn(double a, double b, int i0, int i1) const {
     u = ((a - centre[i0]) / length) * r1 + ((centre[i1] - a) / length) * r0;
   }
   return Clamp01(u);
-}
-
-double BandTable::RampIn(double a, double b, int i0, int i1, Quotients& q) const {
-  if (!(b == q.b && i0 == q.bi0 && i1 == q.bi1)) {
-    q.r0 = (b - start[i0]) / (end[i0] - start[i0]);
-    if (i0 != i1) q.r1 = (b - start[i1]) / (end[i1] - start[i1]);
-    q.b = b;
-    q.bi0 = i0;
-    q.bi1 = i1;
-  }
-  if (i0 == i1) return Clamp01(q.r0);
-  if (!(a == q.a && i0 == q.ai0 && i1 == q.ai1)) {
-    q.w0 = (a - centre[i0]) / length;
-    q.w1 = (centre[i1] - a) / length;
-    q.a = a;
-    q.ai0 = i0;
-    q.ai1 = i1;
-  }
-  return Clamp01(q.w0 * q.r1 + q.w1 * q.r0);
 }
 
 CMosaicRenderer::CMosaicRenderer() : m_progress(nullptr, WM_RUN_PROGRESS) {}

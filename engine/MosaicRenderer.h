@@ -91,20 +91,6 @@ struct BandTable {
   void Bands(double a, int& i0, int& i1) const;
   // Ramp with the bands already found for a.
   double RampIn(double a, double b, int i0, int i1) const;
-
-  // The quotients of the last ramp worked out along a row: along one seam
-  // the position across it (or along it) often stays the same from pixel to
-  // pixel (a placement by whole pixels keeps a row on one source row), and
-  // the quotients that depend on it alone are then the same numbers.
-  struct Quotients {
-    double a = 0.0, b = 0.0;
-    int ai0 = -1, ai1 = -1, bi0 = -1, bi1 = -1;
-    double w0 = 0.0, w1 = 0.0;  // (a - centre[i0]) / length, (centre[i1] - a) / length
-    double r0 = 0.0, r1 = 0.0;  // each band's ramp at b
-  };
-  // RampIn, to the last bit, reusing the quotients of `q` where their inputs
-  // are the same and keeping the new ones there.
-  double RampIn(double a, double b, int i0, int i1, Quotients& q) const;
 };
 
 }  // namespace rovane

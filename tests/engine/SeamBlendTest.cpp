@@ -296,65 +296,6 @@ TEST(BandRamp, GivesTheValueOfEveryDivisionToTheLastBit) {
   }
 }
 
-// Along a row the ramp keeps the quotients of the last pixel where their
-// inputs repeat: walks that hold the position across the seam, or along it,
-// or both, through band changes, one-band stretches and signed zeros, give
-// the value of every division to the last bit at each step.
-TEST(BandRamp, RowWalksGiveTheValueOfEveryDivision) {
-  BandTable t;
-  t.count = 6;
-  t.length = 12.5;
-  for (int k = 0; k < t.count; ++k) {
-    t.centre[k] = k * t.length + t.length / 2;
-    t.start[k] = k == 2 ? 0.0 : 2.0 + 1.7 * k;
-    t.end[k] = t.start[k] + 5.0 + 3.0 * (k % 3);
-  }
-  struct Walk {
-    const char* name;
-    double a0, da, b0, db;
-    int steps;
-  };
-  const Walk walks[] = {
-      {"across, along fixed", 30.0, 0.0, -3.0, 1.0, 40},    {"along, across fixed", -5.0, 1.0, 6.5, 0.0, 90},
-      {"both fixed", 31.25, 0.0, 7.0, 0.0, 5},             {"diagonal", -2.0, 0.999, -4.0, 0.3, 100},
-      {"from minus zero", -0.0, 0.0, -0.0, 0.5, 20},       {"backwards", 80.0, -1.0, 20.0, -0.25, 90},
-      {"on a band centre", 18.75, 0.0, -1.0, 0.125, 120},  {"past the last centre", 70.0, 0.0, 0.0, 1.0, 30},
-  };
-  for (const Walk& w : walks) {
-    BandTable::Quotients q;
-    for (int k = 0; k < w.steps; ++k) {
-      const double a = k == 0 ? w.a0 : w.a0 + k * w.da, b = k == 0 ? w.b0 : w.b0 + k * w.db;
-      int i0, i1;
-      t.Bands(a, i0, i1);
-      const double want = PlainRamp(t, a, b), got = t.RampIn(a, b, i0, i1, q);
-      ASSERT_EQ(std::memcmp(&want, &got, sizeof want), 0) << w.name << " step " << k << " a " << a << " b " << b;
-    }
-  }
-  // One set of quotients across walks, as a row's pixels in two runs of
-  // bands: a band change with the same position must not reuse them.
-  BandTable::Quotients q;
-  for (double a : {5.0, 10.0, 15.0, 10.0, 5.0, 60.0, 5.0}) {
-    for (double b : {3.0, 3.0, 9.5, 3.0}) {
-      int i0, i1;
-      t.Bands(a, i0, i1);
-      for (int shift : {0, 1}) {
-        const int j0 = std::min(t.count - 1, i0 + shift), j1 = std::min(t.count - 1, i1 + shift);
-        const double plain = [&] {
-          const double r0 = (b - t.start[j0]) / (t.end[j0] - t.start[j0]);
-          double u = r0;
-          if (j0 != j1) {
-            const double r1 = (b - t.start[j1]) / (t.end[j1] - t.start[j1]);
-            u = ((a - t.centre[j0]) / t.length) * r1 + ((t.centre[j1] - a) / t.length) * r0;
-          }
-          return u > 0.0 ? (u < 1.0 ? u : 1.0) : 0.0;
-        }();
-        const double got = t.RampIn(a, b, j0, j1, q);
-        ASSERT_EQ(std::memcmp(&plain, &got, sizeof plain), 0) << "a " << a << " b " << b << " bands " << j0 << ", " << j1;
-      }
-    }
-  }
-}
-
 TEST(BlendAnalysis, OverlapWidthIsMeasuredAcrossTheLeftSide) {
   CBlendAnalyzer analyzer;
   ASSERT_EQ(analyzer.OverlapWidthLeft(Placed(120, 10, 200, 100), Placed(0, 0, 200, 150)), 1);
