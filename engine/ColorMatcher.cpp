@@ -264,16 +264,16 @@ bool CollectOverlapPairs(CColorMatcher& matcher, const CRasterImage& canvas, con
         const double* px = xs.data() - first;
         const double* py = ys.data() - first;
         for (int k = first; k <= last;) {
-          const double x = px[k], y = py[k];
-          if (x >= 0.0 && x < iv.width && y >= 0.0 && y < iv.height && x == static_cast<int>(x) &&
-              y == static_cast<int>(y)) {
+          const double sx = px[k], sy = py[k];
+          if (sx >= 0.0 && sx < iv.width && sy >= 0.0 && sy < iv.height && sx == static_cast<int>(sx) &&
+              sy == static_cast<int>(sy)) {
             // Exactly on a pixel (a placement by whole pixels), the points
             // that follow it one pixel apart along its row fall on the pixels
             // beside it while they stay in the image: no need to place each.
-            const int ix = static_cast<int>(x);
+            const int ix = static_cast<int>(sx);
             int run = 1;
-            while (k + run <= last && ix + run < iv.width && px[k + run] == x + run && py[k + run] == y) ++run;
-            const uint8_t* corrected = iv.RowFromBottom(static_cast<int>(y)) + static_cast<size_t>(ix) * C;
+            while (k + run <= last && ix + run < iv.width && px[k + run] == sx + run && py[k + run] == sy) ++run;
+            const uint8_t* corrected = iv.RowFromBottom(static_cast<int>(sy)) + static_cast<size_t>(ix) * C;
             const uint8_t* reference = row + static_cast<size_t>(k) * C;
             for (int j = 0; j < run; ++j, corrected += C, reference += C) {
               if (!bicubic::IsNoData<C>(reference) && !bicubic::IsNoData<C>(corrected)) {
@@ -285,7 +285,7 @@ bool CollectOverlapPairs(CColorMatcher& matcher, const CRasterImage& canvas, con
           }
           const uint8_t* reference = row + static_cast<size_t>(k) * C;
           if (!bicubic::IsNoData<C>(reference)) {
-            const uint8_t* corrected = PixelWithData<C>(iv, CDPoint(x, y));
+            const uint8_t* corrected = PixelWithData<C>(iv, CDPoint(sx, sy));
             if (corrected) CountPair<C>(h, reference, corrected);
           }
           ++k;
