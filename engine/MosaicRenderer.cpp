@@ -385,16 +385,6 @@ double BandTable::Ramp(double a, double b) const {
   return RampIn(a, b, i0, i1);
 }
 
-double BandTable::RampIn(double a, double b, int i0, int i1) const {
-  const double r0 = (b - start[i0]) / (end[i0] - start[i0]);
-  double u = r0;
-  if (i0 != i1) {
-    const double r1 = (b - start[i1]) / (end[i1] - start[i1]);
-    u = ((a - centre[i0]) / length) * r1 + ((centre[i1] - a) / length) * r0;
-  }
-  return Clamp01(u);
-}
-
 CMosaicRenderer::CMosaicRenderer() : m_progress(nullptr, WM_RUN_PROGRESS) {}
 
 CMosaicRenderer::CMosaicRenderer(RunSink* window) : m_progress(window, WM_RUN_PROGRESS) {}
