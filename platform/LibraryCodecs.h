@@ -28,6 +28,18 @@ namespace codec_detail {
 // Rows per band between progress calls.
 constexpr int kBandRows = 16;
 
+// The JPEG writer's two ways to the same bytes: one libjpeg stream on the
+// calling thread, or bands of `bandRows` rows (a multiple of 16) compressed
+// side by side and joined into one stream. The codec picks the bands for large
+// pictures when more than one thread is available; these are for checking
+// that both give the same file.
+int EncodeJpegOneStream(OutputStream& out, const ImageView& view, const SaveOptions& options, const BandCallback& band);
+int EncodeJpegInBands(OutputStream& out, const ImageView& view, const SaveOptions& options, const BandCallback& band,
+                      int bandRows);
+// Whether the codec takes the bands by itself: only when the libjpeg it runs
+// on gave the same bytes both ways on a check picture.
+bool JpegBandsInUse();
+
 // Bytes of a top-down buffer of width x height pixels of `bytesPerPixel`,
 // or false when that does not fit in memory's address range.
 inline bool PixelBufferBytes(uint64_t width, uint64_t height, uint64_t bytesPerPixel, uint64_t& bytes) {

@@ -1,11 +1,14 @@
 // Writers that turn a picture's rows into a file's rows (swapping colour
 // order, spreading grey to colour, packing indices) do it a block of rows at a
-// time: the rows of one block are filled on the whole thread team, then the
+// time: the rows of one block are filled by a few threads side by side, then the
 // block goes to the file in one piece. One block is in memory at a time, never
 // a second copy of the picture, and each row is filled alone by one thread,
 // so the bytes written are the same for any number of threads.
 #pragma once
 
+#include <omp.h>
+
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 
@@ -26,12 +29,22 @@ int RowsPerBlock(size_t rowBytes, int unit, int height);
 // the team would cost more than it saves.
 constexpr size_t kParallelFillBytes = size_t{256} << 10;
 
+// Threads that fill a block at most. Filling rows (swapping colour order,
+// packing indices) is bound by memory, and two threads already take most of
+// what it can gain; a larger team only waits longer at the end of every
+// block, for whichever member lost its processor on a busy machine, and keeps
+// its idle members spinning while the block goes to the file (a 418 MP BMP
+// or TIFF saved at 8 threads on a loaded machine: 3.2-5.4 s with the whole
+// team, 0.8-1.1 s with two, about what one thread takes).
+constexpr int kFillThreads = 2;
+
 // Fills `count` file rows, `rowBytes` apart from `block`, with
 // fill(y, row) for y = first, first + 1, ...; `fill` must only compute.
 template <class Fill>
 void FillRowBlock(uint8_t* block, size_t rowBytes, int first, int count, const Fill& fill) {
   const bool team = static_cast<size_t>(count) * rowBytes >= kParallelFillBytes;
-#pragma omp parallel for schedule(static) if (team)
+  const int threads = team ? std::min(omp_get_max_threads(), kFillThreads) : 1;
+#pragma omp parallel for schedule(static) num_threads(threads) if (threads > 1)
   for (int i = 0; i < count; ++i) fill(first + i, block + static_cast<size_t>(i) * rowBytes);
 }
 

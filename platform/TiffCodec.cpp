@@ -15,12 +15,14 @@
 // Writing: format 3 (and 87, written alike) uncompressed: 24-bit RGB, 8-bit
 // grey, and 1-, 4- or 8-bit palettes; format 11 JPEG-compressed RGB or grey at
 // the quality factor; format 29 bilevel with CCITT Group 4.
+#include <omp.h>
 #include <tiffio.h>
 
 #include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdarg>
+#include <cstddef>
 #include <cstring>
 #include <mutex>
 #include <new>
@@ -512,6 +514,21 @@ class TiffEncoder {
   int Prepare(const SaveOptions& options);
   int Reduce(int bits, int dithering, bool fromGrey);
   void FillRow(int y, uint8_t* row) const;
+  void SetTags(TIFF* tif, const SaveOptions& options, uint32_t height) const;
+  int CompressStrip(const SaveOptions& options, const uint8_t* rows, int count, uint64_t rowBytes,
+                    std::vector<uint8_t>& out) const;
+
+  // Below this many bytes of file rows, compressed strips are coded one
+  // after another on the calling thread: waking the team would cost more.
+  static constexpr uint64_t kSideBySideBytes = uint64_t{128} << 10;
+  // A block of strips coded side by side holds about this many bytes of file
+  // rows, and between these many strips for each thread: every block ends
+  // with threads waiting for the last strips, and on a busy machine for a
+  // thread that lost its processor, so blocks of many strips pay; their
+  // memory stays small beside the picture's own.
+  static constexpr uint64_t kSideBySideBlockBytes = uint64_t{64} << 20;
+  static constexpr int kFewestStripsPerThread = 2;
+  static constexpr int kMostStripsPerThread = 16;
 
   TiffClient m_client;
   const ImageView& m_view;
@@ -679,19 +696,9 @@ void TiffEncoder::FillRow(int y, uint8_t* row) const {
   }
 }
 
-int TiffEncoder::Encode(const SaveOptions& options, const BandCallback& band) {
-  if (!m_view.pixels || m_view.width <= 0 || m_view.height <= 0) return kImgInvalidParameter;
-  int r = Prepare(options);
-  if (r != kImgSuccess) return r;
-
-  const uint64_t rowBytes = (static_cast<uint64_t>(m_view.width) * m_samples * m_bits + 7) / 8;
-  // Classic TIFF addresses 4 GiB; larger pictures go into a BigTIFF.
-  const bool big = rowBytes * static_cast<uint64_t>(m_view.height) > 0xF0000000ull;
-  m_tif = OpenClient(m_client, big ? "w8m" : "wm");
-  if (!m_tif) return kImgWriteError;
-  TIFF* tif = m_tif;
+void TiffEncoder::SetTags(TIFF* tif, const SaveOptions& options, uint32_t height) const {
   TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, static_cast<uint32_t>(m_view.width));
-  TIFFSetField(tif, TIFFTAG_IMAGELENGTH, static_cast<uint32_t>(m_view.height));
+  TIFFSetField(tif, TIFFTAG_IMAGELENGTH, height);
   TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, static_cast<uint16_t>(m_bits));
   TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, static_cast<uint16_t>(m_samples));
   TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
@@ -717,6 +724,52 @@ int TiffEncoder::Encode(const SaveOptions& options, const BandCallback& band) {
     TIFFSetField(tif, TIFFTAG_YRESOLUTION, static_cast<float>(y));
     TIFFSetField(tif, TIFFTAG_RESOLUTIONUNIT, RESUNIT_INCH);
   }
+}
+
+// A strip compressed alone: a TIFF in memory whose whole picture is the
+// strip's rows, tagged as the file is. libtiff codes a strip from its own rows
+// and the tags only (a JPEG strip is an abbreviated stream whose tables go to
+// the file's JPEGTABLES, a Group 4 strip starts from a white reference row),
+// so the bytes it leaves there are the bytes the file's own handle would
+// write for that strip.
+int TiffEncoder::CompressStrip(const SaveOptions& options, const uint8_t* rows, int count, uint64_t rowBytes,
+                               std::vector<uint8_t>& out) const {
+  MemoryOutputStream memory;
+  TiffClient client;
+  client.out = &memory;
+  TIFF* tif = OpenClient(client, "wm");
+  if (!tif) return kImgWriteError;
+  SetTags(tif, options, static_cast<uint32_t>(count));
+  TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, static_cast<uint32_t>(count));
+  const tmsize_t bytes = static_cast<tmsize_t>(static_cast<uint64_t>(count) * rowBytes);
+  int result = kImgWriteError;
+  if (!client.errorSeen && TIFFWriteEncodedStrip(tif, 0, const_cast<uint8_t*>(rows), bytes) >= 0 &&
+      !client.errorSeen && !client.writeFailed) {
+    const uint64_t offset = TIFFGetStrileOffset(tif, 0);
+    const uint64_t length = TIFFGetStrileByteCount(tif, 0);
+    const auto& data = memory.Data();
+    if (offset <= data.size() && length <= data.size() - offset) {
+      out.assign(data.begin() + static_cast<std::ptrdiff_t>(offset),
+                 data.begin() + static_cast<std::ptrdiff_t>(offset + length));
+      result = kImgSuccess;
+    }
+  }
+  TIFFCleanup(tif);  // the strip is all that was wanted: no directory
+  return result;
+}
+
+int TiffEncoder::Encode(const SaveOptions& options, const BandCallback& band) {
+  if (!m_view.pixels || m_view.width <= 0 || m_view.height <= 0) return kImgInvalidParameter;
+  int r = Prepare(options);
+  if (r != kImgSuccess) return r;
+
+  const uint64_t rowBytes = (static_cast<uint64_t>(m_view.width) * m_samples * m_bits + 7) / 8;
+  // Classic TIFF addresses 4 GiB; larger pictures go into a BigTIFF.
+  const bool big = rowBytes * static_cast<uint64_t>(m_view.height) > 0xF0000000ull;
+  m_tif = OpenClient(m_client, big ? "w8m" : "wm");
+  if (!m_tif) return kImgWriteError;
+  TIFF* tif = m_tif;
+  SetTags(tif, options, static_cast<uint32_t>(m_view.height));
   TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, TIFFDefaultStripSize(tif, 0));
   if (m_client.errorSeen) return kImgWriteError;
   uint32_t rowsPerStrip = 0;
@@ -726,10 +779,25 @@ int TiffEncoder::Encode(const SaveOptions& options, const BandCallback& band) {
 
   const int height = m_view.height;
   const int strip = static_cast<int>(std::clamp<uint32_t>(rowsPerStrip, 1, static_cast<uint32_t>(height)));
-  const int blockRows = codec_detail::RowsPerBlock(static_cast<size_t>(rowBytes), strip, height);
+  int blockRows = codec_detail::RowsPerBlock(static_cast<size_t>(rowBytes), strip, height);
+  // Compressed strips are coded side by side, a block's strips at a time: a
+  // block holds several strips for every thread, and its coded strips go to
+  // the file in order once all are done.
+  const int threads = omp_get_max_threads();
+  const bool sideBySide = m_compression != COMPRESSION_NONE && threads > 1 && strip < height &&
+                          rowBytes * static_cast<uint64_t>(height) >= kSideBySideBytes;
+  if (sideBySide) {
+    const uint64_t stripBytes = rowBytes * static_cast<uint64_t>(strip);
+    const auto strips = static_cast<int64_t>(std::clamp<uint64_t>(kSideBySideBlockBytes / stripBytes,
+                                                                   uint64_t{kFewestStripsPerThread} * threads,
+                                                                   uint64_t{kMostStripsPerThread} * threads));
+    blockRows = static_cast<int>(std::min<int64_t>(height, std::max<int64_t>(blockRows, strips * strip)));
+  }
   std::vector<uint8_t> block;
+  std::vector<std::vector<uint8_t>> coded;
   try {
     block.resize(static_cast<size_t>(blockRows) * rowBytes);
+    if (sideBySide) coded.resize(static_cast<size_t>((blockRows + strip - 1) / strip));
   } catch (const std::bad_alloc&) {
     return kImgNoMemory;
   }
@@ -737,19 +805,55 @@ int TiffEncoder::Encode(const SaveOptions& options, const BandCallback& band) {
   // strips written a row at a time.
   for (int y = 0; y < height; y += blockRows) {
     const int rows = std::min(blockRows, height - y);
-    codec_detail::FillRowBlock(block.data(), static_cast<size_t>(rowBytes), y, rows,
-                               [this](int row, uint8_t* out) { FillRow(row, out); });
-    for (int s = 0; s < rows; s += strip) {
-      const int stripRows = std::min(strip, rows - s);
-      const uint32_t index = static_cast<uint32_t>((y + s) / strip);
-      uint8_t* data = block.data() + static_cast<size_t>(s) * rowBytes;
-      const tmsize_t bytes = static_cast<tmsize_t>(stripRows * rowBytes);
-      // An uncompressed strip is its rows as they stand: handed over raw,
-      // they go to the file without a pass through libtiff's own buffer on
-      // this thread, and land as the encoding call would lay them out.
-      const tmsize_t written = m_compression == COMPRESSION_NONE ? TIFFWriteRawStrip(tif, index, data, bytes)
-                                                                 : TIFFWriteEncodedStrip(tif, index, data, bytes);
-      if (written < 0) return kImgWriteError;
+    const int strips = (rows + strip - 1) / strip;
+    if (sideBySide) {
+      // Each strip's rows are filled and coded by one thread. The file's
+      // first strip is coded by the file's own handle below: that sets up
+      // its codec, which fills the tags it owns (JPEGTABLES and the like)
+      // just as a strip-by-strip write does.
+      std::vector<int> status(static_cast<size_t>(strips), kImgSuccess);
+#pragma omp parallel for schedule(dynamic, 1)
+      for (int k = 0; k < strips; ++k) {
+        const int first = y + k * strip;
+        const int count = std::min(strip, height - first);
+        uint8_t* data = block.data() + static_cast<size_t>(k) * strip * rowBytes;
+        for (int i = 0; i < count; ++i) FillRow(first + i, data + static_cast<size_t>(i) * rowBytes);
+        if (first == 0) continue;
+        try {
+          status[k] = CompressStrip(options, data, count, rowBytes, coded[k]);
+        } catch (const std::bad_alloc&) {
+          status[k] = kImgNoMemory;
+        }
+      }
+      for (int k = 0; k < strips; ++k) {
+        const int first = y + k * strip;
+        const int count = std::min(strip, height - first);
+        const uint32_t index = static_cast<uint32_t>(first / strip);
+        if (status[k] != kImgSuccess) return status[k];
+        tmsize_t written;
+        if (first == 0) {
+          written = TIFFWriteEncodedStrip(tif, index, block.data(), static_cast<tmsize_t>(count * rowBytes));
+        } else {
+          written = TIFFWriteRawStrip(tif, index, coded[k].data(), static_cast<tmsize_t>(coded[k].size()));
+          std::vector<uint8_t>().swap(coded[k]);
+        }
+        if (written < 0) return kImgWriteError;
+      }
+    } else {
+      codec_detail::FillRowBlock(block.data(), static_cast<size_t>(rowBytes), y, rows,
+                                 [this](int row, uint8_t* out) { FillRow(row, out); });
+      for (int s = 0; s < rows; s += strip) {
+        const int stripRows = std::min(strip, rows - s);
+        const uint32_t index = static_cast<uint32_t>((y + s) / strip);
+        uint8_t* data = block.data() + static_cast<size_t>(s) * rowBytes;
+        const tmsize_t bytes = static_cast<tmsize_t>(stripRows * rowBytes);
+        // An uncompressed strip is its rows as they stand: handed over raw,
+        // they go to the file without a pass through libtiff's own buffer on
+        // this thread, and land as the encoding call would lay them out.
+        const tmsize_t written = m_compression == COMPRESSION_NONE ? TIFFWriteRawStrip(tif, index, data, bytes)
+                                                                   : TIFFWriteEncodedStrip(tif, index, data, bytes);
+        if (written < 0) return kImgWriteError;
+      }
     }
     if (!codec_detail::ReportBandsThrough(band, y, y + rows, height, kBandRows)) return kImgAborted;
   }

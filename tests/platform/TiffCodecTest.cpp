@@ -4,7 +4,10 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <sstream>
+#include <utility>
 
+#include "platform/LibraryCodecs.h"
 #include "support/CodecTestTools.h"
 #include "support/TestSupport.h"
 
@@ -69,6 +72,31 @@ class TiffCodecTest : public PatternFilesTest {
 };
 
 bool Has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+// Where a file's strips lie and its JPEG tables, as libtiff's dumper lists them.
+struct TiffLayout {
+  std::vector<std::pair<size_t, size_t>> strips;  // offset, length
+  std::string tables;                             // the dumper's line of the JPEGTables values
+};
+
+TiffLayout LayoutOf(const std::string& path) {
+  const std::string dump = CommandOutput("tiffdump -m 100000000 " + Quote(path));
+  auto values = [&](const std::string& tag) {
+    std::vector<size_t> out;
+    const size_t at = dump.find(tag + " (");
+    if (at == std::string::npos) return out;
+    const size_t open = dump.find('<', at), close = dump.find('>', at);
+    std::istringstream list(dump.substr(open + 1, close - open - 1));
+    for (size_t v; list >> v;) out.push_back(v);
+    return out;
+  };
+  TiffLayout layout;
+  const std::vector<size_t> offsets = values("StripOffsets"), lengths = values("StripByteCounts");
+  for (size_t k = 0; k < offsets.size() && k < lengths.size(); ++k) layout.strips.emplace_back(offsets[k], lengths[k]);
+  const size_t at = dump.find("JPEGTables (");
+  if (at != std::string::npos) layout.tables = dump.substr(at, dump.find('\n', at) - at);
+  return layout;
+}
 
 TEST_F(TiffCodecTest, ReadsWhatImageMagickReads) {
   const std::string deep8Grey = Make("deep8.pgm", "pamdepth 255 DEEP1 > OUT");
@@ -428,6 +456,102 @@ TEST_F(TiffCodecTest, LargePicturesKeepLibtiffsStripLayoutAndEveryPixel) {
       EXPECT_EQ(MaxDifference(MagickRead(path, "", c.grey).data, *c.pixels), 0);
     } else {
       EXPECT_GT(Psnr(MagickRead(path).data, colour), 30);
+    }
+  }
+}
+
+TEST_F(TiffCodecTest, CompressedStripsCodedSideBySideKeepEveryByte) {
+  // Compressed strips are coded on the thread team and handed to the file in
+  // order: the file must be the one a strip-after-strip write gives (one
+  // thread), and the one libtiff's own copier writes from an uncompressed
+  // copy of the same rows with the same compression and rows per strip.
+  const std::vector<uint8_t> colour = TestPattern(1501, 1001, false, 7);
+  const std::vector<uint8_t> tallColour = TestPattern(123, 5001, false, 8);
+  const std::vector<uint8_t> grey = TestPattern(703, 2600, true, 9);
+  std::vector<uint8_t> blackWhite = TestPattern(2403, 2900, true, 10);
+  for (uint8_t& v : blackWhite) v = v < 128 ? 0 : 255;
+  const std::vector<uint8_t> small = TestPattern(40, 30, false, 11);
+  struct Case {
+    const char* name;
+    const std::vector<uint8_t>* pixels;  // R, G, B or grey
+    int width, height;
+    bool grey;
+    SaveOptions options;
+    const char* copier;  // tiffcp's compression for the same file; nullptr: none asked
+  } cases[] = {
+      {"jpeg colour, chroma halved", &colour, 1501, 1001, false, Options(kFormatTIFFJPEG, 24, 2), "jpeg"},
+      {"jpeg colour, full chroma", &colour, 1501, 1001, false, Options(kFormatTIFFJPEG, 24, 0), nullptr},
+      {"jpeg colour, tall and narrow", &tallColour, 123, 5001, false, Options(kFormatTIFFJPEG, 24, 60), "jpeg"},
+      {"jpeg grey", &grey, 703, 2600, true, Options(kFormatTIFFJPEG, 8, 10), "jpeg"},
+      {"jpeg grey of a colour view", &colour, 1501, 1001, false, Options(kFormatTIFFJPEG, 8, 10), nullptr},
+      {"group 4", &blackWhite, 2403, 2900, true, Options(kFormatTIFFG4, 1, 0, 0), "g4"},
+      {"group 4 dithered colour", &colour, 1501, 1001, false, Options(kFormatTIFFG4, 24, 0, 1), nullptr},
+      {"jpeg, too small to share", &small, 40, 30, false, Options(kFormatTIFFJPEG, 24, 2), "jpeg"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::vector<uint8_t> bgr = c.grey ? *c.pixels : SwapRedBlue(*c.pixels);
+    const ImageView view = ViewOf(bgr, c.width, c.height, c.grey);
+    const std::string path = dir / "strips.tif";
+    ASSERT_EQ(WriteWithThreads(1, path, view, c.options), kImgSuccess);
+    const std::vector<uint8_t> serial = ReadBytes(path);
+    for (int threads : {2, 8}) {
+      SCOPED_TRACE(threads);
+      ASSERT_EQ(WriteWithThreads(threads, path, view, c.options), kImgSuccess);
+      EXPECT_TRUE(ReadBytes(path) == serial) << "the bytes depend on the number of threads";
+    }
+    // libtiff reads every strip back without a complaint.
+    const std::string info = CommandOutput("tiffinfo -D " + Quote(path) + " 2>&1 >/dev/null", true);
+    EXPECT_EQ(info, "");
+    const std::string header = Info(path);
+    const size_t at = header.find("Rows/Strip: ");
+    ASSERT_NE(at, std::string::npos) << header;
+    const int rowsPerStrip = std::atoi(header.c_str() + at + 12);
+    if (c.height > 100) {
+      EXPECT_LT(rowsPerStrip, c.height);  // several strips, the last one short
+      EXPECT_NE(c.height % rowsPerStrip, 0);
+    }
+    if (c.options.format == kFormatTIFFG4 && c.grey) {
+      EXPECT_EQ(MaxDifference(MagickRead(path, "", true).data, *c.pixels), 0);
+    } else if (c.options.format == kFormatTIFFJPEG) {
+      const bool greyFile = c.grey || c.options.bitsPerPixel == 8;
+      const std::vector<uint8_t> expected = c.grey || !greyFile ? *c.pixels : GreyOfRgb(*c.pixels);
+      EXPECT_GT(Psnr(MagickRead(path, "", greyFile).data, expected), 30);
+    }
+    if (!c.copier) continue;
+    const std::string copy = dir / "copy.tif";
+    if (c.options.format == kFormatTIFFG4) {
+      // Group 4 is lossless: the copier recompresses our file into the same file.
+      ASSERT_EQ(RunCommand("tiffcp -c g4 -r " + std::to_string(rowsPerStrip) + " " + Quote(path) + " " + Quote(copy)),
+                0);
+      EXPECT_TRUE(ReadBytes(copy) == serial) << "the copier lays the file out otherwise";
+      continue;
+    }
+    // JPEG: the copier codes an uncompressed file of the same rows at the
+    // same quality and rows per strip. Its tags differ a little (it keeps
+    // the source's), its tables and every strip must not.
+    const std::string plain = dir / "plain.tif";
+    ASSERT_EQ(WriteImageFile(plain, view, c.grey ? Options(kFormatTIFF, 8, 0, 0, true) : Options(kFormatTIFF, 24),
+                             nullptr),
+              kImgSuccess);
+    const std::string quality = std::to_string(JpegQualityFromFactor(c.options.qualityFactor));
+    ASSERT_EQ(RunCommand("tiffcp -c jpeg:" + quality + " -r " + std::to_string(rowsPerStrip) + " " + Quote(plain) + " " +
+                         Quote(copy)),
+              0);
+    const TiffLayout ours = LayoutOf(path), theirs = LayoutOf(copy);
+    EXPECT_FALSE(ours.tables.empty());
+    EXPECT_EQ(ours.tables, theirs.tables);
+    ASSERT_EQ(ours.strips.size(), static_cast<size_t>((c.height + rowsPerStrip - 1) / rowsPerStrip));
+    ASSERT_EQ(ours.strips.size(), theirs.strips.size());
+    const std::vector<uint8_t> copied = ReadBytes(copy);
+    for (size_t k = 0; k < ours.strips.size(); ++k) {
+      const auto [offset, length] = ours.strips[k];
+      const auto [copyOffset, copyLength] = theirs.strips[k];
+      ASSERT_EQ(length, copyLength) << "strip " << k;
+      ASSERT_LE(offset + length, serial.size());
+      ASSERT_LE(copyOffset + copyLength, copied.size());
+      ASSERT_TRUE(std::equal(serial.begin() + offset, serial.begin() + offset + length, copied.begin() + copyOffset))
+          << "strip " << k;
     }
   }
 }
