@@ -245,12 +245,15 @@ bool CollectOverlapPairs(CColorMatcher& matcher, const CRasterImage& canvas, con
         if (n <= 0) return;
         ColourPairHistograms& h = perThread[thread];
         const uint8_t* row = cv.RowFromBottom(y) + static_cast<size_t>(x0) * C;
-        // Rows that hold no drawn pixel (most of a new image's box) are
-        // passed over before anything is mapped.
-        int first = 0;
-        while (first < n && bicubic::IsNoData<C>(row + static_cast<size_t>(first) * C)) ++first;
-        if (first == n) return;
-        int last = n - 1;
+        // Only the columns that can map into the image can give a pair.
+        const ColumnSpan span = ColumnsMappedNear(toImage, y, x0, x1 + 1, iv.width, iv.height);
+        // Rows that hold no drawn pixel there (most of a new image's box)
+        // are passed over before anything is mapped.
+        int first = span.begin - x0;
+        const int end = span.end - x0;
+        while (first < end && bicubic::IsNoData<C>(row + static_cast<size_t>(first) * C)) ++first;
+        if (first >= end) return;
+        int last = end - 1;
         while (bicubic::IsNoData<C>(row + static_cast<size_t>(last) * C)) --last;
         thread_local std::vector<double> xs, ys;
         if (static_cast<int>(xs.size()) < n) {
@@ -258,11 +261,34 @@ bool CollectOverlapPairs(CColorMatcher& matcher, const CRasterImage& canvas, con
           ys.resize(static_cast<size_t>(n));
         }
         MapRowRounded(toImage, y, x0 + first, last - first + 1, xs.data(), ys.data());
-        for (int k = first; k <= last; ++k) {
+        const double* px = xs.data() - first;
+        const double* py = ys.data() - first;
+        for (int k = first; k <= last;) {
+          const double sx = px[k], sy = py[k];
+          if (sx >= 0.0 && sx < iv.width && sy >= 0.0 && sy < iv.height && sx == static_cast<int>(sx) &&
+              sy == static_cast<int>(sy)) {
+            // Exactly on a pixel (a placement by whole pixels), the points
+            // that follow it one pixel apart along its row fall on the pixels
+            // beside it while they stay in the image: no need to place each.
+            const int ix = static_cast<int>(sx);
+            int run = 1;
+            while (k + run <= last && ix + run < iv.width && px[k + run] == sx + run && py[k + run] == sy) ++run;
+            const uint8_t* corrected = iv.RowFromBottom(static_cast<int>(sy)) + static_cast<size_t>(ix) * C;
+            const uint8_t* reference = row + static_cast<size_t>(k) * C;
+            for (int j = 0; j < run; ++j, corrected += C, reference += C) {
+              if (!bicubic::IsNoData<C>(reference) && !bicubic::IsNoData<C>(corrected)) {
+                CountPair<C>(h, reference, corrected);
+              }
+            }
+            k += run;
+            continue;
+          }
           const uint8_t* reference = row + static_cast<size_t>(k) * C;
-          if (bicubic::IsNoData<C>(reference)) continue;
-          const uint8_t* corrected = PixelWithData<C>(iv, CDPoint(xs[k - first], ys[k - first]));
-          if (corrected) CountPair<C>(h, reference, corrected);
+          if (!bicubic::IsNoData<C>(reference)) {
+            const uint8_t* corrected = PixelWithData<C>(iv, CDPoint(sx, sy));
+            if (corrected) CountPair<C>(h, reference, corrected);
+          }
+          ++k;
         }
       });
 }

@@ -99,8 +99,7 @@ RowPoints& SampleSpan(const PixelView& source, const AffineMap& m, double yd, in
   double* ys = r.ys.data();
   uint8_t* inside = r.inside.data();
   uint8_t* samples = r.samples.data();
-  MapRowRounded(m, yd, begin, n, xs, ys);
-  for (int k = 0; k < n; ++k) inside[k] = InsideSource(xs[k], ys[k], w, h) ? 1 : 0;
+  MapRowRoundedInside(m, yd, begin, n, w, h, xs, ys, inside);
   if constexpr (S == Sampling::Nearest) {
     for (int k = 0; k < n; ++k)
       if (inside[k]) SampleNearest<C>(source, xs[k], ys[k], samples + static_cast<size_t>(k) * C);
@@ -110,29 +109,6 @@ RowPoints& SampleSpan(const PixelView& source, const AffineMap& m, double yd, in
     SampleRowBicubicNoData<C>(source, xs, ys, inside, n, samples);
   }
   return r;
-}
-
-// The columns [begin, end) of canvas row y, within [x0, x1), outside which no
-// mapped point can fall inside the w x h source. Generous by a source pixel
-// and two canvas columns, so that the exact test of each pixel decides.
-struct Span {
-  int begin;
-  int end;
-};
-
-Span RowSpan(const AffineMap& m, double y, int x0, int x1, double w, double h) {
-  if (x1 <= x0) return {x0, x0};
-  double lo = x0, hi = x1 - 1;
-  auto limit = [&](double slope, double offset, double top) {
-    if (slope == 0.0) return offset >= -1.0 && offset <= top + 1.0;
-    double p = (-1.0 - offset) / slope, q = (top + 1.0 - offset) / slope;
-    if (p > q) std::swap(p, q);
-    if (p > lo) lo = p;
-    if (q < hi) hi = q;
-    return true;
-  };
-  if (!limit(m.a, m.b * y + m.c, w) || !limit(m.d, m.e * y + m.f, h) || !(lo <= hi)) return {x0, x0};
-  return {std::max(x0, static_cast<int>(std::floor(lo)) - 1), std::min(x1, static_cast<int>(std::ceil(hi)) + 2)};
 }
 
 struct CanvasBox {
@@ -190,7 +166,7 @@ void PlainRow(const PlainJob<C>& j, int y) {
   const AffineMap& m = j.map;
   const double yd = y;
   uint8_t* row = j.canvas.RowFromBottom(y);
-  const Span span = RowSpan(m, yd, j.x0, j.x1, j.width, j.height);
+  const ColumnSpan span = ColumnsMappedNear(m, yd, j.x0, j.x1, j.width, j.height);
   const RowPoints& points = SampleSpan<C, S>(j.source, m, yd, span.begin, span.end, j.width, j.height);
   for (int x = span.begin; x < span.end; ++x) {
     const size_t k = static_cast<size_t>(x - span.begin);
@@ -291,7 +267,7 @@ void BlendRow(const BlendJob<C>& j, int y) {
   const double yd = y;
   const double w = j.width, h = j.height;
   uint8_t* row = j.canvas.RowFromBottom(y);
-  const Span span = RowSpan(m, yd, j.x0, j.x1, w, h);
+  const ColumnSpan span = ColumnsMappedNear(m, yd, j.x0, j.x1, w, h);
   const RowPoints& points = SampleSpan<C, S>(j.source, m, yd, span.begin, span.end, w, h);
   // Along the left seam the position is ys, along the upper one xs.
   RowBands leftBands(*j.left, points.ys.data(), span.end - span.begin);
@@ -407,16 +383,6 @@ double BandTable::Ramp(double a, double b) const {
   int i0, i1;
   Bands(a, i0, i1);
   return RampIn(a, b, i0, i1);
-}
-
-double BandTable::RampIn(double a, double b, int i0, int i1) const {
-  const double r0 = (b - start[i0]) / (end[i0] - start[i0]);
-  double u = r0;
-  if (i0 != i1) {
-    const double r1 = (b - start[i1]) / (end[i1] - start[i1]);
-    u = ((a - centre[i0]) / length) * r1 + ((centre[i1] - a) / length) * r0;
-  }
-  return Clamp01(u);
 }
 
 CMosaicRenderer::CMosaicRenderer() : m_progress(nullptr, WM_RUN_PROGRESS) {}

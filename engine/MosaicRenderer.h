@@ -89,8 +89,18 @@ struct BandTable {
   // one applies alone). Along a run of positions that only grow (or only
   // shrink) the bands change only where they differ at the two ends.
   void Bands(double a, int& i0, int& i1) const;
-  // Ramp with the bands already found for a.
-  double RampIn(double a, double b, int i0, int i1) const;
+  // Ramp with the bands already found for a. Inline: the blend rows call it
+  // for every pixel of an overlap.
+  double RampIn(double a, double b, int i0, int i1) const {
+    const double r0 = (b - start[i0]) / (end[i0] - start[i0]);
+    double u = r0;
+    if (i0 != i1) {
+      const double r1 = (b - start[i1]) / (end[i1] - start[i1]);
+      u = ((a - centre[i0]) / length) * r1 + ((centre[i1] - a) / length) * r0;
+    }
+    // Limited to 0..1, not a number giving 0.
+    return u > 0.0 ? (u < 1.0 ? u : 1.0) : 0.0;
+  }
 };
 
 }  // namespace rovane

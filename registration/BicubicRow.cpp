@@ -1,6 +1,9 @@
 #include "registration/BicubicRow.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <utility>
 
 #if defined(__x86_64__) && defined(__GNUC__)
 #include <immintrin.h>
@@ -40,6 +43,52 @@ __attribute__((target("avx2"))) void MapRowWide(const AffineMap& m, double y, in
     const double x = x0 + k;
     xs[k] = std::floor((m.a * x + by + m.c) * 1000.0 + 0.5) * 0.001;
     ys[k] = std::floor((m.d * x + ey + m.f) * 1000.0 + 0.5) * 0.001;
+  }
+}
+#endif
+
+inline uint8_t InsideImage(double x, double y, double w, double h) {
+  return x >= 0.0 && x < w && y >= 0.0 && y < h ? 1 : 0;
+}
+
+void MapRowInsidePortable(const AffineMap& m, double y, int x0, int n, double w, double h, double* xs, double* ys,
+                          uint8_t* inside) {
+  MapRowPortable(m, y, x0, n, xs, ys);
+  for (int k = 0; k < n; ++k) inside[k] = InsideImage(xs[k], ys[k], w, h);
+}
+
+#ifdef ROVANE_WIDE_BICUBIC
+__attribute__((target("avx2"))) void MapRowInsideWide(const AffineMap& m, double y, int x0, int n, double w, double h,
+                                                      double* xs, double* ys, uint8_t* inside) {
+  const double by = m.b * y, ey = m.e * y;
+  const __m256d a = _mm256_set1_pd(m.a), c = _mm256_set1_pd(m.c), d = _mm256_set1_pd(m.d), f = _mm256_set1_pd(m.f);
+  const __m256d bY = _mm256_set1_pd(by), eY = _mm256_set1_pd(ey);
+  const __m256d thousand = _mm256_set1_pd(1000.0), half = _mm256_set1_pd(0.5), thousandth = _mm256_set1_pd(0.001);
+  const __m256d zero = _mm256_setzero_pd(), width = _mm256_set1_pd(w), height = _mm256_set1_pd(h);
+  int k = 0;
+  for (; k + 4 <= n; k += 4) {
+    const __m256d x = _mm256_cvtepi32_pd(_mm_add_epi32(_mm_set1_epi32(x0 + k), _mm_setr_epi32(0, 1, 2, 3)));
+    const __m256d u = _mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(a, x), bY), c);
+    const __m256d v = _mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(d, x), eY), f);
+    const __m256d xr = _mm256_mul_pd(_mm256_floor_pd(_mm256_add_pd(_mm256_mul_pd(u, thousand), half)), thousandth);
+    const __m256d yr = _mm256_mul_pd(_mm256_floor_pd(_mm256_add_pd(_mm256_mul_pd(v, thousand), half)), thousandth);
+    _mm256_storeu_pd(xs + k, xr);
+    _mm256_storeu_pd(ys + k, yr);
+    // Ordered comparisons: a coordinate that is not a number is outside.
+    const __m256d in = _mm256_and_pd(
+        _mm256_and_pd(_mm256_cmp_pd(xr, zero, _CMP_GE_OQ), _mm256_cmp_pd(xr, width, _CMP_LT_OQ)),
+        _mm256_and_pd(_mm256_cmp_pd(yr, zero, _CMP_GE_OQ), _mm256_cmp_pd(yr, height, _CMP_LT_OQ)));
+    const int bits = _mm256_movemask_pd(in);
+    inside[k] = static_cast<uint8_t>(bits & 1);
+    inside[k + 1] = static_cast<uint8_t>((bits >> 1) & 1);
+    inside[k + 2] = static_cast<uint8_t>((bits >> 2) & 1);
+    inside[k + 3] = static_cast<uint8_t>((bits >> 3) & 1);
+  }
+  for (; k < n; ++k) {
+    const double x = x0 + k;
+    xs[k] = std::floor((m.a * x + by + m.c) * 1000.0 + 0.5) * 0.001;
+    ys[k] = std::floor((m.d * x + ey + m.f) * 1000.0 + 0.5) * 0.001;
+    inside[k] = InsideImage(xs[k], ys[k], w, h);
   }
 }
 #endif
@@ -195,7 +244,19 @@ inline void SampleRowLoop(const PixelView& v, const double* xs, const double* ys
       // On a pixel every form weighs it alone (weights 0, 1, 0, 0; folded
       // 1, 0), so each gives the pixel itself; and no-data-aware, a white
       // one is copied as it is while any other cannot come out white.
-      bicubic::CopyPixel<C>(v.RowFromBottom(c.iy) + static_cast<size_t>(c.ix) * C, o);
+      const uint8_t* from = v.RowFromBottom(c.iy) + static_cast<size_t>(c.ix) * C;
+      const double x = xs[k], y = ys[k];
+      if (x == c.ix && y == c.iy) {
+        // Exactly on a pixel, the points that follow it one pixel apart
+        // along its row (a placement by whole pixels) are its neighbours
+        // exactly, and inside: one copy takes them all.
+        int run = 1;
+        while (k + run < n && inside[k + run] && xs[k + run] == x + run && ys[k + run] == y) ++run;
+        std::memcpy(o, from, static_cast<size_t>(run) * C);
+        k += run - 1;
+        continue;
+      }
+      bicubic::CopyPixel<C>(from, o);
       continue;
     }
     if (!Interior(v, c)) {
@@ -279,6 +340,32 @@ void MapRowRounded(const AffineMap& m, double y, int x0, int n, double* xs, doub
   }
 #endif
   MapRowPortable(m, y, x0, n, xs, ys);
+}
+
+void MapRowRoundedInside(const AffineMap& m, double y, int x0, int n, double w, double h, double* xs, double* ys,
+                         uint8_t* inside) {
+#ifdef ROVANE_WIDE_BICUBIC
+  if (WideBicubic()) {
+    MapRowInsideWide(m, y, x0, n, w, h, xs, ys, inside);
+    return;
+  }
+#endif
+  MapRowInsidePortable(m, y, x0, n, w, h, xs, ys, inside);
+}
+
+ColumnSpan ColumnsMappedNear(const AffineMap& m, double y, int x0, int x1, double w, double h) {
+  if (x1 <= x0) return {x0, x0};
+  double lo = x0, hi = x1 - 1;
+  auto limit = [&](double slope, double offset, double top) {
+    if (slope == 0.0) return offset >= -1.0 && offset <= top + 1.0;
+    double p = (-1.0 - offset) / slope, q = (top + 1.0 - offset) / slope;
+    if (p > q) std::swap(p, q);
+    if (p > lo) lo = p;
+    if (q < hi) hi = q;
+    return true;
+  };
+  if (!limit(m.a, m.b * y + m.c, w) || !limit(m.d, m.e * y + m.f, h) || !(lo <= hi)) return {x0, x0};
+  return {std::max(x0, static_cast<int>(std::floor(lo)) - 1), std::min(x1, static_cast<int>(std::ceil(hi)) + 2)};
 }
 
 template void SampleRowBicubicPlain<1>(const PixelView&, const double*, const double*, const uint8_t*, int, uint8_t*);

@@ -30,6 +30,20 @@ inline double RoundToThousandthInline(double v) {
 // Several points go through at a time where the processor allows.
 void MapRowRounded(const AffineMap& m, double y, int x0, int n, double* xs, double* ys);
 
+// MapRowRounded, and inside[k] = 1 where the point lies in the w x h image
+// (0 <= xs[k] < w and 0 <= ys[k] < h), else 0; worked out in the same pass.
+void MapRowRoundedInside(const AffineMap& m, double y, int x0, int n, double w, double h, double* xs, double* ys,
+                         uint8_t* inside);
+
+// The columns [begin, end) of row y, within [x0, x1), outside which no point
+// (x, y) maps under `m` into the w x h image. Generous by an image pixel and
+// two columns, so that the exact test of each mapped point decides.
+struct ColumnSpan {
+  int begin;
+  int end;
+};
+ColumnSpan ColumnsMappedNear(const AffineMap& m, double y, int x0, int x1, double w, double h);
+
 // For each k < n with inside[k] != 0 (the point lies in the image:
 // 0 <= xs[k] < width, 0 <= ys[k] < height), the plain bicubic sample at
 // (xs[k], ys[k]) into out[k * C .. k * C + C - 1]; other entries are left.

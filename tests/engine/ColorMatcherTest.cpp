@@ -1,12 +1,16 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
+#include <utility>
+#include <vector>
 
 #include "core/ErrorStatus.h"
 #include "engine/ColorMatcher.h"
 #include "engine/MosaicRenderer.h"
 #include "engine/RenderImages.h"
+#include "registration/LinearSolver.h"
 #include "support/TestSupport.h"
 
 namespace rovane {
@@ -111,6 +115,118 @@ TEST_F(ColourMatching, TwoThousandPairsAreEnoughAndOneFewerIsNot) {
       EXPECT_EQ(g_errorStatus.GetImageNumber(), 5u);
       EXPECT_EQ(tables, Identity());
     }
+  }
+}
+
+// A turned or scaled placement, with the canvas drawn only at the pixels
+// whose mapped points lie closest to the image's edges: each of them counts
+// (2000 are enough, 1999 are not), found here point by point with the map of
+// a single point.
+TEST_F(ColourMatching, PairsAtTheImageEdgesOfATurnedPlacementAllCount) {
+  struct Case {
+    double angle, scale;  // the image's turn (radians) and size on the canvas
+    bool colour;
+  };
+  const int w = 120, h = 90;
+  for (const Case c : {Case{0.0, 1.0, false}, Case{0.3, 1.0, true}, Case{-0.25, 0.8, false}, Case{0.12, 1.3, true},
+                       Case{-0.6, 1.1, true}, Case{0.7, 0.9, false}}) {
+    // Image point (u, v) to the canvas, around the canvas centre (150, 150).
+    const double ca = std::cos(c.angle) * c.scale, sa = std::sin(c.angle) * c.scale;
+    auto place = [&](double u, double v) {
+      const double du = u - w / 2.0, dv = v - h / 2.0;
+      return CDPoint(150 + ca * du - sa * dv, 150 + sa * du + ca * dv);
+    };
+    CQuad quad;
+    quad.p[0] = place(0, 0);
+    quad.p[1] = place(w, 0);
+    quad.p[2] = place(0, h);
+    quad.p[3] = place(w, h);
+    CLinearSolver solver;
+    ASSERT_EQ(solver.AffineFromPoints(quad.p[0], quad.p[2], quad.p[3], CDPoint(0, 0), CDPoint(0, h), CDPoint(w, h)),
+              1);
+    const AffineMap toImage = solver.Forward();
+    // The canvas pixels MatchOverlap looks at (its box goes by the left and
+    // right corners), nearest the image's edges first.
+    const int x0 = static_cast<int>(std::min(quad.p[0].x, quad.p[2].x)) + 1;
+    const int x1 = static_cast<int>(std::max(quad.p[1].x, quad.p[3].x)) - 1;
+    const int y0 = static_cast<int>(quad.MinY()) + 1, y1 = static_cast<int>(quad.MaxY()) - 1;
+    std::vector<std::pair<double, std::pair<int, int>>> near;
+    for (int y = y0; y <= y1; ++y) {
+      for (int x = x0; x <= x1; ++x) {
+        const CDPoint q = toImage.MapRounded(CDPoint(x, y));
+        if (!(q.x >= 0 && q.x < w && q.y >= 0 && q.y < h)) continue;
+        near.push_back({std::min({q.x, w - q.x, q.y, h - q.y}), {x, y}});
+      }
+    }
+    std::sort(near.begin(), near.end());
+    ASSERT_GT(near.size(), 2000u);
+    auto image = c.colour ? ColourImage(w, h, [&](int x, int y) { return Rgb{Spread(x, y, w, 1), Spread(x, y, w, 2),
+                                                                              Spread(x, y, w, 3)}; })
+                          : GreyImage(w, h, [&](int x, int y) { return Spread(x, y, w, 0); });
+    for (int count : {2000, 1999}) {
+      auto canvas = WhiteCanvas(300, 300, c.colour);
+      for (int k = 0; k < count; ++k) {
+        uint8_t* p = canvas->PixelFromBottom(near[k].second.first, near[k].second.second);
+        for (int b = 0; b < (c.colour ? 3 : 1); ++b) p[b] = static_cast<uint8_t>((k * 7 + b * 50) % 200);
+      }
+      ColourTables tables;
+      CColorMatcher matcher;
+      g_errorStatus.Succeed();
+      EXPECT_EQ(matcher.MatchOverlap(tables, *canvas, *image, quad, 5), count == 2000 ? 1 : 0)
+          << "angle " << c.angle << " scale " << c.scale << " pairs " << count
+          << " (the farthest " << near[count - 1].first << " px from an edge)";
+    }
+  }
+}
+
+// Placed by whole pixels, the pairs are those of the same placement nudged
+// by two thousandths of a pixel (every point then falls on the same pixel,
+// but no longer exactly on it, so each is placed on its own): the tables are
+// the same. Shifts, shears whose rows step a whole row in the image from one
+// column to the next, holes in the canvas and white pixels in the image.
+TEST_F(ColourMatching, WholePixelPlacementsPairAsTheirNudgedTwins) {
+  struct Case {
+    const char* name;
+    double shear;  // canvas rows the image's row climbs per column
+    bool colour;
+  };
+  const int w = 90, h = 70;
+  for (const Case c : {Case{"shift", 0.0, false}, Case{"shift", 0.0, true}, Case{"shear up", 1.0, true},
+                       Case{"shear down", -1.0, false}}) {
+    SCOPED_TRACE(c.name);
+    auto place = [&](double u, double v) { return CDPoint(37 + u, 120 + v + c.shear * u); };
+    auto quadFrom = [&](double nudge) {
+      CQuad q;
+      q.p[0] = place(-nudge, -nudge);
+      q.p[1] = place(w - nudge, -nudge);
+      q.p[2] = place(-nudge, h - nudge);
+      q.p[3] = place(w - nudge, h - nudge);
+      return q;
+    };
+    auto image = c.colour ? ColourImage(w, h,
+                                        [&](int x, int y) {
+                                          if ((x * 7 + y * 3) % 41 == 0) return Rgb{255, 255, 255};
+                                          return Rgb{Spread(x, y, w, 1), Spread(x, y, w, 2), Spread(x, y, w, 3)};
+                                        })
+                          : GreyImage(w, h, [&](int x, int y) { return (x * 7 + y * 3) % 41 == 0 ? 255 : Spread(x, y, w, 0); });
+    // Drawn only well inside the box the match looks at (which the nudge
+    // moves by a column and a row), so that both look at the same pixels.
+    auto drawn = [&](int x, int y) {
+      return x >= 40 && x < 125 && y >= 120 + 90 * std::min(0.0, c.shear) + 3 &&
+             y < 120 + 70 + 90 * std::max(0.0, c.shear) - 3 && (x + 2 * y) % 13 != 0;
+    };
+    auto canvas = c.colour ? ColourImage(300, 400,
+                                         [&](int x, int y) {
+                                           if (!drawn(x, y)) return Rgb{255, 255, 255};
+                                           return Rgb{(x * 5 + y) % 250, (x + y * 3) % 240, (x * y) % 230};
+                                         })
+                           : GreyImage(300, 400, [&](int x, int y) { return drawn(x, y) ? (x * 5 + y) % 250 : 255; });
+    ColourTables exact, nudged;
+    CColorMatcher matcher;
+    ASSERT_EQ(matcher.MatchOverlap(exact, *canvas, *image, quadFrom(0.0), 5), 1);
+    ASSERT_EQ(matcher.MatchOverlap(nudged, *canvas, *image, quadFrom(0.002), 5), 1);
+    EXPECT_EQ(exact, nudged);
+    EXPECT_NE(exact, Identity());
   }
 }
 

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <vector>
 
 #include "core/ErrorStatus.h"
 #include "engine/BlendAnalyzer.h"
@@ -148,6 +151,33 @@ TEST_F(SeamBlending, ConstantOverlapWithTheImageAboveRampsTowardsIt) {
   }
 }
 
+// Short of the ramp the canvas stays as it is; where it holds no data there
+// the new image is drawn all the same.
+TEST_F(SeamBlending, HolesShortOfTheRampTakeTheNewImage) {
+  // Image A reaches 15 pixels into the new image: the default ramp from 1 to
+  // 7, so source columns 0 and 1 keep the canvas. Every third row has a hole
+  // there, in one column or the other or both.
+  auto hole = [](int x, int y) {
+    return (y % 3 == 0 && (x == 100 || (y % 2 == 0 && x == 101))) || (y % 3 == 1 && y % 5 == 0 && x == 101);
+  };
+  auto canvas = GreyImage(300, 200, [&](int x, int y) { return hole(x, y) ? 255 : x < 115 ? 100 : 255; });
+  auto b = GreyImage(200, 200, [](int x, int y) { return 150 + (x + 3 * y) % 50; });
+  ColourTables tables = Identity();
+  CMosaicRenderer renderer;
+  ASSERT_EQ(
+      renderer.WarpImageBlendLeft(*canvas, *b, Placed(100, 0, 200, 200), Placed(0, 0, 115, 200), 0.4, tables, 2, 0, 1),
+      1);
+  int holes = 0;
+  for (int y = 0; y < 200; ++y) {
+    for (int x = 100; x < 102; ++x) {
+      const int image = 150 + (x - 100 + 3 * y) % 50;
+      holes += hole(x, y);
+      ASSERT_EQ(Grey(*canvas, x, y), hole(x, y) ? image : 100) << x << ", " << y;
+    }
+  }
+  EXPECT_GT(holes, 60);
+}
+
 TEST_F(SeamBlending, ShortSourceWithoutAnalysisUsesItsFirstBand) {
   // 30 rows: the default band length H div 40 is 0.
   auto canvas = GreyImage(100, 30, [](int x, int) { return x < 55 ? 100 : 255; });
@@ -190,6 +220,80 @@ TEST(BandRamp, InterpolatesBetweenBandCentresAndHoldsBeyondThem) {
     d.end[k] = 7;
   }
   EXPECT_DOUBLE_EQ(d.Ramp(78.5, 4), 0.5);
+}
+
+// The ramp worked out the long way, every division made, as the blend has
+// always defined it: band i0 alone, or the two bands mixed by distance to
+// their centres, limited to 0..1.
+double PlainRamp(const BandTable& t, double a, double b) {
+  int i0 = 0, i1 = 0;
+  if (t.length > 0.0) {
+    const int last = t.count - 1;
+    auto band = [&](double v) {
+      if (!(v > 0)) return 0;
+      if (v > last) return last;
+      return static_cast<int>(v);
+    };
+    i0 = band((a - t.length / 2) / t.length);
+    i1 = band((a + t.length / 2) / t.length);
+  }
+  const double r0 = (b - t.start[i0]) / (t.end[i0] - t.start[i0]);
+  double u = r0;
+  if (i0 != i1) {
+    const double r1 = (b - t.start[i1]) / (t.end[i1] - t.start[i1]);
+    u = ((a - t.centre[i0]) / t.length) * r1 + ((t.centre[i1] - a) / t.length) * r0;
+  }
+  return u > 0.0 ? (u < 1.0 ? u : 1.0) : 0.0;
+}
+
+TEST(BandRamp, GivesTheValueOfEveryDivisionToTheLastBit) {
+  // Band tables as the analysis builds them (zones at least 5 wide, bands of
+  // a whole or fractional length, one band or forty) and some it never
+  // builds (a zone of no width, one turned round).
+  struct Case {
+    int count;
+    double length;
+    double firstStart, step, width;
+  };
+  const Case cases[] = {
+      {1, 0.0, 1.0, 0.0, 6.0},       {2, 10.0, 0.0, 10.0, 10.0}, {7, 13.7, 3.25, -1.5, 5.0},
+      {40, 2.5, 12.0, 0.37, 21.0},   {40, 1.0, 1.0, 0.0, 6.0},   {5, 100.0, 40.0, 17.0, 5.0},
+      {3, 8.0, 5.0, 0.0, 0.0},       {4, 6.0, 9.0, 2.0, -3.0},
+  };
+  for (const Case& c : cases) {
+    BandTable t;
+    t.count = c.count;
+    t.length = c.length;
+    for (int k = 0; k < c.count; ++k) {
+      t.centre[k] = k * c.length + c.length / 2;
+      t.start[k] = c.firstStart + k * c.step;
+      t.end[k] = t.start[k] + c.width;
+    }
+    const double top = std::max(1.0, c.count * c.length);
+    // Positions along the seam: every band centre and its neighbours in the
+    // last bit, and a fine sweep; across: each zone's start and end exactly,
+    // a bit either side, and a sweep.
+    std::vector<double> along, across;
+    for (int k = 0; k < c.count; ++k) {
+      for (double v : {t.centre[k], t.start[k], t.end[k]}) {
+        for (double w : {v, std::nextafter(v, -HUGE_VAL), std::nextafter(v, HUGE_VAL)}) {
+          (v == t.centre[k] ? along : across).push_back(w);
+        }
+      }
+    }
+    for (double a = -2.0; a <= top + 2.0; a += top / 97.0) along.push_back(a);
+    for (double b = -5.0; b <= 60.0; b += 0.173) across.push_back(b);
+    for (double a : along) {
+      for (double b : across) {
+        const double want = PlainRamp(t, a, b), got = t.Ramp(a, b);
+        // The same bits, not just a near value: a blend weight a bit off
+        // can change a byte of the result.
+        ASSERT_EQ(std::memcmp(&want, &got, sizeof want), 0)
+            << "count " << c.count << " length " << c.length << " a " << a << " b " << b << ": " << got << " for "
+            << want;
+      }
+    }
+  }
 }
 
 TEST(BlendAnalysis, OverlapWidthIsMeasuredAcrossTheLeftSide) {
