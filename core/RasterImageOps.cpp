@@ -332,8 +332,8 @@ int CRasterImage::Sharpen(int strength, const ImageWindow& window) {
   const int w = window.width, h = window.height;
   // The bytes of one of the window's rows; its rows lie the picture's row apart.
   const size_t row = static_cast<size_t>(w) * static_cast<size_t>(c);
-  uint8_t* const origin =
-      m_pixels + static_cast<size_t>(window.top) * RowBytes() + static_cast<size_t>(window.left) * static_cast<size_t>(c);
+  uint8_t* const origin = m_pixels + static_cast<size_t>(window.top) * RowBytes() +
+                          static_cast<size_t>(window.left) * static_cast<size_t>(c);
   const size_t stride = RowBytes();
   const auto rowAt = [&](int y) { return origin + static_cast<size_t>(y) * stride; };
   // Sharpening adds s/500 of the detail (the pixel less its 3 x 3 binomial

@@ -154,10 +154,10 @@ int RunBatch(CProjectCommandLineInfo& info) {
         } else {
           // A depth that changes the picture changes the whole of it.
           if (result->SaveChangesPicture(info.bitsPerPixel)) makeWhole();
-          const int saved =
-              whole ? result->SaveToFile(info.resultPath, info.formatCode, info.bitsPerPixel, info.qualityFactor, 0, 1, 0)
-                    : result->SaveWindowToFile(window, info.resultPath, info.formatCode, info.bitsPerPixel,
-                                               info.qualityFactor, 0, 1, 0);
+          const int saved = whole ? result->SaveToFile(info.resultPath, info.formatCode, info.bitsPerPixel,
+                                                       info.qualityFactor, 0, 1, 0)
+                                  : result->SaveWindowToFile(window, info.resultPath, info.formatCode,
+                                                             info.bitsPerPixel, info.qualityFactor, 0, 1, 0);
           if (saved == g_errorStatus.SuccessValue()) return 0;
         }
       }

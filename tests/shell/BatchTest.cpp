@@ -388,8 +388,8 @@ TEST_F(MosaicProject, ResultFilesWrittenFromTheCanvasWindowAreThoseOfThePackedRe
   const Project projects[] = {{"turned and shifted tiles", false, 1.5, 4.0, false},
                               {"a stair of two tiles", false, 1.5, 30.0, true},
                               {"photos with anti-aliasing", true, 0, 0, false}};
-  const char* const switches[] = {"/f:jpg /c:10", "/f:jpg", "/f:tif", "/f:tif /c:10", "/f:png", "/f:bmp",
-                                  "/f:jpg /b:0",  "/f:bmp /b:8", "/f:tif /b:1"};
+  const char* const switches[] = {"/f:jpg /c:10", "/f:jpg",      "/f:tif",      "/f:tif /c:10", "/f:png",
+                                  "/f:bmp",       "/f:jpg /b:0", "/f:bmp /b:8", "/f:tif /b:1"};
   for (const Project& project : projects) {
     SCOPED_TRACE(project.name);
     CProject p;
