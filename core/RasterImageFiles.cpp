@@ -152,15 +152,10 @@ int CRasterImage::SaveToFile(const std::string& path, int format, int bitsPerPix
   m_progressTarget = progressTarget;
   // The depth asked for may change the image itself: 0 (grey) and 1 (bitonal)
   // make a colour image grey, 24 makes a grey image colour.
-  int bits = bitsPerPixel;
-  if ((bits == 0 || bits == 1) && !IsGrey()) {
-    if (ToGrey() != g_errorStatus.SuccessValue()) return g_errorStatus.FailureValue();
-  } else if (bits == 24 && IsGrey()) {
-    if (To24Bit() != g_errorStatus.SuccessValue()) return g_errorStatus.FailureValue();
-  }
-  if (bits == 0) bits = 8;
-  return WriteWindow(ImageWindow{0, 0, Width(), Height()}, path, format, bits, qualityFactor, progressId,
-                     progressTarget, dithering);
+  if (SaveChangesPicture(bitsPerPixel) && (IsGrey() ? To24Bit() : ToGrey()) != g_errorStatus.SuccessValue())
+    return g_errorStatus.FailureValue();
+  return SaveWindowToFile(ImageWindow{0, 0, Width(), Height()}, path, format, bitsPerPixel, qualityFactor, progressId,
+                          progressTarget, dithering);
 }
 
 bool CRasterImage::SaveChangesPicture(int bitsPerPixel) const {

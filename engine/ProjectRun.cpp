@@ -63,8 +63,7 @@ void CProjectRun::SetResult(std::unique_ptr<CRasterImage> result) { m_result = s
 std::unique_ptr<CRasterImage> CProjectRun::TakeResult() {
   ImageWindow window;
   std::unique_ptr<CRasterImage> result = TakeResult(window);
-  if (result && (window.width != result->Width() || window.height != result->Height()))
-    RunCanvas::Pack(*result, window);
+  if (result) RunCanvas::Pack(*result, window);
   return result;
 }
 

@@ -175,6 +175,7 @@ void RunCanvas::Pack(CRasterImage& canvas, const ImageWindow& window) {
   const int w = canvas.Width(), h = canvas.Height();
   const int top = window.top, left = window.left, nw = window.width, nh = window.height;
   if (nw < 1 || nh < 1 || top < 0 || left < 0 || nw > w - left || nh > h - top) return;
+  if (nw == w && nh == h) return;
   // Each kept row moves to a place no later than where it was, so the rows
   // are moved first first. Rows [a, b) can move together when the last of
   // them lands before the first of them starts: b * newRow <= start of row a.

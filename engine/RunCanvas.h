@@ -42,8 +42,8 @@ class RunCanvas {
   // returns it as a window of the canvas, which stays as it is (the window
   // is empty when nothing would be kept).
   ImageWindow RevealWindow(CRasterImage& canvas, int top, int bottom, int left, int right);
-  // Cuts `canvas` down to `window` in place (a window not inside the canvas
-  // leaves it as it is).
+  // Cuts `canvas` down to `window` in place (a window that is the whole
+  // canvas, or is not inside it, leaves it as it is).
   static void Pack(CRasterImage& canvas, const ImageWindow& window);
   // Forgets the canvas (after it was freed or handed on).
   void Clear() { m_rows.clear(); }

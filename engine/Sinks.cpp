@@ -25,8 +25,7 @@ int BatchSink::deliverResultWindow(std::unique_ptr<CRasterImage> canvas, const I
 std::unique_ptr<CRasterImage> BatchSink::TakeResult() {
   ImageWindow window;
   std::unique_ptr<CRasterImage> result = TakeResult(window);
-  if (result && (window.width != result->Width() || window.height != result->Height()))
-    RunCanvas::Pack(*result, window);
+  if (result) RunCanvas::Pack(*result, window);
   return result;
 }
 

@@ -129,17 +129,11 @@ int RunBatch(CProjectCommandLineInfo& info) {
     EndIfSignalled();
     ImageWindow window;
     std::unique_ptr<CRasterImage> result = sink.TakeResult(window);
-    bool whole = !result || (window.width == result->Width() && window.height == result->Height());
-    // Cuts the window out where the result is wanted as a picture of its own.
-    auto makeWhole = [&]() {
-      if (!whole) RunCanvas::Pack(*result, window);
-      whole = true;
-    };
     if (r == static_cast<unsigned>(g_errorStatus.SuccessValue())) {
       if (!savesResult) return 0;
       if (info.ApplyOutputOptions(result != nullptr)) {
         if (info.formatCode == kFormatMovie) {
-          makeWhole();
+          RunCanvas::Pack(*result, window);
           CPanoMovieLibrary library;
           PanoMovieSettings settings;
           settings.image = result.get();
@@ -151,14 +145,15 @@ int RunBatch(CProjectCommandLineInfo& info) {
           settings.viewWidth = info.viewWidth;
           settings.viewHeight = info.viewHeight;
           if (ExportQuickTimeVRMovie(library, settings, &movieCode) == g_errorStatus.SuccessValue()) return 0;
-        } else {
+        } else if (result->SaveChangesPicture(info.bitsPerPixel)) {
           // A depth that changes the picture changes the whole of it.
-          if (result->SaveChangesPicture(info.bitsPerPixel)) makeWhole();
-          const int saved = whole ? result->SaveToFile(info.resultPath, info.formatCode, info.bitsPerPixel,
-                                                       info.qualityFactor, 0, 1, 0)
-                                  : result->SaveWindowToFile(window, info.resultPath, info.formatCode,
-                                                             info.bitsPerPixel, info.qualityFactor, 0, 1, 0);
-          if (saved == g_errorStatus.SuccessValue()) return 0;
+          RunCanvas::Pack(*result, window);
+          if (result->SaveToFile(info.resultPath, info.formatCode, info.bitsPerPixel, info.qualityFactor, 0, 1, 0) ==
+              g_errorStatus.SuccessValue())
+            return 0;
+        } else if (result->SaveWindowToFile(window, info.resultPath, info.formatCode, info.bitsPerPixel,
+                                            info.qualityFactor, 0, 1, 0) == g_errorStatus.SuccessValue()) {
+          return 0;
         }
       }
     }
