@@ -1,6 +1,4 @@
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -514,25 +512,10 @@ class RovaneProcess {
  public:
   RovaneProcess(const test::ScratchDir& dir, std::vector<std::string> args, const std::string& tmpdir,
                 const std::string& program = std::string(ROVANE_BINARY_DIR) + "/bin/Rovane") {
-    std::vector<std::string> env;
-    for (char** e = environ; *e; ++e) {
-      const std::string entry = *e;
-      if (entry.rfind("DISPLAY=", 0) != 0 && entry.rfind("WAYLAND_DISPLAY=", 0) != 0 && entry.rfind("TMPDIR=", 0) != 0)
-        env.push_back(entry);
-    }
+    std::vector<std::string> env = test::EnvironmentWithout({"DISPLAY=", "WAYLAND_DISPLAY=", "TMPDIR="});
     env.push_back("TMPDIR=" + tmpdir);
     args.insert(args.begin(), program);
-    std::vector<char*> argv, envp;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    for (auto& e : env) envp.push_back(e.data());
-    envp.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, (dir / "stdout.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_addopen(&actions, 2, (dir / "stderr.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    if (posix_spawnp(&m_pid, argv[0], &actions, nullptr, argv.data(), envp.data()) != 0) m_pid = -1;
-    posix_spawn_file_actions_destroy(&actions);
+    m_pid = test::SpawnWithOutputIn(dir.path(), std::move(args), std::move(env));
   }
   ~RovaneProcess() {
     if (m_pid > 0 && !m_ended) {

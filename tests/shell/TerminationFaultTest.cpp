@@ -3,9 +3,7 @@
 // the window's own thread. Each time the process must end by the signal,
 // with no temporary left and nothing saved. The desktop program runs in a
 // child process: this test program started again on the one scenario.
-#include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -20,8 +18,6 @@
 #include "samples/SyntheticScenes.h"
 #include "shell/frame/TerminationWatch.h"
 #include "tests/shell/DesktopFixture.h"
-
-extern char** environ;
 
 namespace rovane {
 namespace {
@@ -103,11 +99,7 @@ TEST(TerminationFault, SigtermEndsTheDesktopProgramByTheSignalWithNoTemporaryLef
     const std::string tmp = dir / "tmp";
     fs::create_directory(work);
     fs::create_directory(tmp);
-    std::vector<std::string> env;
-    for (char** e = environ; *e; ++e) {
-      const std::string entry = *e;
-      if (entry.rfind("TMPDIR=", 0) != 0) env.push_back(entry);
-    }
+    std::vector<std::string> env = test::EnvironmentWithout({"TMPDIR="});
     env.push_back("TMPDIR=" + tmp);
     env.push_back("ROVANE_FAULT_SCENARIO=" + scenario);
     env.push_back("ROVANE_FAULT_DIR=" + work);
@@ -115,20 +107,11 @@ TEST(TerminationFault, SigtermEndsTheDesktopProgramByTheSignalWithNoTemporaryLef
     env.push_back("FAKE_MIRVEX_ARGS=" + (dir / "ready"));
     env.push_back("FAKE_MIRVEX_SLEEP_MS=60000");
     if (Env("QT_QPA_PLATFORM").empty()) env.push_back("QT_QPA_PLATFORM=offscreen");
-    std::vector<std::string> args = {"/proc/self/exe", "--gtest_also_run_disabled_tests",
-                                     "--gtest_filter=DesktopTest.DISABLED_TerminationFaultChild"};
-    std::vector<char*> argv, envp;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    for (auto& e : env) envp.push_back(e.data());
-    envp.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, (dir / "stdout.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_addopen(&actions, 2, (dir / "stderr.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    pid_t child = -1;
-    ASSERT_EQ(posix_spawn(&child, "/proc/self/exe", &actions, nullptr, argv.data(), envp.data()), 0);
-    posix_spawn_file_actions_destroy(&actions);
+    const pid_t child = test::SpawnWithOutputIn(dir.path(),
+                                                {"/proc/self/exe", "--gtest_also_run_disabled_tests",
+                                                 "--gtest_filter=DesktopTest.DISABLED_TerminationFaultChild"},
+                                                std::move(env));
+    ASSERT_GT(child, 0);
 
     // The watchdog: a child that has not ended a minute after the signal
     // (or never got ready) is killed and the case fails.

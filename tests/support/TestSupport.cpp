@@ -1,5 +1,10 @@
 #include "support/TestSupport.h"
 
+#include <fcntl.h>
+#include <spawn.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <cstdlib>
 #include <stdexcept>
 
@@ -57,5 +62,34 @@ ScratchDir::~ScratchDir() {
 }
 
 std::string TestDataPath(const std::string& name) { return std::string(ROVANE_TEST_DATA) + "/" + name; }
+
+std::vector<std::string> EnvironmentWithout(const std::vector<std::string>& prefixes) {
+  std::vector<std::string> env;
+  for (char** e = environ; *e; ++e) {
+    const std::string entry = *e;
+    if (std::none_of(prefixes.begin(), prefixes.end(),
+                     [&](const std::string& prefix) { return entry.rfind(prefix, 0) == 0; }))
+      env.push_back(entry);
+  }
+  return env;
+}
+
+pid_t SpawnWithOutputIn(const std::filesystem::path& folder, std::vector<std::string> args,
+                        std::vector<std::string> env) {
+  if (args.empty()) return -1;
+  std::vector<char*> argv, envp;
+  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  for (auto& e : env) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, (folder / "stdout.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  posix_spawn_file_actions_addopen(&actions, 2, (folder / "stderr.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  pid_t child = -1;
+  if (posix_spawnp(&child, argv[0], &actions, nullptr, argv.data(), envp.data()) != 0) child = -1;
+  posix_spawn_file_actions_destroy(&actions);
+  return child;
+}
 
 }  // namespace rovane::test

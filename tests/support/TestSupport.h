@@ -4,6 +4,7 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#include <sys/types.h>
 
 #include <filesystem>
 #include <memory>
@@ -69,6 +70,16 @@ class ScratchDir {
 };
 
 std::string TestDataPath(const std::string& name);
+
+// This process's environment, less the entries that start with any of
+// `prefixes` (such as "TMPDIR=").
+std::vector<std::string> EnvironmentWithout(const std::vector<std::string>& prefixes);
+
+// Starts `args[0]` (found on PATH unless it names a path) with `args` and
+// `env`, its standard output and error in `folder`/stdout.txt and
+// stderr.txt; the child's id, or -1 when it could not be started.
+pid_t SpawnWithOutputIn(const std::filesystem::path& folder, std::vector<std::string> args,
+                        std::vector<std::string> env);
 
 // Each test runs inside a run, with a clean error status: code that reports
 // progress reads the idle state as a stop request.
