@@ -33,6 +33,20 @@ void FillRandom(CRasterImage& image, int width, int height, bool grey, unsigned 
   }
 }
 
+// The row sampler, no-data-aware or plain, over the `n` points into a row
+// that starts out 7 everywhere (entries left out keep it).
+template <int C>
+std::vector<uint8_t> SampleRow(bool noData, const PixelView& v, const double* xs, const double* ys,
+                               const uint8_t* inside, int n) {
+  std::vector<uint8_t> row(static_cast<size_t>(n) * C, 7);
+  if (noData) {
+    SampleRowBicubicNoData<C>(v, xs, ys, inside, n, row.data());
+  } else {
+    SampleRowBicubicPlain<C>(v, xs, ys, inside, n, row.data());
+  }
+  return row;
+}
+
 template <int C>
 void ExpectRowsMatchPoints(const CRasterImage& image, const AffineMap& m, int x0, int n) {
   const PixelView v(image);
@@ -48,12 +62,7 @@ void ExpectRowsMatchPoints(const CRasterImage& image, const AffineMap& m, int x0
       inside[k] = xs[k] >= 0 && xs[k] < w && ys[k] >= 0 && ys[k] < h;
     }
     for (const bool noData : {false, true}) {
-      std::vector<uint8_t> row(static_cast<size_t>(n) * C, 7);
-      if (noData) {
-        SampleRowBicubicNoData<C>(v, xs.data(), ys.data(), inside.data(), n, row.data());
-      } else {
-        SampleRowBicubicPlain<C>(v, xs.data(), ys.data(), inside.data(), n, row.data());
-      }
+      const std::vector<uint8_t> row = SampleRow<C>(noData, v, xs.data(), ys.data(), inside.data(), n);
       for (int k = 0; k < n; ++k) {
         uint8_t one[C];
         std::memset(one, 7, C);
@@ -169,12 +178,7 @@ void ExpectPixelPointsArePixels(const CRasterImage& image) {
       const int n = static_cast<int>(xs.size());
       const std::vector<uint8_t> inside(static_cast<size_t>(n), 1);
       for (const bool noData : {false, true}) {
-        std::vector<uint8_t> row(static_cast<size_t>(n) * C, 7);
-        if (noData) {
-          SampleRowBicubicNoData<C>(v, xs.data(), ys.data(), inside.data(), n, row.data());
-        } else {
-          SampleRowBicubicPlain<C>(v, xs.data(), ys.data(), inside.data(), n, row.data());
-        }
+        const std::vector<uint8_t> row = SampleRow<C>(noData, v, xs.data(), ys.data(), inside.data(), n);
         for (int k = 0; k < n; ++k) {
           const uint8_t* got = &row[static_cast<size_t>(k) * C];
           uint8_t one[C];
@@ -237,14 +241,8 @@ TEST(BicubicRow, WholePixelRunsGiveThePixelsThemselves) {
       }
       const int n = c.count;
       for (const bool noData : {false, true}) {
-        std::vector<uint8_t> row(static_cast<size_t>(n) * C, 7);
-        if (grey) {
-          noData ? SampleRowBicubicNoData<1>(v, xs.data(), ys.data(), inside.data(), n, row.data())
-                 : SampleRowBicubicPlain<1>(v, xs.data(), ys.data(), inside.data(), n, row.data());
-        } else {
-          noData ? SampleRowBicubicNoData<3>(v, xs.data(), ys.data(), inside.data(), n, row.data())
-                 : SampleRowBicubicPlain<3>(v, xs.data(), ys.data(), inside.data(), n, row.data());
-        }
+        const std::vector<uint8_t> row = grey ? SampleRow<1>(noData, v, xs.data(), ys.data(), inside.data(), n)
+                                              : SampleRow<3>(noData, v, xs.data(), ys.data(), inside.data(), n);
         for (int k = 0; k < n; ++k) {
           const uint8_t* got = &row[static_cast<size_t>(k) * C];
           uint8_t one[3] = {7, 7, 7};
