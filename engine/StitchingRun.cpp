@@ -120,15 +120,13 @@ int ReprojectForPlacement(CLensModel& lens, std::unique_ptr<CRasterImage>& image
   if (!SourcesReprojected(p)) return g_errorStatus.Succeed();
   auto reprojected = std::make_unique<CRasterImage>(image->Owner());
   int r;
-  if (p.m_type == kTypePhotoStitching && (p.m_projectionType == 1 || p.m_projectionType == 2)) {
+  if (p.m_type == kTypePhotoStitching) {  // on the sphere or the cylinder
     auto project = p.m_projectionType == 1 ? &CLensModel::ProjectPhotoMode1 : &CLensModel::ProjectPhotoMode2;
     r = (lens.*project)(*image, *reprojected, p.Lens(), static_cast<int>(number), points, pointCount, samples,
                         sampleCount, bicubic, p.m_arrangement);
-  } else if (p.m_type == kTypeImageStitching && p.m_distortion != 0) {
+  } else {  // a mosaic with a distortion to correct
     r = lens.CorrectLensDistortion(*image, *reprojected, p.m_distortion, static_cast<int>(number), points, pointCount,
                                    samples, sampleCount, bicubic);
-  } else {
-    return g_errorStatus.Succeed();
   }
   if (r == g_errorStatus.FailureValue()) return g_errorStatus.FailAtImage(number);
   image = std::move(reprojected);
