@@ -18,9 +18,6 @@ namespace {
 
 enum class Sampling { Nearest, Bicubic, BicubicNoData };
 
-// Limited to 0..1, not a number giving 0.
-inline double Clamp01(double v) { return v > 0.0 ? (v < 1.0 ? v : 1.0) : 0.0; }
-
 // trunc(v) for a v first limited to lo..hi (not a number gives lo).
 int TruncWithin(double v, int lo, int hi) {
   if (!(v > lo)) return lo;

@@ -71,6 +71,9 @@ class CMosaicRenderer {
   ProgressReporter m_progress;
 };
 
+// Limited to 0..1, not a number giving 0.
+inline double Clamp01(double v) { return v > 0.0 ? (v < 1.0 ? v : 1.0) : 0.0; }
+
 // The blend zone of one seam, per band along it: centre, start and end across
 // the seam, in source pixels.
 struct BandTable {
@@ -98,8 +101,7 @@ struct BandTable {
       const double r1 = (b - start[i1]) / (end[i1] - start[i1]);
       u = ((a - centre[i0]) / length) * r1 + ((centre[i1] - a) / length) * r0;
     }
-    // Limited to 0..1, not a number giving 0.
-    return u > 0.0 ? (u < 1.0 ? u : 1.0) : 0.0;
+    return Clamp01(u);
   }
 };
 
