@@ -23,43 +23,15 @@ void MapRowPortable(const AffineMap& m, double y, int x0, int n, double* xs, dou
   }
 }
 
-#ifdef ROVANE_WIDE_BICUBIC
-__attribute__((target("avx2"))) void MapRowWide(const AffineMap& m, double y, int x0, int n, double* xs, double* ys) {
-  const double by = m.b * y, ey = m.e * y;
-  const __m256d a = _mm256_set1_pd(m.a), c = _mm256_set1_pd(m.c), d = _mm256_set1_pd(m.d), f = _mm256_set1_pd(m.f);
-  const __m256d bY = _mm256_set1_pd(by), eY = _mm256_set1_pd(ey);
-  const __m256d thousand = _mm256_set1_pd(1000.0), half = _mm256_set1_pd(0.5), thousandth = _mm256_set1_pd(0.001);
-  int k = 0;
-  for (; k + 4 <= n; k += 4) {
-    const __m256d x = _mm256_cvtepi32_pd(_mm_add_epi32(_mm_set1_epi32(x0 + k), _mm_setr_epi32(0, 1, 2, 3)));
-    const __m256d u = _mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(a, x), bY), c);
-    const __m256d v = _mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(d, x), eY), f);
-    _mm256_storeu_pd(xs + k,
-                     _mm256_mul_pd(_mm256_floor_pd(_mm256_add_pd(_mm256_mul_pd(u, thousand), half)), thousandth));
-    _mm256_storeu_pd(ys + k,
-                     _mm256_mul_pd(_mm256_floor_pd(_mm256_add_pd(_mm256_mul_pd(v, thousand), half)), thousandth));
-  }
-  for (; k < n; ++k) {
-    const double x = x0 + k;
-    xs[k] = std::floor((m.a * x + by + m.c) * 1000.0 + 0.5) * 0.001;
-    ys[k] = std::floor((m.d * x + ey + m.f) * 1000.0 + 0.5) * 0.001;
-  }
-}
-#endif
-
 inline uint8_t InsideImage(double x, double y, double w, double h) {
   return x >= 0.0 && x < w && y >= 0.0 && y < h ? 1 : 0;
 }
 
-void MapRowInsidePortable(const AffineMap& m, double y, int x0, int n, double w, double h, double* xs, double* ys,
-                          uint8_t* inside) {
-  MapRowPortable(m, y, x0, n, xs, ys);
-  for (int k = 0; k < n; ++k) inside[k] = InsideImage(xs[k], ys[k], w, h);
-}
-
 #ifdef ROVANE_WIDE_BICUBIC
-__attribute__((target("avx2"))) void MapRowInsideWide(const AffineMap& m, double y, int x0, int n, double w, double h,
-                                                      double* xs, double* ys, uint8_t* inside) {
+// The rounded mapping four points at a time; with `inside`, also whether each
+// point lies in the w x h image, worked out in the same pass.
+__attribute__((target("avx2"))) void MapRowWide(const AffineMap& m, double y, int x0, int n, double* xs, double* ys,
+                                                uint8_t* inside = nullptr, double w = 0.0, double h = 0.0) {
   const double by = m.b * y, ey = m.e * y;
   const __m256d a = _mm256_set1_pd(m.a), c = _mm256_set1_pd(m.c), d = _mm256_set1_pd(m.d), f = _mm256_set1_pd(m.f);
   const __m256d bY = _mm256_set1_pd(by), eY = _mm256_set1_pd(ey);
@@ -74,6 +46,7 @@ __attribute__((target("avx2"))) void MapRowInsideWide(const AffineMap& m, double
     const __m256d yr = _mm256_mul_pd(_mm256_floor_pd(_mm256_add_pd(_mm256_mul_pd(v, thousand), half)), thousandth);
     _mm256_storeu_pd(xs + k, xr);
     _mm256_storeu_pd(ys + k, yr);
+    if (!inside) continue;
     // Ordered comparisons: a coordinate that is not a number is outside.
     const __m256d in = _mm256_and_pd(
         _mm256_and_pd(_mm256_cmp_pd(xr, zero, _CMP_GE_OQ), _mm256_cmp_pd(xr, width, _CMP_LT_OQ)),
@@ -88,10 +61,18 @@ __attribute__((target("avx2"))) void MapRowInsideWide(const AffineMap& m, double
     const double x = x0 + k;
     xs[k] = std::floor((m.a * x + by + m.c) * 1000.0 + 0.5) * 0.001;
     ys[k] = std::floor((m.d * x + ey + m.f) * 1000.0 + 0.5) * 0.001;
-    inside[k] = InsideImage(xs[k], ys[k], w, h);
+    if (inside) inside[k] = InsideImage(xs[k], ys[k], w, h);
   }
 }
 #endif
+
+
+void MapRowInsidePortable(const AffineMap& m, double y, int x0, int n, double w, double h, double* xs, double* ys,
+                          uint8_t* inside) {
+  MapRowPortable(m, y, x0, n, xs, ys);
+  for (int k = 0; k < n; ++k) inside[k] = InsideImage(xs[k], ys[k], w, h);
+}
+
 
 // Where a point falls: its pixel and its fraction in 200ths, as the
 // per-point samplers compute them.
@@ -346,7 +327,7 @@ void MapRowRoundedInside(const AffineMap& m, double y, int x0, int n, double w, 
                          uint8_t* inside) {
 #ifdef ROVANE_WIDE_BICUBIC
   if (WideBicubic()) {
-    MapRowInsideWide(m, y, x0, n, w, h, xs, ys, inside);
+    MapRowWide(m, y, x0, n, xs, ys, inside, w, h);
     return;
   }
 #endif
