@@ -175,9 +175,22 @@ QPointF CImageView::ViewportToImage(QPointF p) const { return (p + QPointF(Scrol
 void CImageView::UpdateScrollBars() {
   int zw = 0, zh = 0;
   m_doc.GetZoomedSize(zw, zh);
-  const QSize page = viewport()->size();
-  horizontalScrollBar()->setRange(0, std::max(0, zw - page.width()));
-  verticalScrollBar()->setRange(0, std::max(0, zh - page.height()));
+  // The page from the room inside the frame, not from the viewport as it now
+  // is: bars shown for a larger zoom would otherwise keep themselves (and
+  // cut the image) after a zoom that fits the room without them. A bar is
+  // taken only where the image is larger than the room, and taking one can
+  // make the other needed.
+  const QSize room = contentsRect().size();
+  const int barWidth = verticalScrollBar()->sizeHint().width();
+  const int barHeight = horizontalScrollBar()->sizeHint().height();
+  bool across = zw > room.width();
+  bool down = zh > room.height();
+  if (across && !down) down = zh > room.height() - barHeight;
+  if (down && !across) across = zw > room.width() - barWidth;
+  const QSize page(std::max(0, room.width() - (down ? barWidth : 0)),
+                   std::max(0, room.height() - (across ? barHeight : 0)));
+  horizontalScrollBar()->setRange(0, across ? std::max(0, zw - page.width()) : 0);
+  verticalScrollBar()->setRange(0, down ? std::max(0, zh - page.height()) : 0);
   horizontalScrollBar()->setPageStep(page.width());
   verticalScrollBar()->setPageStep(page.height());
   horizontalScrollBar()->setSingleStep(std::max(1, page.width() / 8));

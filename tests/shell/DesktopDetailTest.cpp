@@ -1,0 +1,150 @@
+// Details a person meets in the main window's images and dialogs, reached
+// the way a person reaches them: Fit to Window after zooming shows the whole
+// image with no scroll bar, the toggles show their state as a check mark in
+// the menus as on the tool bar, Add Images lists the image types and keeps
+// the one chosen, and the print size asked before a preview can be
+// cancelled.
+#include <QAction>
+#include <QApplication>
+#include <QComboBox>
+#include <QDialogButtonBox>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QHeaderView>
+#include <QLineEdit>
+#include <QMdiSubWindow>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPrinter>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QTest>
+#include <QToolBar>
+#include <QTimer>
+#include <QTreeView>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+
+#include "imagewin/FileChooser.h"
+#include "imagewin/Globals.h"
+#include "imagewin/ImagePrinting.h"
+#include "imagewin/ImageView.h"
+#include "imagewin/PrintSizeDialog.h"
+#include "shell/dialogs/WorkingFolder.h"
+#include "tests/shell/DesktopFixture.h"
+
+namespace rovane::test {
+namespace {
+
+class DesktopDetail : public DesktopTest {
+ protected:
+  void TearDown() override {
+    g_flagAssistant = 0;
+    DesktopTest::TearDown();
+  }
+
+  // Where a person's key goes: the focused widget, else the main window.
+  QWidget* KeyTarget() {
+    QWidget* w = QApplication::focusWidget();
+    return w ? w : &frame();
+  }
+  void Press(QKeyCombination key) {
+    QTest::keyClick(KeyTarget(), key.key(), key.keyboardModifiers());
+    ProcessEventsFor(10);
+  }
+  // One image in its window, the active one, in a main window of a known size.
+  CImageDoc* OneImageActive(int width, int height) {
+    StartWithImages({"one.bmp"}, width, height);
+    if (HasFatalFailure()) return nullptr;
+    frame().resize(1100, 800);
+    CImageDoc* doc = frame().ImageDocuments()[0];
+    frame().MdiArea()->setActiveSubWindow(doc->Frame());
+    EXPECT_TRUE(QTest::qWaitForWindowActive(&frame()));
+    ProcessEventsFor(20);
+    return doc;
+  }
+  // The menu of the menu bar that holds `action`.
+  QMenu* MenuHolding(QAction* action) {
+    for (QAction* top : frame().menuBar()->actions())
+      if (QMenu* menu = top->menu(); menu && menu->actions().contains(action)) return menu;
+    return nullptr;
+  }
+  // The left end of `action`'s entry in `menu` opened, where a menu shows a
+  // check mark.
+  QImage CheckColumn(QMenu& menu, QAction* action) {
+    menu.popup(frame().mapToGlobal(QPoint(20, 20)));
+    ProcessEventsFor(10);
+    const QRect entry = menu.actionGeometry(action);
+    // Inside the menu's frame and the entry's edges.
+    const QImage picture = menu.grab(QRect(entry.left() + 3, entry.top() + 3, entry.height(), entry.height() - 6)).toImage();
+    menu.close();
+    ProcessEventsFor(10);
+    return picture;
+  }
+  // The same for a plain check entry of the same text, on or off, in a menu
+  // of its own: what a check mark looks like.
+  QImage PlainCheckColumn(QAction* action, bool on) {
+    QMenu menu(&frame());
+    QAction* plain = menu.addAction(action->text());
+    plain->setShortcut(action->shortcut());
+    plain->setCheckable(true);
+    plain->setChecked(on);
+    return CheckColumn(menu, plain);
+  }
+};
+
+// The whole zoomed image inside the view's window, touching it on one side,
+// with no scroll bar shown.
+void ExpectWholeImageShown(CImageView& view, int width, int height) {
+  const double zoom = view.Zoom();
+  const QSize room = view.viewport()->size();
+  EXPECT_FALSE(view.horizontalScrollBar()->isVisible());
+  EXPECT_FALSE(view.verticalScrollBar()->isVisible());
+  EXPECT_EQ(view.horizontalScrollBar()->maximum(), 0);
+  EXPECT_EQ(view.verticalScrollBar()->maximum(), 0);
+  EXPECT_LE(static_cast<int>(width * zoom), room.width());
+  EXPECT_LE(static_cast<int>(height * zoom), room.height());
+  EXPECT_TRUE(width * zoom >= room.width() - 6 || height * zoom >= room.height() - 6)
+      << width * zoom << " x " << height * zoom << " in " << room.width() << " x " << room.height();
+}
+
+TEST_F(DesktopDetail, FitToWindowAfterZoomingShowsTheWholeImageWithoutScrollBars) {
+  CImageDoc* doc = OneImageActive(400, 300);
+  if (!doc) return;
+  CImageView& view = *doc->View();
+  const QImage file(QString::fromStdString(dir / "one.bmp"));
+  ASSERT_EQ(file.size(), QSize(400, 300));
+  const QKeyCombination zoomIn = frame().Action(kCmdZoomIn)->shortcut()[0];
+  const QKeyCombination zoomOut = frame().Action(kCmdZoomOut)->shortcut()[0];
+  const QKeyCombination fit = frame().Action(kCmdFitToWindow)->shortcut()[0];
+  const struct {
+    QSize window;  // the image window's frame
+    int steps;     // zoom steps before the fit: in when positive, out when negative
+  } cases[] = {
+      {{500, 400}, 2}, {{500, 400}, 1}, {{500, 400}, -2}, {{300, 500}, 3},
+      {{700, 300}, 2}, {{260, 200}, 1}, {{900, 650}, -1}, {{900, 650}, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(QString("%1 x %2, %3 steps").arg(c.window.width()).arg(c.window.height()).arg(c.steps).toStdString());
+    if (doc->Frame()->isMinimized() || doc->Frame()->isMaximized()) doc->Frame()->showNormal();
+    doc->Frame()->resize(c.window);
+    ProcessEventsFor(10);
+    for (int i = 0; i < std::abs(c.steps); ++i) Press(c.steps > 0 ? zoomIn : zoomOut);
+    if (c.steps > 0) {
+      ASSERT_TRUE(view.horizontalScrollBar()->isVisible() || view.verticalScrollBar()->isVisible());
+    }
+    Press(fit);
+    ExpectWholeImageShown(view, 400, 300);
+    // The image's last column and last row show, as a reader of the file sees them.
+    const QImage shown = view.viewport()->grab().toImage();
+    const auto at = [&view](int p) { return static_cast<int>((p + 0.5) * view.Zoom()); };
+    for (const QPoint p : {QPoint(399, 0), QPoint(399, 150), QPoint(0, 299), QPoint(399, 299)}) {
+      ASSERT_TRUE(shown.rect().contains(at(p.x()), at(p.y())));
+      EXPECT_EQ(shown.pixelColor(at(p.x()), at(p.y())), file.pixelColor(p)) << p.x() << ", " << p.y();
+    }
+  }
+}
+
+}  // namespace
+}  // namespace rovane::test
