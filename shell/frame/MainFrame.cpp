@@ -121,6 +121,10 @@ void CMainFrame::MakeCommands() {
   m_schedulerCommands = std::make_unique<SchedulerCommands>(*this, [this] { OnFullRun(); });
   m_scannerCommands = std::make_unique<ScannerCommands>(*this);
   m_helpCommands = std::make_unique<HelpCommands>(*this);
+  // A menu draws an entry's icon over its check box: the toggles show their
+  // state there as a check mark, their icons on the tool bar only.
+  for (const auto& [id, action] : m_actions)
+    if (action->isCheckable()) action->setIconVisibleInMenu(false);
   for (int i = 0; i < 4; ++i) {
     auto* action = new QAction(this);
     action->setVisible(false);

@@ -146,5 +146,42 @@ TEST_F(DesktopDetail, FitToWindowAfterZoomingShowsTheWholeImageWithoutScrollBars
   }
 }
 
+TEST_F(DesktopDetail, TogglesShowACheckMarkInTheirMenusLikeOnTheToolBar) {
+  CImageDoc* doc = OneImageActive(300, 200);
+  if (!doc) return;
+  const struct {
+    int command;
+    std::function<bool()> on;
+  } cases[] = {
+      {kCmdFlagAssistant, [] { return g_flagAssistant != 0; }},
+      {kCmdProjectManager, [this] { return !frame().ProjectFrame()->isMinimized(); }},
+  };
+  for (const auto& c : cases) {
+    QAction* action = frame().Action(c.command);
+    SCOPED_TRACE(action->text().toStdString());
+    ASSERT_NE(MenuHolding(action), nullptr);
+    const QKeyCombination key = action->shortcut()[0];
+    // By the key, then by the tool bar's button, each turned on and back off.
+    auto* button = frame().findChild<QToolBar*>("ToolBar128")->widgetForAction(action);
+    ASSERT_NE(button, nullptr);
+    for (bool byKey : {true, false}) {
+      SCOPED_TRACE(byKey ? "key" : "tool bar");
+      for (int turn = 0; turn < 2; ++turn) {
+        const bool before = c.on();
+        if (byKey)
+          Press(key);
+        else
+          QTest::mouseClick(button, Qt::LeftButton);
+        ProcessEventsFor(10);
+        ASSERT_NE(c.on(), before);
+        EXPECT_EQ(action->isChecked(), c.on());
+        // The entry shows the state as a plain check entry shows it.
+        EXPECT_EQ(CheckColumn(*MenuHolding(action), action), PlainCheckColumn(action, c.on())) << "turn " << turn;
+      }
+    }
+    frame().MdiArea()->setActiveSubWindow(doc->Frame());
+  }
+}
+
 }  // namespace
 }  // namespace rovane::test
