@@ -5,7 +5,10 @@
 #include <QFileDialog>
 #include <QFileIconProvider>
 #include <QFileInfo>
+#include <QFileSystemModel>
+#include <QHeaderView>
 #include <QMimeDatabase>
+#include <QTreeView>
 
 namespace rovane {
 
@@ -94,6 +97,13 @@ FileDialogResult RunDialog(QWidget* parent, const FileDialogRequest& request, QF
       dialog.selectNameFilter(filters[request.filterIndex - 1]);
   }
   if (!request.fileName.isEmpty()) dialog.selectFile(request.fileName);
+  // The listing's columns as wide as their titles and the names listed, each
+  // time a folder has been read; the person may still drag them.
+  auto* listing = dialog.findChild<QTreeView*>("treeView");
+  if (auto* model = dialog.findChild<QFileSystemModel*>(); model && listing)
+    QObject::connect(model, &QFileSystemModel::directoryLoaded, listing, [listing] {
+      for (int column = 0; column < listing->header()->count(); ++column) listing->resizeColumnToContents(column);
+    });
   FileDialogResult result;
   if (dialog.exec() != QDialog::Accepted) return result;
   result.accepted = true;

@@ -183,5 +183,83 @@ TEST_F(DesktopDetail, TogglesShowACheckMarkInTheirMenusLikeOnTheToolBar) {
   }
 }
 
+TEST_F(DesktopDetail, AddImagesListsTheImageTypesAndKeepsTheOneChosen) {
+  ASSERT_EQ(Start(), -1);
+  NewProject(NewProjectKind::ImageStitching);
+  const std::string jpeg = MakeImage("photo.jpg", 60, 40, kFormatJPEG);
+  MakeImage("picture-with-a-rather-long-name-for-its-column.bmp");
+  // The program's own dialog, not the script, in the folder of the images.
+  SetFileChooser(nullptr);
+  SetWorkingFolder(QString::fromStdString(dir.path().string()));
+  // The types in their order, by the extension each one lists; all files last.
+  const std::vector<QString> patterns = {"*.bmp", "*.jpg", "*.tif", "*.png", "*.tga", "*.pcx",
+                                         "*.psd", "*.ras", "*.pct", "*.pcd", "*.fpx", "(*)"};
+  struct Seen {
+    QStringList filters;
+    QString selected;
+    std::vector<std::string> cut;  // columns narrower than their title or a name listed
+  };
+  // Looks at the dialog; with a `path`, picks the second type with the keys
+  // and opens the file, else cancels.
+  const auto look = [this](Seen& seen, const QString& path) {
+    AnswerNextModal([&seen, path](QDialog& d) {
+      auto* dialog = qobject_cast<QFileDialog*>(&d);
+      ASSERT_NE(dialog, nullptr) << d.metaObject()->className();
+      auto* tree = dialog->findChild<QTreeView*>("treeView");
+      ProcessEventsFor(5000, [tree] { return tree && tree->model() && tree->model()->rowCount(tree->rootIndex()) > 0; });
+      ProcessEventsFor(100);
+      seen.filters = dialog->nameFilters();
+      seen.selected = dialog->selectedNameFilter();
+      if (tree && tree->isVisible()) {
+        QHeaderView* header = tree->header();
+        for (int column = 0; column < header->count(); ++column) {
+          if (header->isSectionHidden(column)) continue;
+          int needed = header->sectionSizeHint(column);
+          const QModelIndex root = tree->rootIndex();
+          if (column == 0)
+            for (int row = 0; row < tree->model()->rowCount(root); ++row)
+              needed = std::max(needed, tree->sizeHintForIndex(tree->model()->index(row, 0, root)).width());
+          if (header->sectionSize(column) < needed)
+            seen.cut.push_back(tree->model()->headerData(column, Qt::Horizontal).toString().toStdString() + ": " +
+                               std::to_string(header->sectionSize(column)) + " < " + std::to_string(needed));
+        }
+      }
+      if (path.isEmpty()) {
+        dialog->reject();
+        return;
+      }
+      // Closed in any case, so that a step that fails cannot leave the test waiting.
+      QTimer::singleShot(5000, dialog, &QDialog::reject);
+      auto* types = dialog->findChild<QComboBox*>("fileTypeCombo");
+      ASSERT_NE(types, nullptr);
+      types->setFocus();
+      QTest::keyClick(types, Qt::Key_Home);
+      QTest::keyClick(types, Qt::Key_Down);
+      ProcessEventsFor(2000, [tree] { return tree->model()->rowCount(tree->rootIndex()) == 1; });
+      const QModelIndex file = tree->model()->index(0, 0, tree->rootIndex());
+      ASSERT_EQ(file.data().toString(), QFileInfo(path).fileName());
+      QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, tree->visualRect(file).center());
+      auto* buttons = dialog->findChild<QDialogButtonBox*>("buttonBox");
+      ASSERT_NE(buttons, nullptr);
+      QTest::mouseClick(buttons->button(QDialogButtonBox::Open), Qt::LeftButton);
+    });
+  };
+  Seen first, second;
+  look(first, QString::fromStdString(jpeg));
+  frame().RunCommand(kCmdAddImages);
+  look(second, QString());
+  frame().RunCommand(kCmdAddImages);
+  SetFileChooser(&chooser);
+  SetWorkingFolder({});
+
+  ASSERT_EQ(first.filters.size(), static_cast<qsizetype>(patterns.size()));
+  for (size_t i = 0; i < patterns.size(); ++i) EXPECT_TRUE(first.filters[i].contains(patterns[i])) << first.filters[i].toStdString();
+  EXPECT_EQ(first.selected, first.filters.back());
+  for (const std::string& c : first.cut) ADD_FAILURE() << c;
+  ASSERT_EQ(OpenDocumentNames(), std::vector<std::string>{"photo.jpg"});
+  // The type chosen opens the next dialog.
+  EXPECT_EQ(second.selected, first.filters[1]);
+}
+
 }  // namespace
 }  // namespace rovane::test
