@@ -91,11 +91,11 @@ bool PrintPages(const CRasterImage& bitmap, QPrinter& printer, const PrintLayout
 namespace {
 
 // The layout for the printer with the pages the user chose; false when the
-// job cannot go on.
-bool AskLayout(CImageView& view, const QPrinter& printer, PrintLayout& layout) {
+// job cannot go on, or when a `cancellable` dialog was cancelled.
+bool AskLayout(CImageView& view, const QPrinter& printer, PrintLayout& layout, bool cancellable) {
   if (!LayoutForPrinter(view, printer, layout)) return false;
-  CPrintSizeDlg size(layout, &view);
-  size.exec();
+  CPrintSizeDlg size(layout, &view, cancellable);
+  if (size.exec() != QDialog::Accepted && cancellable) return false;
   layout = size.Layout();
   return true;
 }
@@ -112,13 +112,14 @@ void PrintImage(CImageView& view, QPrinter& printer, bool askPrinter) {
     return;
   }
   PrintLayout layout;
-  if (!AskLayout(view, printer, layout)) return;
+  if (!AskLayout(view, printer, layout, false)) return;
   PrintPages(view.Document().Bitmap(), printer, layout);
 }
 
 void PreviewImage(CImageView& view, QPrinter& printer) {
   PrintLayout layout;
-  if (!AskLayout(view, printer, layout)) return;
+  // Nothing is printed yet: Cancel goes back with no preview.
+  if (!AskLayout(view, printer, layout, true)) return;
   QPrintPreviewDialog preview(&printer, &view);
   // One page, or the two a wider print can spread over side by side, each
   // whole in the window. (Facing pages would start the first page alone on

@@ -26,7 +26,8 @@ QString Text(const std::string& s) { return QString::fromStdString(s); }
 double Value(const QLineEdit* edit) { return LeadingReal(edit->text().toStdString()); }
 }  // namespace
 
-CPrintSizeDlg::CPrintSizeDlg(const PrintLayout& layout, QWidget* parent) : QDialog(parent), m_layout(layout) {
+CPrintSizeDlg::CPrintSizeDlg(const PrintLayout& layout, QWidget* parent, bool cancellable)
+    : QDialog(parent), m_layout(layout) {
   setWindowTitle("Print Size");
   auto* column = new QVBoxLayout(this);
   const auto named = [this](QLabel* label, int id) {
@@ -95,8 +96,10 @@ CPrintSizeDlg::CPrintSizeDlg(const PrintLayout& layout, QWidget* parent) : QDial
   m_pagesLabel = named(new QLabel(m_layout.Wider() ? "pages horizontally" : "pages vertically", this), 1304);
   row(print, "Extent over:", m_pages, m_pagesLabel);
 
-  auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok, this);
+  auto* buttons = new QDialogButtonBox(
+      cancellable ? QDialogButtonBox::Ok | QDialogButtonBox::Cancel : QDialogButtonBox::Ok, this);
   connect(buttons, &QDialogButtonBox::accepted, this, &CPrintSizeDlg::accept);
+  connect(buttons, &QDialogButtonBox::rejected, this, &CPrintSizeDlg::reject);
   column->addWidget(buttons);
 
   ProfileStore profile = UserProfile();

@@ -15,7 +15,9 @@ namespace rovane {
 class CPrintSizeDlg : public QDialog {
   Q_OBJECT
  public:
-  CPrintSizeDlg(const PrintLayout& layout, QWidget* parent = nullptr);
+  // With `cancellable` the dialog offers Cancel beside OK: the person who
+  // asked for a preview may still go back.
+  CPrintSizeDlg(const PrintLayout& layout, QWidget* parent = nullptr, bool cancellable = false);
   const PrintLayout& Layout() const { return m_layout; }
   // Recomputes and shows the resolution and the sizes that follow the pages.
   void UpdateResolution();

@@ -261,5 +261,53 @@ TEST_F(DesktopDetail, AddImagesListsTheImageTypesAndKeepsTheOneChosen) {
   EXPECT_EQ(second.selected, first.filters[1]);
 }
 
+TEST_F(DesktopDetail, PrintSizeBeforeAPreviewCanBeCancelled) {
+  CImageDoc* doc = OneImageActive(300, 200);
+  if (!doc) return;
+  // Cancel: nothing more opens.
+  std::vector<QString> buttons;
+  AnswerNextModal([&buttons](QDialog& d) {
+    auto* size = qobject_cast<CPrintSizeDlg*>(&d);
+    ASSERT_NE(size, nullptr) << d.windowTitle().toStdString();
+    auto* box = size->findChild<QDialogButtonBox*>();
+    ASSERT_NE(box, nullptr);
+    for (QAbstractButton* b : box->buttons()) buttons.push_back(b->text().remove('&'));
+    QPushButton* cancel = box->button(QDialogButtonBox::Cancel);
+    ASSERT_NE(cancel, nullptr);
+    QTest::mouseClick(cancel, Qt::LeftButton);
+  });
+  const size_t seen = SeenModals().size();
+  frame().RunCommand(kCmdPrintPreview);
+  EXPECT_EQ(SeenModals().size(), seen + 1);
+  EXPECT_EQ(PendingModalAnswers(), 0);
+  EXPECT_EQ(buttons.size(), 2u);
+  // OK goes on to the preview.
+  AnswerNextModal([](QDialog& d) { ASSERT_NE(qobject_cast<CPrintSizeDlg*>(&d), nullptr); d.accept(); });
+  QString preview;
+  AnswerNextModal([&preview](QDialog& d) {
+    preview = d.metaObject()->className();
+    d.reject();
+  });
+  frame().RunCommand(kCmdPrintPreview);
+  EXPECT_EQ(preview, "QPrintPreviewDialog");
+  // Printing straight to the printer asks the print size with OK alone.
+  const std::string pdf = dir / "direct.pdf";
+  SetDirectPrinterChooser([pdf](QPrinter& printer) {
+    printer.setOutputFormat(QPrinter::PdfFormat);
+    printer.setOutputFileName(QString::fromStdString(pdf));
+    return true;
+  });
+  int shownButtons = 0;
+  AnswerNextModal([&shownButtons](QDialog& d) {
+    if (auto* box = d.findChild<QDialogButtonBox*>()) shownButtons = static_cast<int>(box->buttons().size());
+    d.accept();
+  });
+  frame().RunCommand(kCmdPrintDirect);
+  SetDirectPrinterChooser({});
+  EXPECT_EQ(shownButtons, 1);
+  EXPECT_TRUE(std::filesystem::exists(pdf));
+  EXPECT_TRUE(notifier.log.empty());
+}
+
 }  // namespace
 }  // namespace rovane::test

@@ -11,6 +11,7 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QMdiSubWindow>
+#include <QPrinter>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QRegularExpression>
@@ -30,6 +31,7 @@
 
 #include "core/Project.h"
 #include "engine/PanoMovie.h"
+#include "imagewin/ImagePrinting.h"
 #include "imagewin/MovieDialogs.h"
 #include "imagewin/NumberField.h"
 #include "imagewin/QtNotifier.h"
@@ -422,13 +424,27 @@ TEST_P(LayoutWalk, DialogsOfAnImageWindow) {
   if (HasFatalFailure()) return;
   LookAtNext("image size");
   frame().RunCommand(kCmdImageSize);
-  LookAtNext("print size");
+  // Before a preview the print size has Cancel too; cancelled, no preview follows.
+  LookAtNext("print size before a preview");
+  frame().RunCommand(kCmdPrintPreview);
+  LookAtNextAndAccept("print size before a preview, accepted");
   LookAtNext("print preview");
   frame().RunCommand(kCmdPrintPreview);
+  // Printing without the printer's dialog asks the print size alone.
+  SetDirectPrinterChooser([this](QPrinter& printer) {
+    printer.setOutputFormat(QPrinter::PdfFormat);
+    printer.setOutputFileName(QString::fromStdString(dir / "direct.pdf"));
+    return true;
+  });
+  LookAtNext("print size");
+  frame().RunCommand(kCmdPrintDirect);
+  SetDirectPrinterChooser({});
   chooser.QueuePaths({QString::fromStdString(dir / "copy.png")}, 5);
   LookAtNext("format options");
   frame().RunCommand(kCmdSaveImageAs);
-  EXPECT_EQ(m_seen, (std::vector<std::string>{"image size", "print size", "print preview", "format options"}));
+  EXPECT_EQ(m_seen, (std::vector<std::string>{"image size", "print size before a preview",
+                                              "print size before a preview, accepted", "print preview",
+                                              "print size", "format options"}));
   ExpectAllReadable();
 }
 
