@@ -68,7 +68,13 @@ void BringIntoView(QMdiSubWindow* frame) {
 }
 
 int TitleBarWidth(const QWidget* window) {
-  const QFontMetrics fm(QApplication::font("QMdiSubWindowTitleBar"));
+  // A window manager draws a title in bold, seldom smaller than the
+  // program's own text.
+  QFont font = QApplication::font("QMdiSubWindowTitleBar");
+  const QFont text = QApplication::font();
+  if (font.pointSizeF() > 0 && text.pointSizeF() > font.pointSizeF()) font.setPointSizeF(text.pointSizeF());
+  font.setBold(true);
+  const QFontMetrics fm(font);
   // The icon at the left, three buttons at the right, and the bar's margins.
   return fm.horizontalAdvance(window->windowTitle()) + 6 * fm.height() + 24;
 }

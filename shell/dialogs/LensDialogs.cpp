@@ -52,10 +52,17 @@ QLineEdit* NewReadOnly(int id, const QString& text, QWidget* parent) {
   return edit;
 }
 
+// A lens name as people write them, maker, zoom range and aperture: the
+// name field shows one whole and grows with its dialog.
+const QString kLongLensName = QStringLiteral("Zoom 28-105 mm f/3.5-4.5 at 28 mm");
+
 QLineEdit* NewNameEdit(QWidget* parent) {
   auto* name = new QLineEdit(parent);
   name->setObjectName("Control1243");
   name->setMaxLength(100);
+  FitLineEdit(name, kLongLensName);
+  name->setMinimumWidth(name->width());
+  name->setMaximumWidth(QWIDGETSIZE_MAX);
   return name;
 }
 
