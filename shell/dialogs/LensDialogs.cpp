@@ -54,7 +54,7 @@ QLineEdit* NewReadOnly(int id, const QString& text, QWidget* parent) {
 
 // A lens name as people write them, maker, zoom range and aperture: the
 // name field shows one whole and grows with its dialog.
-const QString kLongLensName = QStringLiteral("Zoom 28-105 mm f/3.5-4.5 at 28 mm");
+const QString kLongLensName = QStringLiteral("Zoom 28-105 mm F3.5-4.5 at 28 mm");
 
 QLineEdit* NewNameEdit(QWidget* parent) {
   auto* name = new QLineEdit(parent);

@@ -23,13 +23,16 @@
 #include <QStyleOptionFrame>
 #include <QTabBar>
 #include <QTabWidget>
+#include <QTest>
 #include <QTextDocument>
 #include <cstdlib>
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
 
 #include "core/Project.h"
+#include "core/StockLens.h"
 #include "engine/PanoMovie.h"
 #include "imagewin/ImagePrinting.h"
 #include "imagewin/MovieDialogs.h"
@@ -477,6 +480,55 @@ TEST_P(LayoutWalk, TheNewStockLensDialog) {
   LookAtNext("new stock lens");
   add->click();
   EXPECT_EQ(m_seen.size(), 1u);
+  ExpectAllReadable();
+}
+
+TEST_P(LayoutWalk, TheLensPageWithAStockLensAndItsEditDialog) {
+  // One stock lens with a name as long as makers write them.
+  const std::filesystem::path lenses = dir / "lenses";
+  std::filesystem::create_directories(lenses);
+  const std::string name = "Wide zoom 17-35 mm F2.8 at 17 mm";
+  CStockLens lens;
+  lens.m_name = name;
+  lens.m_description = "The wide end of the zoom, for interiors.";
+  lens.SetLens({17.0, 0.0, 0.0, 0.0, 0, 0, -3});
+  ArchiveError error;
+  ASSERT_EQ(SaveStockLensFile((lenses / (name + ".lens")).string(), lens, error), 1) << error.text;
+  setenv("ROVANE_LENS_DIR", lenses.c_str(), 1);
+  setenv("ROVANE_SHIPPED_LENS_DIR", (dir / "none").c_str(), 1);
+  m_dialogs.kind = NewProjectKind::PhotoStitching;
+  frame().RunCommand(kCmdNewProject);
+  CProjectView& view = *frame().ProjectView();
+  QRadioButton* stock = nullptr;
+  for (int i = 0; i < view.Sheet()->count() && !stock; ++i) {
+    stock = view.Sheet()->widget(i)->findChild<QRadioButton*>("Control1233");
+    if (stock) view.Sheet()->setCurrentIndex(i);
+  }
+  ASSERT_NE(stock, nullptr);
+  ProcessEventsFor(5);
+  QTest::mouseClick(stock, Qt::LeftButton, {}, QPoint(4, stock->height() / 2));
+  ASSERT_EQ(g_project.m_autoFitLens, 2) ;
+  QWidget* page = view.Sheet()->currentWidget();
+  LookAtWidget("lens page with a stock lens", *page, *frame().ProjectFrame());
+  // Edit shows the lens's name whole.
+  bool nameShown = false;
+  AnswerNextModal([this, &nameShown](QDialog& d) {
+    auto* field = d.findChild<QLineEdit*>("Control1243");
+    ASSERT_NE(field, nullptr);
+    nameShown = FieldShows(field, field->text());
+    m_seen.push_back("edit stock lens");
+    for (const std::string& p : LayoutProblems(d)) m_problems.push_back("edit stock lens: " + p);
+    SaveShot(d, "edit stock lens", GetParam());
+    d.reject();
+  });
+  auto* edit = page->findChild<QPushButton*>("Control1277");
+  ASSERT_NE(edit, nullptr);
+  QTest::mouseClick(edit, Qt::LeftButton);
+  unsetenv("ROVANE_LENS_DIR");
+  unsetenv("ROVANE_SHIPPED_LENS_DIR");
+  EXPECT_TRUE(nameShown);
+  EXPECT_EQ(m_seen, (std::vector<std::string>{"lens page with a stock lens", "edit stock lens"}));
+  frame().SetProjectModified(false);
   ExpectAllReadable();
 }
 
