@@ -2,8 +2,8 @@
 // the way a person reaches them: Fit to Window after zooming shows the whole
 // image with no scroll bar, the toggles show their state as a check mark in
 // the menus as on the tool bar, Add Images lists the image types and keeps
-// the one chosen, and the print size asked before a preview can be
-// cancelled.
+// the one chosen, the print size asked before a preview can be cancelled,
+// and the lens page takes the stock lens chosen.
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
@@ -16,7 +16,9 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QPrinter>
+#include <QPlainTextEdit>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QScrollBar>
 #include <QTest>
 #include <QToolBar>
@@ -26,12 +28,14 @@
 #include <filesystem>
 #include <functional>
 
+#include "core/StockLens.h"
 #include "imagewin/FileChooser.h"
 #include "imagewin/Globals.h"
 #include "imagewin/ImagePrinting.h"
 #include "imagewin/ImageView.h"
 #include "imagewin/PrintSizeDialog.h"
 #include "shell/dialogs/WorkingFolder.h"
+#include "shell/project/ProjectWindow.h"
 #include "tests/shell/DesktopFixture.h"
 
 namespace rovane::test {
@@ -307,6 +311,62 @@ TEST_F(DesktopDetail, PrintSizeBeforeAPreviewCanBeCancelled) {
   EXPECT_EQ(shownButtons, 1);
   EXPECT_TRUE(std::filesystem::exists(pdf));
   EXPECT_TRUE(notifier.log.empty());
+}
+
+// Choosing a stock lens on the lens page: the project takes the stock lens
+// and the page shows its description; the greyed custom group keeps the
+// custom lens, which comes back whole with "Use a Custom Lens".
+TEST_F(DesktopDetail, TheLensPageTakesTheStockLensChosenAndKeepsTheCustomLens) {
+  const std::filesystem::path lenses = dir / "lenses";
+  std::filesystem::create_directories(lenses);
+  CStockLens lens;
+  lens.m_name = "Wide zoom 17-35 mm F2.8 at 17 mm";
+  lens.m_description = "The wide end of the zoom.";
+  const LensParameters wide{17.0, 4.0, 2.0, -1.0, 1, 0, -3};
+  lens.SetLens(wide);
+  ArchiveError error;
+  ASSERT_EQ(SaveStockLensFile((lenses / (lens.m_name + ".lens")).string(), lens, error), 1) << error.text;
+  setenv("ROVANE_LENS_DIR", lenses.c_str(), 1);
+  setenv("ROVANE_SHIPPED_LENS_DIR", (dir / "none").c_str(), 1);
+  ASSERT_EQ(Start(), -1);
+  frame().resize(1100, 800);
+  dialogs.kind = NewProjectKind::PhotoStitching;
+  frame().RunCommand(kCmdNewProject);
+  ASSERT_EQ(g_project.m_type, kTypePhotoStitching);
+  const LensParameters custom = g_project.Lens();
+  ASSERT_NE(custom.focalLength, wide.focalLength);
+  CProjectView& view = *frame().ProjectView();
+  QRadioButton* stock = nullptr;
+  for (int i = 0; i < view.Sheet()->count() && !stock; ++i) {
+    stock = view.Sheet()->widget(i)->findChild<QRadioButton*>("Control1233");
+    if (stock) view.Sheet()->setCurrentIndex(i);
+  }
+  ASSERT_NE(stock, nullptr);
+  QWidget* page = view.Sheet()->currentWidget();
+  ProcessEventsFor(10);
+  QTest::mouseClick(stock, Qt::LeftButton, {}, QPoint(4, stock->height() / 2));
+  EXPECT_EQ(g_project.m_autoFitLens, 2);
+  EXPECT_EQ(g_project.m_stockLensName, lens.m_name);
+  EXPECT_EQ(g_project.Lens(), wide);
+  auto* description = page->findChild<QPlainTextEdit*>("Control1244");
+  ASSERT_NE(description, nullptr);
+  EXPECT_EQ(description->toPlainText().toStdString(), lens.m_description);
+  auto* focal = page->findChild<QLineEdit*>("Control1203");
+  auto* customGroup = page->findChild<QWidget*>("Control1270");
+  ASSERT_NE(focal, nullptr);
+  ASSERT_NE(customGroup, nullptr);
+  EXPECT_FALSE(customGroup->isEnabled());
+  EXPECT_EQ(focal->text(), QString::number(custom.focalLength, 'f', 2));
+  // Back to the custom lens: the whole of it, none of the stock lens.
+  auto* customRadio = page->findChild<QRadioButton*>("Control1232");
+  ASSERT_NE(customRadio, nullptr);
+  QTest::mouseClick(customRadio, Qt::LeftButton, {}, QPoint(4, customRadio->height() / 2));
+  EXPECT_EQ(g_project.m_autoFitLens, 1);
+  EXPECT_EQ(g_project.Lens(), custom);
+  EXPECT_TRUE(customGroup->isEnabled());
+  unsetenv("ROVANE_LENS_DIR");
+  unsetenv("ROVANE_SHIPPED_LENS_DIR");
+  frame().SetProjectModified(false);
 }
 
 }  // namespace
