@@ -17,9 +17,11 @@
 
 #include <algorithm>
 #include <array>
+#include <condition_variable>
 #include <csetjmp>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <new>
 #include <vector>
 
@@ -240,8 +242,9 @@ void PngDecoder::MapGreyPalette(uint8_t* row) const {
 // sync flush (an empty stored block), which leaves it on a byte boundary, and
 // the last with the final block: put one after another they are one deflate
 // stream. The Adler-32 of the whole is combined from the blocks' own. The
-// calling thread writes the blocks in order as IDAT chunks and reports
-// progress; the bytes do not depend on the number of threads.
+// calling thread writes the blocks in order as IDAT chunks, as soon as each
+// is ready, and reports progress; the bytes do not depend on the number of
+// threads.
 
 // Filtered bytes a block holds, about: large enough that the sync flushes
 // and the blocks' own code tables cost little, small enough to share out.
@@ -291,51 +294,69 @@ struct PngRows {
   }
 };
 
-inline unsigned SignedSize(unsigned v) { return v < 128 ? v : 256 - v; }
-
 inline uint8_t Paeth(int a, int b, int c) {
   const int pa = std::abs(b - c), pb = std::abs(a - c), pc = std::abs(a + b - 2 * c);
   return static_cast<uint8_t>(pa <= pb && pa <= pc ? a : pb <= pc ? b : c);
 }
 
-// Filters one row (`prev` is the unfiltered row above, zeros for the first)
-// into `out`: the filter's type byte and the row's bytes.
-void FilterRow(const uint8_t* cur, const uint8_t* prev, size_t n, int step, bool tryAll, uint8_t* out) {
+// The five filters of a row (`prev` is the unfiltered row above, zeros for
+// the first; `step` the bytes of a pixel): f(cur, a = the byte to the left,
+// b = above, c = above left) for every byte, the first `step` bytes having no
+// left neighbours. Each loop is simple enough to be vectorised.
+template <class Op>
+inline void ForEachByte(const uint8_t* cur, const uint8_t* prev, size_t n, size_t step, Op op) {
+  const size_t head = std::min(step, n);
+  for (size_t i = 0; i < head; ++i) op(i, cur[i], 0, prev[i], 0);
+  for (size_t i = head; i < n; ++i) op(i, cur[i], cur[i - step], prev[i], prev[i - step]);
+}
+
+// The filtered byte of each filter type.
+inline uint8_t Filtered(int type, int x, int a, int b, int c) {
+  switch (type) {
+    case 0: return static_cast<uint8_t>(x);
+    case 1: return static_cast<uint8_t>(x - a);
+    case 2: return static_cast<uint8_t>(x - b);
+    case 3: return static_cast<uint8_t>(x - ((a + b) >> 1));
+    default: return static_cast<uint8_t>(x - Paeth(a, b, c));
+  }
+}
+
+// The size libpng judges a filtered row by: its bytes as signed values, summed
+// without their signs.
+template <int kType>
+uint64_t FilteredSum(const uint8_t* cur, const uint8_t* prev, size_t n, size_t step) {
+  uint64_t sum = 0;
+  ForEachByte(cur, prev, n, step, [&](size_t, int x, int a, int b, int c) {
+    sum += static_cast<unsigned>(std::abs(static_cast<int>(static_cast<int8_t>(Filtered(kType, x, a, b, c)))));
+  });
+  return sum;
+}
+
+template <int kType>
+void WriteFiltered(const uint8_t* cur, const uint8_t* prev, size_t n, size_t step, uint8_t* out) {
+  ForEachByte(cur, prev, n, step, [&](size_t i, int x, int a, int b, int c) { out[i] = Filtered(kType, x, a, b, c); });
+}
+
+// Filters one row into `out`: the filter's type byte and the row's bytes.
+// With `tryAll`, as libpng chooses by default: the filter whose sum is least,
+// the first in libpng's order among equals; else none.
+void FilterRow(const uint8_t* cur, const uint8_t* prev, size_t n, int pixelBytes, bool tryAll, uint8_t* out) {
+  const auto step = static_cast<size_t>(pixelBytes);
   int best = 0;
   if (tryAll) {
-    // The sums in libpng's order; the first of the least wins.
-    uint64_t sums[5] = {0, 0, 0, 0, 0};
-    for (size_t i = 0; i < n; ++i) {
-      const int x = cur[i], b = prev[i];
-      const int a = i >= static_cast<size_t>(step) ? cur[i - step] : 0;
-      const int c = i >= static_cast<size_t>(step) ? prev[i - step] : 0;
-      sums[0] += SignedSize(static_cast<uint8_t>(x));
-      sums[1] += SignedSize(static_cast<uint8_t>(x - a));
-      sums[2] += SignedSize(static_cast<uint8_t>(x - b));
-      sums[3] += SignedSize(static_cast<uint8_t>(x - ((a + b) >> 1)));
-      sums[4] += SignedSize(static_cast<uint8_t>(x - Paeth(a, b, c)));
-    }
+    const uint64_t sums[5] = {FilteredSum<0>(cur, prev, n, step), FilteredSum<1>(cur, prev, n, step),
+                              FilteredSum<2>(cur, prev, n, step), FilteredSum<3>(cur, prev, n, step),
+                              FilteredSum<4>(cur, prev, n, step)};
     for (int f = 1; f < 5; ++f)
       if (sums[f] < sums[best]) best = f;
   }
   out[0] = static_cast<uint8_t>(best);
-  uint8_t* o = out + 1;
-  const size_t s = static_cast<size_t>(step);
   switch (best) {
-    case 0: std::memcpy(o, cur, n); break;
-    case 1:
-      for (size_t i = 0; i < n; ++i) o[i] = static_cast<uint8_t>(cur[i] - (i >= s ? cur[i - s] : 0));
-      break;
-    case 2:
-      for (size_t i = 0; i < n; ++i) o[i] = static_cast<uint8_t>(cur[i] - prev[i]);
-      break;
-    case 3:
-      for (size_t i = 0; i < n; ++i) o[i] = static_cast<uint8_t>(cur[i] - (((i >= s ? cur[i - s] : 0) + prev[i]) >> 1));
-      break;
-    default:
-      for (size_t i = 0; i < n; ++i)
-        o[i] = static_cast<uint8_t>(cur[i] - Paeth(i >= s ? cur[i - s] : 0, prev[i], i >= s ? prev[i - s] : 0));
-      break;
+    case 0: std::memcpy(out + 1, cur, n); break;
+    case 1: WriteFiltered<1>(cur, prev, n, step, out + 1); break;
+    case 2: WriteFiltered<2>(cur, prev, n, step, out + 1); break;
+    case 3: WriteFiltered<3>(cur, prev, n, step, out + 1); break;
+    default: WriteFiltered<4>(cur, prev, n, step, out + 1); break;
   }
 }
 
@@ -467,41 +488,84 @@ int WriteImageData(OutputStream& out, const PngRows& rows, bool tryAll, int heig
   const BlockDeflater deflater(rows, tryAll, height);
   const int blocks = deflater.Blocks();
   const int threads = std::max(1, std::min(omp_get_max_threads(), blocks));
-  // Blocks deflated in one go before the calling thread writes them.
-  const int round = 4 * threads;
+  // Blocks deflated ahead of the one being written wait in a ring.
+  const int ring = std::min(blocks, 2 * threads);
   std::vector<DeflateWorker> workers(static_cast<size_t>(threads));
-  std::vector<DeflatedBlock> done(static_cast<size_t>(std::min(round, blocks)));
+  std::vector<DeflatedBlock> slots(static_cast<size_t>(ring));
+  std::vector<int> ready(static_cast<size_t>(ring), -1);  // the block each slot holds
+
+  // The writing side's state: only the calling thread touches it.
   // zlib's header for the default level: 32 KB window, no dictionary.
   const uint8_t zlibHeader[2] = {0x78, 0x9C};
   uLong adler = 1;
   int reported = 0;
-  for (int first = 0; first < blocks; first += round) {
-    const int count = std::min(round, blocks - first);
-#pragma omp parallel for num_threads(threads) schedule(dynamic, 1)
-    for (int i = 0; i < count; ++i)
-      deflater.Deflate(first + i, workers[static_cast<size_t>(omp_get_thread_num())], done[static_cast<size_t>(i)]);
-    for (int i = 0; i < count; ++i) {
-      const DeflatedBlock& d = done[static_cast<size_t>(i)];
-      if (d.code != kImgSuccess) return d.code;
-      const int b = first + i;
-      adler = adler32_combine(adler, d.adler, static_cast<z_off_t>(d.rawBytes));
-      uint8_t trailer[4];
-      PutBigEndian(trailer, static_cast<uint32_t>(adler));
-      const bool last = b == blocks - 1;
-      if (!WriteChunk(out, "IDAT", zlibHeader, b == 0 ? 2 : 0, d.bytes.data(), d.bytes.size(), trailer, last ? 4 : 0))
-        return kImgWriteError;
-      // Progress as the rows were written before: every kBandRows rows and at the end.
-      const int y1 = deflater.FirstRow(b + 1);
-      while (reported + kBandRows <= y1) {
-        reported += kBandRows;
-        if (!codec_detail::ReportBand(band, reported, height)) return kImgAborted;
-      }
-      if (y1 == height && reported < height) {
-        reported = height;
-        if (!codec_detail::ReportBand(band, reported, height)) return kImgAborted;
-      }
+  auto write = [&](int b) -> int {
+    const DeflatedBlock& d = slots[static_cast<size_t>(b % ring)];
+    if (d.code != kImgSuccess) return d.code;
+    adler = adler32_combine(adler, d.adler, static_cast<z_off_t>(d.rawBytes));
+    uint8_t trailer[4];
+    PutBigEndian(trailer, static_cast<uint32_t>(adler));
+    const bool last = b == blocks - 1;
+    if (!WriteChunk(out, "IDAT", zlibHeader, b == 0 ? 2 : 0, d.bytes.data(), d.bytes.size(), trailer, last ? 4 : 0))
+      return kImgWriteError;
+    // Progress as the rows were written before: every kBandRows rows and at the end.
+    const int y1 = deflater.FirstRow(b + 1);
+    while (reported + kBandRows <= y1) {
+      reported += kBandRows;
+      if (!codec_detail::ReportBand(band, reported, height)) return kImgAborted;
     }
+    if (y1 == height && reported < height) {
+      reported = height;
+      if (!codec_detail::ReportBand(band, reported, height)) return kImgAborted;
+    }
+    return kImgSuccess;
+  };
+
+  // Blocks are taken in order by whichever thread is free; the calling thread
+  // writes the next block as soon as it is ready, before taking any.
+  std::mutex lock;
+  std::condition_variable changed;
+  int next = 0, written = 0;
+  int failure = kImgSuccess;
+#pragma omp parallel num_threads(threads)
+  {
+    const int self = omp_get_thread_num();
+    const bool caller = self == 0;
+    std::unique_lock<std::mutex> held(lock);
+    for (;;) {
+      if (failure != kImgSuccess) break;
+      const int w = written;
+      if (caller && w == blocks) break;
+      if (caller && ready[static_cast<size_t>(w % ring)] == w) {
+        held.unlock();
+        int code = kImgSuccess;
+        try {
+          code = write(w);
+        } catch (const std::bad_alloc&) {
+          code = kImgNoMemory;
+        }
+        held.lock();
+        if (code != kImgSuccess) failure = code;
+        written = w + 1;
+        changed.notify_all();
+        continue;
+      }
+      const int b = next;
+      if (b < blocks && b < w + ring) {
+        next = b + 1;
+        held.unlock();
+        deflater.Deflate(b, workers[static_cast<size_t>(self)], slots[static_cast<size_t>(b % ring)]);
+        held.lock();
+        ready[static_cast<size_t>(b % ring)] = b;
+        changed.notify_all();
+        continue;
+      }
+      if (!caller && b >= blocks) break;
+      changed.wait(held);
+    }
+    changed.notify_all();
   }
+  if (failure != kImgSuccess) return failure;
   if (!WriteChunk(out, "IEND", nullptr, 0, nullptr, 0, nullptr, 0)) return kImgWriteError;
   return kImgSuccess;
 }
