@@ -254,6 +254,8 @@ constexpr size_t kDeflateWindow = 32768;
 // As libpng compresses by default.
 constexpr int kDeflateLevel = Z_DEFAULT_COMPRESSION;
 constexpr int kDeflateMemLevel = 8;
+// The most zlib is handed at once, in and out.
+constexpr size_t kZlibPiece = size_t{1} << 30;
 
 // The stored rows of the file, before filtering.
 struct PngRows {
@@ -434,18 +436,37 @@ class BlockDeflater {
       if (deflateSetDictionary(&w.z, data - dict, static_cast<uInt>(dict)) != Z_OK) return kImgWriteError;
     }
     const bool last = r1 == m_height;
-    // Room for the worst case and the flush's marker.
+    // Room for the worst case and the flush's marker. zlib counts its input
+    // and output in 32 bits: a block longer than that (a row of gigabytes)
+    // goes in pieces.
     out.bytes.resize(deflateBound(&w.z, static_cast<uLong>(size)) + 64);
-    w.z.next_in = const_cast<Bytef*>(data);
-    w.z.avail_in = static_cast<uInt>(size);
-    w.z.next_out = out.bytes.data();
-    w.z.avail_out = static_cast<uInt>(out.bytes.size());
-    const int result = deflate(&w.z, last ? Z_FINISH : Z_SYNC_FLUSH);
-    if (result == Z_MEM_ERROR) return kImgNoMemory;
-    if ((last ? result != Z_STREAM_END : result != Z_OK) || w.z.avail_in != 0 || w.z.avail_out == 0)
-      return kImgWriteError;
-    out.bytes.resize(out.bytes.size() - w.z.avail_out);
-    out.adler = adler32(1, data, static_cast<uInt>(size));
+    size_t in = 0, made = 0;
+    for (;;) {
+      const size_t piece = std::min(size - in, kZlibPiece);
+      const bool lastPiece = in + piece == size;
+      const int flush = !lastPiece ? Z_NO_FLUSH : last ? Z_FINISH : Z_SYNC_FLUSH;
+      w.z.next_in = const_cast<Bytef*>(data + in);
+      w.z.avail_in = static_cast<uInt>(piece);
+      int result = Z_OK;
+      do {
+        const size_t room = std::min(out.bytes.size() - made, kZlibPiece);
+        if (room == 0) return kImgWriteError;  // past deflate's own bound
+        w.z.next_out = out.bytes.data() + made;
+        w.z.avail_out = static_cast<uInt>(room);
+        result = deflate(&w.z, flush);
+        if (result == Z_MEM_ERROR) return kImgNoMemory;
+        if (result != Z_OK && result != Z_STREAM_END && result != Z_BUF_ERROR) return kImgWriteError;
+        made = static_cast<size_t>(w.z.next_out - out.bytes.data());
+      } while (w.z.avail_out == 0);
+      if (w.z.avail_in != 0) return kImgWriteError;
+      in += piece;
+      if (lastPiece) {
+        if (last && result != Z_STREAM_END) return kImgWriteError;
+        break;
+      }
+    }
+    out.bytes.resize(made);
+    out.adler = adler32_z(1, data, size);
     out.rawBytes = size;
     return kImgSuccess;
   }
@@ -506,8 +527,16 @@ int WriteImageData(OutputStream& out, const PngRows& rows, bool tryAll, int heig
     uint8_t trailer[4];
     PutBigEndian(trailer, static_cast<uint32_t>(adler));
     const bool last = b == blocks - 1;
-    if (!WriteChunk(out, "IDAT", zlibHeader, b == 0 ? 2 : 0, d.bytes.data(), d.bytes.size(), trailer, last ? 4 : 0))
-      return kImgWriteError;
+    // A chunk holds less than 2 GB: a larger block goes in several.
+    size_t from = 0;
+    do {
+      const size_t piece = std::min(d.bytes.size() - from, kZlibPiece);
+      const bool first = b == 0 && from == 0;
+      const bool end = last && from + piece == d.bytes.size();
+      if (!WriteChunk(out, "IDAT", zlibHeader, first ? 2 : 0, d.bytes.data() + from, piece, trailer, end ? 4 : 0))
+        return kImgWriteError;
+      from += piece;
+    } while (from < d.bytes.size());
     // Progress as the rows were written before: every kBandRows rows and at the end.
     const int y1 = deflater.FirstRow(b + 1);
     while (reported + kBandRows <= y1) {
