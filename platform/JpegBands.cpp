@@ -1,6 +1,5 @@
 // The JPEG writer's bands.
 //
-//
 // A baseline file without restart markers is one entropy-coded stream, but
 // everything before the entropy coder (colour conversion, downsampling without
 // smoothing, DCT and quantisation) stays inside one row of MCUs. So bands whose
