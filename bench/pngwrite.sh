@@ -7,6 +7,8 @@
 # and the file's size; for pnmtopng the same from /usr/bin/time, and the load
 # average, since on a shared machine the wall times depend on it. Checks that
 # every thread count wrote the same bytes and the pixels pnmtopng was given.
+# A save ends by flushing the file to the disk, which on a busy disk may take
+# longer than the encoding: the encoding alone, into memory, is timed too.
 # Without INPUT, the picture is a photograph from mate-backgrounds scaled to
 # SIZE (default 10200x6800, 69 MP) with a little noise, as a photographic
 # mosaic has.
