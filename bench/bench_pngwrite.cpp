@@ -67,6 +67,8 @@ int main(int argc, char** argv) {
   view.height = image.Height();
   view.grey = image.IsGrey();
   view.stride = image.RowBytes();
+  view.xResolution = image.XResolution();
+  view.yResolution = image.YResolution();
   rovane::SaveOptions options;
   options.format = 75;
   options.bitsPerPixel = bits;

@@ -46,7 +46,7 @@ convert "$input" -alpha off -depth 8 "$work/pixels.ppm"
 
 printf 'load average: %s\n' "$(cut -d' ' -f1-3 /proc/loadavg)"
 for threads in $thread_counts; do
-  printf 'ours     %s\n' "$("$build/bench/bench_pngwrite" "$input" "$work/ours_$threads.png" "$threads" "$repeat")"
+  "$build/bench/bench_pngwrite" "$input" "$work/ours_$threads.png" "$threads" "$repeat" | sed 's/^/ours     /'
   cmp -s "$work/ours_$threads.png" "$work/ours_${thread_counts%% *}.png" || { echo "bytes differ by thread count"; exit 1; }
 done
 pngtopnm "$work/ours_${thread_counts%% *}.png" | cmp -s - "$work/pixels.ppm" || { echo "other pixels than pnmtopng's"; exit 1; }
