@@ -390,8 +390,11 @@ class BlockDeflater {
     m_rowsPerBlock = static_cast<int>(std::max<size_t>(1, (kDeflateBlockBytes + m_lineBytes - 1) / m_lineBytes));
     m_windowRows = static_cast<int>((kDeflateWindow + m_lineBytes - 1) / m_lineBytes);
   }
-  int Blocks() const { return (m_height + m_rowsPerBlock - 1) / m_rowsPerBlock; }
-  int FirstRow(int block) const { return std::min(m_height, block * m_rowsPerBlock); }
+  // In 64 bits: a picture of nearly 2^31 rows ends inside its last block.
+  int Blocks() const { return static_cast<int>((int64_t{m_height} + m_rowsPerBlock - 1) / m_rowsPerBlock); }
+  int FirstRow(int block) const {
+    return static_cast<int>(std::min<int64_t>(m_height, int64_t{block} * m_rowsPerBlock));
+  }
 
   // Filters and deflates block `block`; never throws.
   void Deflate(int block, DeflateWorker& w, DeflatedBlock& out) const noexcept {
