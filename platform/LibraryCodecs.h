@@ -4,6 +4,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
+#include <string_view>
 
 #include "platform/GreyLevel.h"
 #include "platform/ImageCodec.h"
@@ -37,8 +39,18 @@ int EncodeJpegOneStream(OutputStream& out, const ImageView& view, const SaveOpti
 int EncodeJpegInBands(OutputStream& out, const ImageView& view, const SaveOptions& options, const BandCallback& band,
                       int bandRows);
 // Whether the codec takes the bands by itself: only when the libjpeg it runs
-// on gave the same bytes both ways on a check picture.
+// on is the one the bands were built for and gave the same bytes both ways on
+// a check picture. Otherwise, and when asked for bands, the single stream
+// writes the file.
 bool JpegBandsInUse();
+// The bands reach into libjpeg's private structures, which differ between its
+// releases. The build ID of the libjpeg whose private header was checked
+// when the program was configured ("" when the bands were not built), and the
+// build ID of the libjpeg loaded in this process ("" when it has none).
+const char* JpegBandsBuiltFor();
+std::string LoadedJpegLibraryId();
+// Whether bands built for one library may run on the loaded one.
+bool JpegBandsFitLibrary(std::string_view builtFor, std::string_view loaded);
 
 // Bytes of a top-down buffer of width x height pixels of `bytesPerPixel`,
 // or false when that does not fit in memory's address range.

@@ -1,11 +1,20 @@
 // The JPEG writer's bands, compressed side by side and joined, must give the
 // very bytes of one libjpeg stream over the whole picture.
+#include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <omp.h>
 
+#include <algorithm>
+#include <cstdio>  // jpeglib.h needs FILE first
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <random>
 #include <string>
+
+extern "C" {
+#include <jpeglib.h>
+}
 
 #include "platform/LibraryCodecs.h"
 #include "support/CodecTestTools.h"
@@ -130,7 +139,9 @@ TEST(JpegBands, AFilledLastByteOfAllOnesIsStuffedToo) {
 // a stop or a full disk leaving the older file, and djpeg reading back the
 // picture.
 TEST(JpegBands, TheCodecUsesThemForLargePicturesAndKeepsItsPromises) {
-  EXPECT_TRUE(codec_detail::JpegBandsInUse());
+  // Where the configure-time check found no matching private header, the
+  // single stream writes every file.
+  EXPECT_EQ(codec_detail::JpegBandsInUse(), codec_detail::JpegBandsBuiltFor()[0] != '\0');
   ScratchDir dir;
   struct Case {
     const char* name;
@@ -205,6 +216,113 @@ TEST(JpegBands, RefuseWhatTheSingleStreamRefuses) {
     EXPECT_EQ(codec_detail::EncodeJpegInBands(bands, c.view, c.options, nullptr, 16), c.code);
     EXPECT_TRUE(one.Data().empty());
     EXPECT_TRUE(bands.Data().empty());
+  }
+}
+
+// ------------------------------------------------------------------ which libjpeg
+
+// The bands reach into libjpeg's private structures: they run only on the
+// libjpeg build they were built for.
+TEST(JpegBands, RunOnlyOnTheLibraryBuildTheyWereBuiltFor) {
+  const std::string a = "75b71ddb85234be3659c097f2561a765b45993bd";
+  const std::string b = "75b71ddb85234be3659c097f2561a765b45993be";
+  struct Case {
+    const char* name;
+    std::string builtFor, loaded;
+    bool fits;
+  } cases[] = {
+      {"the same build", a, a, true},
+      {"another build", a, b, false},
+      {"a shorter identity", a, a.substr(0, 20), false},
+      {"a library without a build ID", a, "", false},
+      {"bands not built", "", a, false},
+      {"neither", "", "", false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(codec_detail::JpegBandsFitLibrary(c.builtFor, c.loaded), c.fits) << c.name;
+}
+
+// The file of the loaded libjpeg, as the loader named it (by its soname).
+std::filesystem::path LoadedLibjpeg() {
+  Dl_info info{};
+  if (!dladdr(reinterpret_cast<const void*>(&jpeg_std_error), &info) || !info.dli_fname) return {};
+  return info.dli_fname;
+}
+
+// The loaded library's identity as readelf reads it from the file.
+TEST(JpegBands, KnowTheLoadedLibraryByItsBuildId) {
+  const std::string path = LoadedLibjpeg().string();
+  ASSERT_FALSE(path.empty());
+  const std::string loaded = codec_detail::LoadedJpegLibraryId();
+  EXPECT_EQ(loaded.size(), 40u) << loaded;
+  if (ToolAvailable("readelf")) {
+    const std::string notes = CommandOutput("readelf -n " + Quote(path));
+    EXPECT_NE(notes.find("Build ID: " + loaded), std::string::npos) << notes;
+  }
+  // Built and run on this machine: the bands, when built, were built for this
+  // very library.
+  if (codec_detail::JpegBandsBuiltFor()[0]) {
+    EXPECT_EQ(std::string(codec_detail::JpegBandsBuiltFor()), loaded);
+  }
+}
+
+// Run by the test below in a child process whose libjpeg it chooses: reports
+// whether the codec took the bands and writes a picture large enough for them
+// on four threads.
+TEST(JpegBands, DISABLED_ChildWritesWithTheLibraryItIsGiven) {
+  const char* out = std::getenv("ROVANE_JPEG_CHILD_OUT");
+  ASSERT_NE(out, nullptr);
+  const std::vector<uint8_t> pixels = Picture(Content::Pattern, 1203, 1771, false);
+  const ImageView view = ViewOf(pixels, 1203, 1771, false);
+  ASSERT_EQ(WriteWithThreads(4, out, view, Options(kFormatJPEG, 24, 10)), kImgSuccess);
+  std::printf("bands %d loaded %s\n", codec_detail::JpegBandsInUse() ? 1 : 0,
+              codec_detail::LoadedJpegLibraryId().c_str());
+}
+
+// A libjpeg of another build, faked by changing one byte of the build ID of a
+// copy of the real one, keeps the single stream: the child writes the same
+// file without the bands. The unchanged copy, loaded the same way, gets them.
+TEST(JpegBands, AnotherLibraryBuildKeepsTheSingleStream) {
+  const std::filesystem::path real = LoadedLibjpeg();
+  ASSERT_FALSE(real.empty());
+  const std::string id = codec_detail::LoadedJpegLibraryId();
+  ASSERT_EQ(id.size(), 40u);
+  std::vector<uint8_t> idBytes;
+  for (size_t i = 0; i < id.size(); i += 2)
+    idBytes.push_back(static_cast<uint8_t>(std::stoi(id.substr(i, 2), nullptr, 16)));
+  const std::vector<uint8_t> library = ReadBytes(real.string());
+  const auto at = std::search(library.begin(), library.end(), idBytes.begin(), idBytes.end());
+  ASSERT_NE(at, library.end());
+  std::vector<uint8_t> faked = library;
+  uint8_t& last = faked[static_cast<size_t>(at - library.begin()) + 19];
+  last ^= 0x5A;
+  char lastHex[3];
+  std::snprintf(lastHex, sizeof lastHex, "%02x", last);
+  const std::string fakedId = id.substr(0, 38) + lastHex;
+
+  // Copies under the name the loader looks for.
+  ScratchDir dir;
+  std::filesystem::create_directories(dir / "same");
+  std::filesystem::create_directories(dir / "other");
+  WriteBytes((std::filesystem::path(dir / "same") / real.filename()).string(), library);
+  WriteBytes((std::filesystem::path(dir / "other") / real.filename()).string(), faked);
+
+  const std::vector<uint8_t> pixels = Picture(Content::Pattern, 1203, 1771, false);
+  const std::vector<uint8_t> expected = OneStream(ViewOf(pixels, 1203, 1771, false), Options(kFormatJPEG, 24, 10));
+  const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
+  struct Case {
+    const char* folder;
+    const char* bands;
+    std::string loaded;
+  } cases[] = {{"same", codec_detail::JpegBandsBuiltFor()[0] ? "bands 1" : "bands 0", id},
+               {"other", "bands 0", fakedId}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.folder);
+    const std::string out = dir / (std::string(c.folder) + ".jpg");
+    const std::string report = CommandOutput(
+        "LD_LIBRARY_PATH=" + Quote(dir / c.folder) + " ROVANE_JPEG_CHILD_OUT=" + Quote(out) + " " + Quote(self) +
+        " --gtest_also_run_disabled_tests --gtest_filter=JpegBands.DISABLED_ChildWritesWithTheLibraryItIsGiven");
+    EXPECT_NE(report.find(std::string(c.bands) + " loaded " + c.loaded), std::string::npos) << report;
+    EXPECT_TRUE(ReadBytes(out) == expected);
   }
 }
 
