@@ -496,7 +496,7 @@ TEST_F(Options, LensNamesThatAreNotFileNamesAreRefused) {
     notifier.shown.clear();
     EXPECT_EQ(p.SaveStockLens(LensParameters{35, 0, 0, 0, 0, 0, 0}, name, "d"), 0);
     ASSERT_EQ(notifier.shown.size(), 1u);
-    EXPECT_EQ(notifier.shown[0], "An error occured while trying to save the lens.\nUnable to create the new lens.");
+    EXPECT_EQ(notifier.shown[0], "An error occurred while trying to save the lens.\nUnable to create the new lens.");
   }
   EXPECT_EQ(p.m_stockLensName, "");
   EXPECT_FALSE(std::filesystem::exists(UserLenses()));
