@@ -17,6 +17,10 @@ const char* const kCannotOpenStockLensMessage =
 const char* const kCannotSaveStockLensMessage =
     "An error occurred while trying to save the lens.\nUnable to create the new lens.";
 
+std::string StockLensLine(const std::string& name, const std::string& path) {
+  return path.empty() ? "\nLens: " + name : "\nFile: " + path;
+}
+
 namespace {
 
 constexpr char kLensExtension[] = ".lens";
