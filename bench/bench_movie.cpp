@@ -31,7 +31,7 @@ class BenchDialogs : public rovane::PanoMovieDialogs {
     rovane::QtvrOptionsModel::Apply(v, settings);
     return true;
   }
-  void ShowExportFailure(int code) override { std::fprintf(stderr, "movie writer failed: %d\n", code); }
+  void ShowExportFailure(int code, const std::string&) override { std::fprintf(stderr, "movie writer failed: %d\n", code); }
   void BeginBusy() override { m_start = Clock::now(); }
   void EndBusy() override { busySeconds = Seconds(m_start); }
   double busySeconds = 0;

@@ -36,7 +36,17 @@ int CErrorStatus::FailWithDetail(int code, const std::string& detail) {
 }
 
 void CErrorStatus::SetFailedFile(const std::string& path) {
-  if (m_code != 1 && m_code != 2) m_file = path;
+  if (m_code != 1 && m_code != 2) {
+    m_file = path;
+    m_fileIsFolder = false;
+  }
+}
+
+void CErrorStatus::SetFailedFolder(const std::string& path) {
+  if (m_code != 1 && m_code != 2) {
+    m_file = path;
+    m_fileIsFolder = true;
+  }
 }
 
 int CErrorStatus::FailSticky(int code, uint32_t imageNumber) {
@@ -103,10 +113,12 @@ std::string CErrorStatus::BodyForCode(int code) {
     case 13: return "Kelvaro is unable to adjust colors.";
     case 14: return "Kelvaro is unable to adjust this flag.  You should adjust the flag manually. ";
     case 15: return "Kelvaro cannot adjust flags between a grayscale and a color image.";
-    case 16: return "TWAIN initialization failed.  Make sure TWAIN is properly installed.";
+    case 16:
+      return "The scanner library (SANE) could not be started.  Make sure SANE is properly installed (the package "
+             "libsane1).";
     case 17:
-      return "Unable to activate the TWAIN source.  Make sure the selected source hardware and software are properly "
-             "installed and ready to go.";
+      return "Unable to open the selected scanner.  Make sure it is switched on, connected and ready to go "
+             "(scanimage -L lists it).";
     case 18:
       return "Orvanta Kelvaro does not support the type of image the scanner or digital camera is ready to "
              "transfer.\nPlease, try again, or use your scanner or digital camera separately, save the image in any "
@@ -121,7 +133,7 @@ std::string CErrorStatus::BodyForCode(int code) {
              "some space on your hard disk and try again.";
     case 23:
       return "Cannot find libMirvex.so\nReinstall Orvanta Kelvaro or contact Orvanta to get this file.";
-    case 24: return "Cannot open Contact.html file. The link to Apple website is contained in this file.";
+    case 24: return "Cannot open Contact.html file. The ways to reach Orvanta are contained in this file.";
     case 25: return "Cannot print to the specified printer.";
     case 26:
       return "Orvanta Kelvaro has encountered a problem while opening the project file: the specified file format "
@@ -166,7 +178,7 @@ std::string CErrorStatus::BodyForCode(int code) {
     case -13: return "Invalid parameter passed";
     case -14: return "Not able to open file";
     case -15: return "Unknown compression format";
-    case -17: return "VGA card only supports 256 colors (8 bit)";
+    case -17: return "The display only supports 256 colors (8 bit)";
     case -18: return "Printer error";
     case -19: return "Data CRC check error";
     case -21: return "Invalid QFactor specified";
@@ -178,17 +190,18 @@ std::string CErrorStatus::BodyForCode(int code) {
     case -27: return "Invalid bits/pixel";
     case -28: return "Invalid window size";
     case -29: return "Escape key pressed";
-    case -79: return "Source manager not found";
+    // The scanner's codes.
+    case -79: return "The scanner helper rovane-scan was not found or could not be started; reinstall Orvanta Kelvaro";
     case -80: return "Failure from unknown causes or operation cancelled";
     case -81: return "Not enough memory to perform operation";
-    case -82: return "No Data Source";
-    case -83: return "Data Source is connected to max possible apps";
-    case -84: return "DS or DSM reported error, app shouldn't use twain";
-    case -85: return "Seeking unknown twain capability";
-    case -86: return "Unrecognized MSG DG DAT combination";
-    case -87: return "Data parameter out of range";
-    case -88: return "DG DAT MSG out of expected sequence";
-    case -89: return "Unknown destination App/Src in DSM_Entry";
+    case -82: return "No scanner found, or the selected scanner is not there";
+    case -83: return "The scanner is in use by another program";
+    case -84: return "The scanner helper failed or ended without reporting";
+    case -85: return "The scanner does not have the setting asked for";
+    case -86: return "The scanner did not understand the request";
+    case -87: return "The scanner refused a setting (value out of range)";
+    case -88: return "The scanner was asked for things out of order";
+    case -89: return "The scanner request went to an unknown scanner";
     default: return "Failure from unknown cause";
   }
 }
@@ -197,7 +210,10 @@ std::string CErrorStatus::GetMessageText() const {
   if (m_code == 1 || m_code == 2 || m_code == -100 || m_code == -90) return {};
   std::string text = "The following error has been detected:\n" + BodyForCode(m_code);
   if (!m_detail.empty()) text += "\n" + m_detail;
-  if (m_imageNumber != 0) text += "\nError occured at image number " + std::to_string(m_imageNumber);
+  if (m_imageNumber != 0) text += "\nError occurred at image number " + std::to_string(m_imageNumber);
+  // Which file (or folder) the failure concerns: with several files at stake
+  // (images added, a run's sources) the code alone does not say which.
+  if (!m_file.empty()) text += (m_fileIsFolder ? "\nFolder: " : "\nFile: ") + m_file;
   return text;
 }
 

@@ -68,6 +68,8 @@ class CErrorStatus {
   // read or written); kept with the code, as the detail is. Nothing for
   // success or a stop.
   void SetFailedFile(const std::string& path);
+  // The same for a folder: a missing or unwritable folder of a file to write.
+  void SetFailedFolder(const std::string& path);
   const std::string& GetFailedFile() const { return m_file; }
 
   int GetCode() const { return m_code; }
@@ -94,6 +96,7 @@ class CErrorStatus {
   std::string m_message;
   std::string m_detail;
   std::string m_file;
+  bool m_fileIsFolder = false;
 };
 
 extern thread_local CErrorStatus g_errorStatus;

@@ -277,7 +277,8 @@ void CProject::LoadActiveStockLens() {
   const std::string path = FindStockLensFile(m_stockLensName);
   if (path.empty()) {
     ApplyDefaultLens();
-    GetNotifier().ShowMessage(kCannotOpenStockLensMessage, Notifier::Icon::Exclamation);
+    GetNotifier().ShowMessage(kCannotOpenStockLensMessage + StockLensLine(m_stockLensName, path),
+                              Notifier::Icon::Exclamation);
     return;
   }
   CStockLens lens;
@@ -289,7 +290,8 @@ void CProject::LoadActiveStockLens() {
   }
   g_errorStatus.Succeed();
   ApplyDefaultLens();
-  GetNotifier().ShowMessage(kCannotOpenStockLensMessage, Notifier::Icon::Exclamation);
+  GetNotifier().ShowMessage(kCannotOpenStockLensMessage + StockLensLine(m_stockLensName, path),
+                            Notifier::Icon::Exclamation);
 }
 
 void CProject::SavePhotoLensOptions(std::initializer_list<Option> options) const {
@@ -334,7 +336,7 @@ int CProject::SaveStockLens(const LensParameters& values, const std::string& nam
     saved = SaveStockLensFile(path, lens, error) == g_errorStatus.SuccessValue();
   }
   if (!saved) {
-    GetNotifier().ShowMessage(kCannotSaveStockLensMessage, Notifier::Icon::Exclamation);
+    GetNotifier().ShowMessage(kCannotSaveStockLensMessage + StockLensLine(name, path), Notifier::Icon::Exclamation);
     return 0;
   }
   m_focalLength = values.focalLength;

@@ -15,7 +15,11 @@ const char* const kCannotOpenStockLensMessage =
     "Cannot open the stock lens file. A default lens will be used.\nSee the \"Lens Settings\" page of the project "
     "manager\nto select a valid lens.";
 const char* const kCannotSaveStockLensMessage =
-    "An error occured while trying to save the lens.\nUnable to create the new lens.";
+    "An error occurred while trying to save the lens.\nUnable to create the new lens.";
+
+std::string StockLensLine(const std::string& name, const std::string& path) {
+  return path.empty() ? "\nLens: " + name : "\nFile: " + path;
+}
 
 namespace {
 

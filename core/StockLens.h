@@ -19,6 +19,10 @@ constexpr int kStockLensVersion = 3;
 
 extern const char* const kCannotOpenStockLensMessage;
 extern const char* const kCannotSaveStockLensMessage;
+// The line that names the lens a message is about: its file, or its name
+// when it has no file (a name that is not a plain file name, or a lens
+// that is not there).
+std::string StockLensLine(const std::string& name, const std::string& path);
 
 class CStockLens {
  public:

@@ -73,6 +73,29 @@ int MovieWriterFolderCode(int error) {
   return error == ENOENT || error == ENOTDIR ? MIRVEX_FILE_NOT_FOUND : MIRVEX_IO_ERROR;
 }
 
+std::string MovieResultMeaning(int code) {
+  switch (code) {
+    case MIRVEX_WIDER_THAN_TALL: return "The image is wider than tall.";
+    case MIRVEX_PATH_TOO_LONG: return "A path is longer than 255 characters.";
+    case MIRVEX_BAD_ARGUMENT: return "Bad argument or image.";
+    case MIRVEX_FILE_NOT_FOUND: return "An input file or the output folder is missing.";
+    case MIRVEX_IO_ERROR: return "Reading or writing failed.";
+    case MIRVEX_NO_MEMORY: return "Not enough memory.";
+    case MIRVEX_CODEC_ERROR: return "The codec failed on a tile.";
+    case MIRVEX_CODEC_NOT_AVAILABLE: return "Codec not available.";
+    case MIRVEX_CODEC_SIZE: return "The panorama cannot be fitted to the codec.";
+    default: return {};
+  }
+}
+
+std::string MovieFailureText(int code, const std::string& place) {
+  std::string text = std::string(kMovieFailureTitle) + "\nError Code: " + std::to_string(code);
+  const std::string meaning = MovieResultMeaning(code);
+  if (!meaning.empty()) text += "\n" + meaning;
+  if (!place.empty()) text += "\n" + place;
+  return text;
+}
+
 void PanoramaSendSize(int width, int height, int& sendWidth, int& sendHeight) {
   sendWidth = 24 * (width / 24 + (width % 24 > 12 ? 1 : 0));
   sendHeight = width > 0 ? static_cast<int>(static_cast<double>(sendWidth) / width * height + 0.5) : 0;
@@ -144,7 +167,7 @@ int ExportQuickTimeVRMovie(const CPanoMovieLibrary& library, const PanoMovieSett
   const int status = WriteMovie(exportFn, settings, &code);
   if (dialogs) dialogs->EndBusy();
   if (exportCode) *exportCode = code;
-  if (code != 0 && dialogs && status == g_errorStatus.SuccessValue()) dialogs->ShowExportFailure(code);
+  if (code != 0 && dialogs && status == g_errorStatus.SuccessValue()) dialogs->ShowExportFailure(code, settings.outputPath);
   return status;
 }
 

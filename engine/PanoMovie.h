@@ -51,8 +51,9 @@ class PanoMovieDialogs {
   // start position (degrees from the panorama's left edge) in startPan, and
   // returns true; false on Cancel.
   virtual bool AskOptions(PanoMovieSettings& settings) = 0;
-  // Tells the user the movie writer's non-zero result code.
-  virtual void ShowExportFailure(int code) = 0;
+  // Tells the user the movie writer's non-zero result code and the movie's
+  // path.
+  virtual void ShowExportFailure(int code, const std::string& path) = 0;
   // Brackets the long part of the export (the wait cursor).
   virtual void BeginBusy() = 0;
   virtual void EndBusy() = 0;
@@ -77,6 +78,16 @@ int ExportQuickTimeVRMovie(const CPanoMovieLibrary& library, const PanoMovieSett
 // The code the movie writer gives when it cannot write a movie into its
 // folder for the reason `error` (an errno value).
 int MovieWriterFolderCode(int error);
+
+// The title of the message about a movie that could not be written.
+inline constexpr const char* kMovieFailureTitle = "Unable to make QuickTime VR Panorama!";
+// What a non-zero result of the movie writer means, or empty for a code it
+// does not return.
+std::string MovieResultMeaning(int code);
+// The message both roads give for the writer's non-zero `code`: the title,
+// the code, its meaning and `place` ("File: ..." or "Folder: ..."), a line
+// each.
+std::string MovieFailureText(int code, const std::string& place);
 
 // Removes the movie work folders ("KX_" in the temporary folder) left by
 // processes that died during an export; the program does it at its start.

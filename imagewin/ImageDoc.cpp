@@ -19,7 +19,7 @@ namespace rovane {
 
 namespace {
 
-const char kSaveResultQuestion[] = "Save Resulting Image ?";
+const char kSaveResultQuestion[] = "Save Resulting Image?";
 const char kMustSaveFor360[] =
     "In order to bring the resulting image to 360\u00b0 Wrapping project, you must save it in a file.";
 

@@ -137,7 +137,7 @@ void CQtvrOptionsDlg::accept() {
 CQuickTimeMissingDlg::CQuickTimeMissingDlg(QWidget* parent) : QDialog(parent) {
   setWindowTitle(ProgramCaption());
   auto* layout = new QVBoxLayout(this);
-  auto* title = new QLabel("Unable to make QuickTime VR Panorama!", this);
+  auto* title = new QLabel(kMovieFailureTitle, this);
   QFont bold = title->font();
   bold.setBold(true);
   title->setFont(bold);
@@ -158,6 +158,11 @@ CQuickTimeMissingDlg::CQuickTimeMissingDlg(QWidget* parent) : QDialog(parent) {
   m_meaning->setWordWrap(true);
   m_meaning->hide();
   layout->addWidget(m_meaning);
+  m_file = new QLabel(this);
+  m_file->setWordWrap(true);
+  m_file->setTextInteractionFlags(Qt::TextSelectableByMouse);
+  m_file->hide();
+  layout->addWidget(m_file);
 
   auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Help, this);
   m_help = buttons->button(QDialogButtonBox::Help);
@@ -175,6 +180,14 @@ void CQuickTimeMissingDlg::SetErrorCode(int code) {
   m_meaning->setVisible(!meaning.empty());
 }
 
+void CQuickTimeMissingDlg::SetMoviePath(const std::string& path) {
+  // The same line as the command line's message.
+  m_file->setText(QString::fromStdString("File: " + path));
+  m_file->setVisible(!path.empty());
+}
+
+QString CQuickTimeMissingDlg::FileText() const { return m_file->isHidden() ? QString() : m_file->text(); }
+
 QString CQuickTimeMissingDlg::CodeText() const { return m_code->text(); }
 
 QString CQuickTimeMissingDlg::MeaningText() const { return m_meaning->text(); }
@@ -191,10 +204,11 @@ bool QtPanoMovieDialogs::AskOptions(PanoMovieSettings& settings) {
   return true;
 }
 
-void QtPanoMovieDialogs::ShowExportFailure(int code) {
+void QtPanoMovieDialogs::ShowExportFailure(int code, const std::string& path) {
   ++m_failureShown;
   CQuickTimeMissingDlg dialog(m_parent);
   dialog.SetErrorCode(code);
+  dialog.SetMoviePath(path);
   dialog.exec();
 }
 

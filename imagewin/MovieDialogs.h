@@ -66,15 +66,19 @@ class CQuickTimeMissingDlg : public QDialog {
  public:
   explicit CQuickTimeMissingDlg(QWidget* parent = nullptr);
   void SetErrorCode(int code);
+  // The movie that could not be written, shown as "File: path".
+  void SetMoviePath(const std::string& path);
 
   QString CodeText() const;
   QString MeaningText() const;
   bool MeaningShown() const;
+  QString FileText() const;
   QPushButton* HelpButton() const { return m_help; }
 
  private:
   QLabel* m_code = nullptr;
   QLabel* m_meaning = nullptr;
+  QLabel* m_file = nullptr;
   QPushButton* m_help = nullptr;
 };
 
@@ -83,7 +87,7 @@ class QtPanoMovieDialogs : public PanoMovieDialogs {
  public:
   explicit QtPanoMovieDialogs(QWidget* parent = nullptr) : m_parent(parent) {}
   bool AskOptions(PanoMovieSettings& settings) override;
-  void ShowExportFailure(int code) override;
+  void ShowExportFailure(int code, const std::string& path) override;
   void BeginBusy() override;
   void EndBusy() override;
 

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 
-#include "panomovie/Mirvex.h"
 
 namespace rovane {
 
@@ -43,21 +42,6 @@ void QtvrOptionsModel::Apply(const Values& chosen, PanoMovieSettings& settings) 
   settings.startPan = chosen.start;
   settings.viewWidth = chosen.viewWidth;
   settings.viewHeight = chosen.viewHeight;
-}
-
-std::string MovieResultMeaning(int code) {
-  switch (code) {
-    case MIRVEX_WIDER_THAN_TALL: return "The image is wider than tall.";
-    case MIRVEX_PATH_TOO_LONG: return "A path is longer than 255 characters.";
-    case MIRVEX_BAD_ARGUMENT: return "Bad argument or image.";
-    case MIRVEX_FILE_NOT_FOUND: return "An input file or the output folder is missing.";
-    case MIRVEX_IO_ERROR: return "Reading or writing failed.";
-    case MIRVEX_NO_MEMORY: return "Not enough memory.";
-    case MIRVEX_CODEC_ERROR: return "The codec failed on a tile.";
-    case MIRVEX_CODEC_NOT_AVAILABLE: return "Codec not available.";
-    case MIRVEX_CODEC_SIZE: return "The panorama cannot be fitted to the codec.";
-    default: return {};
-  }
 }
 
 }  // namespace rovane

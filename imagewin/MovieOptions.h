@@ -39,8 +39,4 @@ class QtvrOptionsModel {
   static void Apply(const Values& chosen, PanoMovieSettings& settings);
 };
 
-// What a non-zero result of the movie writer means, or empty for a code it
-// does not return.
-std::string MovieResultMeaning(int code);
-
 }  // namespace rovane

@@ -40,15 +40,15 @@ namespace {
 constexpr const char* kTypeEntries[] = {"Windows Bitmap (*.bmp)",
                                         "OS/2 Bitmap (*.bmp)",
                                         "JPEG (*.jpg)",
-                                        "Tiff (*.tif)",
+                                        "TIFF (*.tif)",
                                         "Portable Network Graphics (*.png)",
                                         "Targa (*.tga)",
                                         "ZSoft PCX (*.pcx)",
-                                        "PhotoShop 3.0 (*.psd)",
+                                        "Photoshop 3.0 (*.psd)",
                                         "Sun Raster (*.ras)",
                                         "Kodak FlashPix (*.fpx)",
-                                        "MacIntosh PICT (*.pct)",
-                                        "Tiff with CCITT Group 4 compression (*.tif)",
+                                        "Macintosh PICT (*.pct)",
+                                        "TIFF with CCITT Group 4 compression (*.tif)",
                                         "QuickTime VR Panorama (*.mov)"};
 constexpr int kImageEntries = 12;
 constexpr size_t kMaxNameLength = 499;
@@ -95,7 +95,8 @@ CFormatOptionsDlg::CFormatOptionsDlg(const SaveOptionsModel& model, const QStrin
   auto* quality = new QGroupBox("JPEG compression factor", this);
   auto* qualityLayout = new QVBoxLayout(quality);
   qualityLayout->addWidget(new QLabel(
-      "0 = lossless (when supported)\n1 = minimum lossy compression\n255 = maximum lossy compression", quality));
+      "0 = best quality, every color sample kept\n1 = minimum lossy compression\n255 = maximum lossy compression",
+      quality));
   m_quality = new QLineEdit(quality);
   m_quality->installEventFilter(this);
   FitLineEdit(m_quality, "000");

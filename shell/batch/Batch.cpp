@@ -72,14 +72,22 @@ void EndIfSignalled() {
 // that this user cannot write in, with the status the save would give at the
 // end (the save checks again: the folder may change during the run).
 // `planned` holds the path as the option step fits it.
-int CheckResultPath(const std::string& given, const CProjectCommandLineInfo& planned, int& movieCode) {
+int CheckResultPath(const std::string& given, const CProjectCommandLineInfo& planned, int& movieCode,
+                    std::string& movieFile) {
   movieCode = 0;
   const size_t slash = given.find_last_of('/');
   const std::string last = slash == std::string::npos ? given : given.substr(slash + 1);
   std::error_code ec;
   if (last.empty() || last == "." || last == ".." || std::filesystem::is_directory(given, ec) ||
-      std::filesystem::is_directory(planned.resultPath, ec))
-    return g_errorStatus.Fail(kImgCannotOpen);
+      std::filesystem::is_directory(planned.resultPath, ec)) {
+    g_errorStatus.Fail(kImgCannotOpen);
+    // The result names a folder, not a file in one.
+    g_errorStatus.SetFailedFolder(std::filesystem::is_directory(given, ec) || last.empty() || last == "." ||
+                                          last == ".."
+                                      ? given
+                                      : planned.resultPath);
+    return g_errorStatus.FailureValue();
+  }
   const std::filesystem::path parent = std::filesystem::path(planned.resultPath).parent_path();
   const std::string folder = parent.empty() ? std::string(".") : parent.string();
   struct stat st {};
@@ -91,8 +99,13 @@ int CheckResultPath(const std::string& given, const CProjectCommandLineInfo& pla
   else if (access(folder.c_str(), W_OK | X_OK) != 0)
     error = errno;
   if (error == 0) return g_errorStatus.SuccessValue();
-  if (planned.formatCode != kFormatMovie) return g_errorStatus.Fail(kImgCannotOpen);
+  if (planned.formatCode != kFormatMovie) {
+    g_errorStatus.Fail(kImgCannotOpen);
+    g_errorStatus.SetFailedFolder(folder);
+    return g_errorStatus.FailureValue();
+  }
   movieCode = MovieWriterFolderCode(error);
+  movieFile = "Folder: " + folder;
   return g_errorStatus.FailUnknown(0);
 }
 
@@ -107,6 +120,7 @@ int RunBatch(CProjectCommandLineInfo& info) {
   g_batchMode.store(1);
   const bool verbose = info.verbose != 0;
   int movieCode = 0;
+  std::string movieFile;  // the line naming the movie or its folder
   // A Cropping run writes its own files and never the result path.
   const bool savesResult = g_project.m_type != kTypeCropping;
 
@@ -120,7 +134,7 @@ int RunBatch(CProjectCommandLineInfo& info) {
     writesWindow = planned.formatCode != kFormatMovie;
     if (verbose)
       for (const std::string& line : planned.warnings) std::fprintf(stderr, "%s\n", line.c_str());
-    ready = CheckResultPath(info.resultPath, planned, movieCode) == g_errorStatus.SuccessValue();
+    ready = CheckResultPath(info.resultPath, planned, movieCode, movieFile) == g_errorStatus.SuccessValue();
   }
   if (ready) {
     BatchSink sink;
@@ -144,6 +158,7 @@ int RunBatch(CProjectCommandLineInfo& info) {
           settings.startPan = info.startPanDegrees;
           settings.viewWidth = info.viewWidth;
           settings.viewHeight = info.viewHeight;
+          movieFile = "File: " + info.resultPath;
           if (ExportQuickTimeVRMovie(library, settings, &movieCode) == g_errorStatus.SuccessValue()) return 0;
         } else if (result->SaveChangesPicture(info.bitsPerPixel)) {
           // A depth that changes the picture changes the whole of it.
@@ -160,10 +175,10 @@ int RunBatch(CProjectCommandLineInfo& info) {
   }
   const int code = g_errorStatus.GetCode();
   if (verbose) {
-    if (movieCode != 0) std::fprintf(stderr, "Unable to make QuickTime VR Panorama!\nError Code: %i\n", movieCode);
-    std::string text = g_errorStatus.GetMessageText();
-    // Which picture could not be read or written.
-    if (!text.empty() && !g_errorStatus.GetFailedFile().empty()) text += "\nFile: " + g_errorStatus.GetFailedFile();
+    // A movie the writer refused is told as the desktop program tells it,
+    // instead of the status's bare "Failure from unknown cause".
+    const std::string text =
+        movieCode != 0 ? MovieFailureText(movieCode, movieFile) : g_errorStatus.GetMessageText();
     if (!text.empty() && code != kStatusSilentCancel) notifier.ShowMessage(text, Notifier::Icon::Exclamation);
   }
   return ExitWith(code);

@@ -69,6 +69,13 @@ std::vector<std::string> DepthsTaken(int format) {
   return taken;
 }
 
+// The line a verbose run gives for a switch value held within its range (or
+// replaced by its default): the program uses `taken` instead.
+std::string HeldValueWarning(const std::string& name, const std::string& value, const std::string& range,
+                             const std::string& taken) {
+  return "Rovane: \"/" + name + ":" + value + "\" is outside " + range + "; " + taken + " is used.";
+}
+
 }  // namespace
 
 bool CProjectCommandLineInfo::IsSwitchArgument(const std::string& arg) {
@@ -140,7 +147,7 @@ bool CProjectCommandLineInfo::ApplyOutputOptions(bool haveResult) {
   if (!haveResult) return false;
   warnings.clear();
   formatCode = kFormatBMP;
-  qualityFactor = kCompressionLeast;
+  qualityFactor = kBestQualityFactor;
   const std::string f = Lower(formatText);
   bool isNumber = false;
   const long c = LeadingInteger(compressionText, &isNumber);
@@ -157,8 +164,16 @@ bool CProjectCommandLineInfo::ApplyOutputOptions(bool haveResult) {
       qualityFactor = static_cast<int>(std::min(c, static_cast<long>(kCompressionMost)));
     }
     if (formatCode == kFormatJPEG)
-      qualityFactor =
-          compressionText.empty() ? kBestQualityFactor : QualityFactorInUse(static_cast<int>(std::clamp(c, 0L, static_cast<long>(kCompressionMost))));
+      qualityFactor = compressionText.empty()
+                          ? kBestQualityFactor
+                          : QualityFactorInUse(static_cast<int>(std::clamp(c, 0L, static_cast<long>(kCompressionMost))));
+    // A factor outside the range is held within it, as the save dialog holds
+    // it when the field is left; a verbose run says so.
+    const bool usesFactor = formatCode == kFormatJPEG || formatCode == choice->compressedCode;
+    if (usesFactor && !compressionText.empty() && (!isNumber || c < kCompressionLeast || c > kCompressionMost))
+      warnings.push_back(HeldValueWarning("c", compressionText,
+                                          std::to_string(kCompressionLeast) + " to " + std::to_string(kCompressionMost),
+                                          std::to_string(qualityFactor)));
   } else if (!knownFormat) {
     std::vector<std::string> names;
     for (const FormatChoice& candidate : kFormatChoices) names.push_back(candidate.name);
@@ -176,10 +191,25 @@ bool CProjectCommandLineInfo::ApplyOutputOptions(bool haveResult) {
     codec = codecName == "cin" ? 1 : codecName == "jpg" ? 2 : 0;
     const double pan = FiniteLeadingReal(qtpText);
     panDegrees = pan <= 0.0 ? 360.0 : std::clamp(pan, 10.0, 360.0);
-    startPanDegrees = std::clamp(FiniteLeadingReal(qtsText), 0.0, panDegrees);
+    const double start = FiniteLeadingReal(qtsText);
+    startPanDegrees = std::clamp(start, 0.0, panDegrees);
     const long w = LeadingInteger(qtwText), h = LeadingInteger(qthText);
     viewWidth = w <= 0 ? 400 : static_cast<int>(std::min(w, 2048L));
     viewHeight = h <= 0 ? 300 : static_cast<int>(std::min(h, 2048L));
+    // Values outside their ranges are held within them (or replaced by the
+    // default); a verbose run says which value is used instead.
+    if (!qtqText.empty() && (!qIsNumber || q < 1 || q > 6))
+      warnings.push_back(HeldValueWarning("qtq", qtqText, "1 to 6", std::to_string(movieQuality)));
+    if (!qtcText.empty() && codecName != "sor" && codecName != "cin" && codecName != "jpg")
+      warnings.push_back(HeldValueWarning("qtc", qtcText, "sor, cin and jpg", "sor"));
+    if (!qtpText.empty() && (pan < 10.0 || pan > 360.0))
+      warnings.push_back(HeldValueWarning("qtp", qtpText, "10 to 360", FormatReal(panDegrees)));
+    if (!qtsText.empty() && (!std::isfinite(LeadingReal(qtsText)) || start < 0.0 || start > panDegrees))
+      warnings.push_back(HeldValueWarning("qts", qtsText, "0 to " + FormatReal(panDegrees), FormatReal(startPanDegrees)));
+    if (!qtwText.empty() && (w <= 0 || w > 2048))
+      warnings.push_back(HeldValueWarning("qtw", qtwText, "1 to 2048", std::to_string(viewWidth)));
+    if (!qthText.empty() && (h <= 0 || h > 2048))
+      warnings.push_back(HeldValueWarning("qth", qthText, "1 to 2048", std::to_string(viewHeight)));
   } else {
     bitsPerPixel = static_cast<int>(LeadingInteger(bitsText));
     if (!bitsText.empty()) {
@@ -226,15 +256,22 @@ const std::vector<std::string>& CommandLineHelpTexts() {
       "Switches to use with non-QuickTime (.mov) files:",
       "/b:<bitsperpixel> where <bitsperpixel> can be 0, 1, 4, 8, or 24. 0 is for 256 grayscale",
       "/c:<compression> where <compression> is between " + std::to_string(kCompressionLeast) + " and " +
-          std::to_string(kCompressionMost) + ", " + std::to_string(kCompressionMost) + " being the most compressed",
+          std::to_string(kCompressionMost) + ", " + std::to_string(kCompressionMost) +
+          " being the most compressed. For a JPEG result 0 is the best quality (JPEG quality 100 with every color "
+          "sample kept; JPEG is never lossless), 1 and 2 the best quality with the colors stored at half "
+          "resolution; for a TIFF or FlashPix result a value from 2 turns JPEG compression on. A value outside the "
+          "range is held within it.",
       "Switches to use with QuickTime (.mov) files:",
-      "/qtc:<compression type> where <compression type> is the compression. It can any of sor, cin, or jpg.",
+      "/qtc:<compression type> where <compression type> is the compression. It can be any of sor, cin, or jpg.",
       "/qtq:<compression quality> where <compression quality> can take any values between 1 and 6. 6 being the "
       "best quality.",
       "/qtp:<pan angle> where <pan angle> is the total circular angle of the QuickTime. Typical value is 360.",
       "/qts:<start angle> where <start angle> is the starting view of the QuickTime window in degrees.",
       "/qtw:<width> where <width> is the initial width of the QuickTime viewer in pixels.",
       "/qth:<height> where <height> is the initial height of the QuickTime viewer in pixels.",
+      "Values outside their ranges are held within them: /qtq from 1 to 6 (4 when not given), /qtc sor when not "
+      "sor, cin or jpg, /qtp from 10 to 360, /qts from 0 to the pan angle, /qtw and /qth at most 2048 (400 and 300 "
+      "when not given or 0). With /v the program says which value it uses instead.",
       "Example1:",
       "Rovane ~/MyProjects/Project01.rvp ~/MyResultingImages/Result0001.jpg /f:jpg /b:24 /c:30",
       "Example2:",

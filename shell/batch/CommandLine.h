@@ -15,13 +15,15 @@
 
 namespace rovane {
 
-// The "/c:" compression of JPEG results and of compressed TIFF and FlashPix
-// ones: from kCompressionLeast (best quality) to kCompressionMost (smallest
-// file). Larger values are held at the most; 1 is taken as the least, and 0
-// keeps every colour sample of a JPEG result (no chroma subsampling).
-inline constexpr int kCompressionLeast = 2;
+// The "/c:" compression factor of JPEG results and of compressed TIFF and
+// FlashPix ones, the factor of the save dialog: from kCompressionLeast to
+// kCompressionMost (smallest file). 0 is the best a JPEG result can have
+// (quality 100 with every colour sample kept), 1 is taken as 2 (quality 100,
+// colour at half resolution); values outside the range are held within it.
+// TIFF and FlashPix results are compressed from 2 on.
+inline constexpr int kCompressionLeast = 0;
 inline constexpr int kCompressionMost = 255;
-// "2-255": the range as the help and the README state it.
+// "0-255": the range as the help and the README state it.
 std::string CompressionRangeText();
 
 class CProjectCommandLineInfo {
@@ -56,7 +58,7 @@ class CProjectCommandLineInfo {
 
   int formatCode = 6;
   int bitsPerPixel = 24;
-  int qualityFactor = kCompressionLeast;  // JPEG quality factor (/c:), 0..kCompressionMost
+  int qualityFactor = 2;  // JPEG quality factor (/c:), 0..kCompressionMost
   int viewHeight = 300;
   int viewWidth = 400;
   int codec = 0;

@@ -92,6 +92,7 @@ bool HasProjectExtension(const std::string& path) {
 
 bool OpenProjectFile(const std::string& path, ProjectOpenOutcome& outcome) {
   outcome = ProjectOpenOutcome{};
+  outcome.path = path;
   if (!HasProjectExtension(path)) {
     outcome.failure = ProjectOpenFailure::NotProjectFile;
     return false;
@@ -130,15 +131,20 @@ bool OpenProjectFile(const std::string& path, ProjectOpenOutcome& outcome) {
 }
 
 std::string ProjectOpenFailureText(const ProjectOpenOutcome& outcome) {
+  // The texts that do not name the file get its line, as the error status
+  // gives it.
+  const std::string file = outcome.path.empty() ? std::string() : "\nFile: " + outcome.path;
   switch (outcome.failure) {
     case ProjectOpenFailure::None: return {};
-    case ProjectOpenFailure::NotProjectFile: return kNotProjectFileText;
-    case ProjectOpenFailure::UnsupportedVersion: return CErrorStatus::BodyForCode(kStatusUnsupportedProjectVersion);
-    case ProjectOpenFailure::NewerVersion: return CErrorStatus::BodyForCode(kStatusNewerProjectVersion);
+    case ProjectOpenFailure::NotProjectFile: return kNotProjectFileText + file;
+    case ProjectOpenFailure::UnsupportedVersion:
+      return CErrorStatus::BodyForCode(kStatusUnsupportedProjectVersion) + file;
+    case ProjectOpenFailure::NewerVersion: return CErrorStatus::BodyForCode(kStatusNewerProjectVersion) + file;
     case ProjectOpenFailure::Damaged: break;
   }
   // A file that is not there or cannot be read says so alone: its format is
-  // not in question. A damaged one says what the reader found.
+  // not in question. A damaged one says what the reader found. The reader's
+  // texts name the file.
   if (outcome.archiveKind == ArchiveErrorKind::kNotFound || outcome.archiveKind == ArchiveErrorKind::kAccessDenied)
     return outcome.archiveText;
   if (outcome.archiveText.empty()) return kProjectFormatProblemText;

@@ -27,6 +27,7 @@ struct ProjectOpenOutcome {
   // A source image or the result was found beside the project rather than
   // at its stored path: the project differs from its file.
   bool relinked = false;
+  std::string path;  // the file asked for, named by the message
 };
 
 // Reads `path` into g_project. Images (and the result, but for Cropping,
@@ -40,8 +41,8 @@ bool OpenProjectFile(const std::string& path, ProjectOpenOutcome& outcome);
 // The one message for a project that could not be opened, saying why: not a
 // project file by its name, an older version this program no longer reads,
 // one written by a newer version, a file that is missing or cannot be read,
-// or one that is damaged (cut short, not a project inside). Empty when
-// nothing failed.
+// or one that is damaged (cut short, not a project inside), with the file's
+// name. Empty when nothing failed.
 std::string ProjectOpenFailureText(const ProjectOpenOutcome& outcome);
 
 // The same with that message (the batch road's use).

@@ -21,10 +21,10 @@ struct SchedulerField {
 };
 
 const SchedulerField kFields[4] = {
-    {1000, "Month ( 1 -12 ):", 1, 12, &ScheduleFields::month},
-    {1001, "Day ( 1-31 ):", 1, 31, &ScheduleFields::day},
-    {1003, "Hour( 0-23 ):", 0, 23, &ScheduleFields::hour},
-    {1004, "Minute ( 0 - 59 ):", 0, 59, &ScheduleFields::minute},
+    {1000, "Month (1-12):", 1, 12, &ScheduleFields::month},
+    {1001, "Day (1-31):", 1, 31, &ScheduleFields::day},
+    {1003, "Hour (0-23):", 0, 23, &ScheduleFields::hour},
+    {1004, "Minute (0-59):", 0, 59, &ScheduleFields::minute},
 };
 
 }  // namespace

@@ -24,7 +24,7 @@ namespace {
 
 constexpr const char* kAddImagesFilter =
     "Windows Bitmap (*.bmp);;JPEG (*.jpg *.jpeg *.jpe);;TIFF, not LZW (*.tif *.tiff);;Portable Network Graphics "
-    "(*.png);;Targa (*.tga);;ZSoft PCX (*.pcx);;PhotoShop 3.0 (*.psd);;Sun Raster (*.ras);;MacIntosh PICT (*.pct "
+    "(*.png);;Targa (*.tga);;ZSoft PCX (*.pcx);;Photoshop 3.0 (*.psd);;Sun Raster (*.ras);;Macintosh PICT (*.pct "
     "*.pict);;Kodak PhotoCD (*.pcd);;Kodak FlashPix (*.fpx);;All Files (*)";
 constexpr int kAllFilesFilterIndex = 12;
 

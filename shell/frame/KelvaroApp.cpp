@@ -206,7 +206,8 @@ void CKelvaroApp::ReportOpenFailure(const ProjectOpenOutcome& outcome) {
 void CKelvaroApp::OpenAndReport(const QString& path) {
   FollowChosenFile(path);
   if (!HasProjectExtension(path.toStdString())) {
-    GetNotifier().ShowMessage(kNotProjectFileText, Notifier::Icon::Exclamation);
+    GetNotifier().ShowMessage(std::string(kNotProjectFileText) + "\nFile: " + path.toStdString(),
+                              Notifier::Icon::Exclamation);
     return;
   }
   ProjectOpenOutcome outcome;

@@ -25,8 +25,8 @@ const char kPreviewDoneText[] =
 const char kCroppedText[] =
     "The images have been successfully cropped!\n"
     "The cropped images have been saved on the hard disk.\n"
-    "(By default, they are in the folder of the source images, with the suffix \"cropped\" appended to their "
-    "file names.)";
+    "(By default, they are in the folder of the source images, with a blank and the suffix \"Cropped\" "
+    "appended to their file names: map.tif gives \"map Cropped.tif\".)";
 const char kMemoryNoticeText[] = "All images have been closed to free some memory space needed to execute the project.";
 
 // How often the main window looks whether the worker has ended.

@@ -38,7 +38,7 @@ QString HintText(int id) {
               "follow a straight line, for this reason it may give better results than the two flag option."},
       {10556, "At 0%, images are simply overlapped without blending; at 100%, the entire overlapping area is used "
               "for blending. For most uses a value between 20% and 60% is recommended."},
-      {10557, "Colors of every image are ajusted to match those of the neighbor images."},
+      {10557, "Colors of every image are adjusted to match those of the neighbor images."},
       {10558, "Anti-Aliasing removes jagged (stair-like) lines but produces less sharp images."},
       {10559, "Images are not warped. Warping is the bubble-like deformation needed to seamlessly stitch images. It "
               "depends on the specific lens used."},
@@ -58,7 +58,7 @@ QString HintText(int id) {
       {10568, "Check this option to stitch together rows (or columns) of images that are themselves the outcome of "
               "other Orvanta Kelvaro projects."},
       {10569, "No rotation angle between the images will be allowed in the first row and/or first column. This will "
-              "keep images along a staight line."},
+              "keep images along a straight line."},
       {10570, "By checking this option, Orvanta Kelvaro will use the lens found with the flags as a starting "
               "point to attempt to automatically find the optimal lens.\nOtherwise, the lens is computed solely "
               "based on the flag positions."},
@@ -590,7 +590,7 @@ CPropOptWizard::CPropOptWizard(CProjectView& view, const PageEntry& entry) : COp
   m_column->addStretch(1);
   connect(m_saveLens, &QPushButton::clicked, this, &CPropOptWizard::OnSaveLens);
   SetHint(10570);
-  Finish("Save as default option");
+  Finish("Save as default options");
 }
 
 void CPropOptWizard::OnSaveLens() {

@@ -46,7 +46,9 @@ TEST(ErrorStatus, MessageTextForEveryKindOfCode) {
       {-12, "Image format recognized, but sub-type not supported"},
       {-16, "Failure from unknown cause"},
       {-20, "Failure from unknown cause"},
-      {-89, "Unknown destination App/Src in DSM_Entry"},
+      {-89, "The scanner request went to an unknown scanner"},
+      {-79, "The scanner helper rovane-scan was not found or could not be started; reinstall Orvanta Kelvaro"},
+      {-17, "The display only supports 256 colors (8 bit)"},
   };
   for (const auto& c : cases) {
     for (uint32_t image : {0u, 7u}) {
@@ -55,7 +57,7 @@ TEST(ErrorStatus, MessageTextForEveryKindOfCode) {
       std::string expected;
       if (c.body) {
         expected = kFrame + c.body;
-        if (image) expected += "\nError occured at image number 7";
+        if (image) expected += "\nError occurred at image number 7";
       }
       EXPECT_EQ(s.GetMessageText(), expected) << "code " << c.code << " image " << image;
     }
@@ -71,7 +73,7 @@ TEST(ErrorStatus, LaterFailureReplacesEarlierAndReportResets) {
   EXPECT_EQ(s.GetImageNumber(), 3u);
   s.Report();
   ASSERT_EQ(notifier.shown.size(), 1u);
-  EXPECT_EQ(notifier.shown[0], kFrame + CErrorStatus::BodyForCode(8) + "\nError occured at image number 3");
+  EXPECT_EQ(notifier.shown[0], kFrame + CErrorStatus::BodyForCode(8) + "\nError occurred at image number 3");
   EXPECT_EQ(notifier.icons[0], Notifier::Icon::Exclamation);
   EXPECT_EQ(s.GetCode(), 1);
   EXPECT_EQ(s.GetImageNumber(), 0u);
@@ -110,7 +112,7 @@ TEST(ErrorStatus, FailAtImageOnlyTurnsSuccessIntoUnknown) {
   CErrorStatus s;
   s.FailAtImage(4);
   EXPECT_EQ(s.GetCode(), 100);
-  EXPECT_EQ(s.GetMessageText(), kFrame + "Failure from unknown cause\nError occured at image number 4");
+  EXPECT_EQ(s.GetMessageText(), kFrame + "Failure from unknown cause\nError occurred at image number 4");
   s.Succeed();
   s.Fail(-10, 7);
   s.FailAtImage(0);
@@ -136,7 +138,7 @@ TEST(ErrorStatus, SilentCancelShowsNothingYetHasText) {
   CErrorStatus s;
   s.MarkSilent();
   s.FailAtImage(3);
-  EXPECT_EQ(s.GetMessageText(), kFrame + "\nError occured at image number 3");
+  EXPECT_EQ(s.GetMessageText(), kFrame + "\nError occurred at image number 3");
   s.Report();
   EXPECT_TRUE(notifier.shown.empty());
   EXPECT_EQ(s.GetCode(), 1);

@@ -403,9 +403,11 @@ TEST_F(Options, UnusableStockLensGivesTheDefaultLensAndOneNotice) {
     EXPECT_EQ(p.m_stockLensDescription, "");
     EXPECT_EQ(p.m_stockLensName, c.name);
     ASSERT_EQ(notifier.shown.size(), 1u);
+    // The lens is named: by its file when there is one, else by its name.
     EXPECT_EQ(notifier.shown[0],
               "Cannot open the stock lens file. A default lens will be used.\nSee the \"Lens Settings\" page of the "
-              "project manager\nto select a valid lens.");
+              "project manager\nto select a valid lens." +
+                  (c.fileRead ? "\nFile: " + UserLenses() + "/Lens.lens" : "\nLens: " + c.name));
     EXPECT_EQ(g_errorStatus.GetCode(), c.fileRead ? kStatusSuccess : kStatusCannotOpenImage);
   }
 }
@@ -496,7 +498,9 @@ TEST_F(Options, LensNamesThatAreNotFileNamesAreRefused) {
     notifier.shown.clear();
     EXPECT_EQ(p.SaveStockLens(LensParameters{35, 0, 0, 0, 0, 0, 0}, name, "d"), 0);
     ASSERT_EQ(notifier.shown.size(), 1u);
-    EXPECT_EQ(notifier.shown[0], "An error occured while trying to save the lens.\nUnable to create the new lens.");
+    EXPECT_EQ(notifier.shown[0],
+              "An error occurred while trying to save the lens.\nUnable to create the new lens.\nLens: " +
+                  std::string(name));
   }
   EXPECT_EQ(p.m_stockLensName, "");
   EXPECT_FALSE(std::filesystem::exists(UserLenses()));

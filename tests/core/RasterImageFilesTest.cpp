@@ -128,7 +128,9 @@ TEST_F(RasterImageFiles, MissingAndBrokenFilesLeaveTheImageEmpty) {
   ASSERT_EQ(img.Create(4, 4, true), 1);
   EXPECT_EQ(img.LoadFromFile(dir / "nothing.bmp", 0, 0, 0, 0, false), 0);
   EXPECT_EQ(g_errorStatus.GetCode(), kImgFileNotFound);
-  EXPECT_EQ(g_errorStatus.GetMessageText(), "The following error has been detected:\nFile not found");
+  // The message names the file.
+  EXPECT_EQ(g_errorStatus.GetMessageText(),
+            "The following error has been detected:\nFile not found\nFile: " + (dir / "nothing.bmp"));
   EXPECT_FALSE(img.IsLoaded());
   g_errorStatus.Succeed();
 

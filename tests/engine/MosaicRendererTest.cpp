@@ -156,7 +156,7 @@ TEST_F(Renderer, QuadMustLieWithinTheCanvas) {
     if (!c.passes) {
       EXPECT_EQ(g_errorStatus.GetImageNumber(), 7u);
       EXPECT_EQ(g_errorStatus.GetMessageText(),
-                "The following error has been detected:\nFailure from unknown cause\nError occured at image number 7");
+                "The following error has been detected:\nFailure from unknown cause\nError occurred at image number 7");
     }
   }
 }

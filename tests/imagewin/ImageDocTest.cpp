@@ -286,7 +286,7 @@ TEST_F(ImageDocTest, SaveModifiedTable) {
     EXPECT_EQ(doc.SaveModified(), c.want);
     EXPECT_EQ(doc.IsModified(), c.modifiedAfter);
     EXPECT_EQ(static_cast<int>(notifier.Questions().size()), c.questions);
-    for (const std::string& q : notifier.Questions()) EXPECT_EQ(q, "Save Resulting Image ?");
+    for (const std::string& q : notifier.Questions()) EXPECT_EQ(q, "Save Resulting Image?");
     for (const auto& e : notifier.log) {
       if (e.question) {
         EXPECT_EQ(e.icon, Notifier::Icon::Exclamation);

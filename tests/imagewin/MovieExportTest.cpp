@@ -24,6 +24,7 @@ class ScriptedMovieDialogs : public PanoMovieDialogs {
   int width = 360, start = 0;
   std::vector<QtvrOptionsModel::Values> firstValues;
   std::vector<int> failures;
+  std::vector<std::string> failurePaths;
   int busy = 0, busyCalls = 0;
 
   bool AskOptions(PanoMovieSettings& settings) override {
@@ -36,7 +37,10 @@ class ScriptedMovieDialogs : public PanoMovieDialogs {
     QtvrOptionsModel::Apply(v, settings);
     return true;
   }
-  void ShowExportFailure(int code) override { failures.push_back(code); }
+  void ShowExportFailure(int code, const std::string& path) override {
+    failures.push_back(code);
+    failurePaths.push_back(path);
+  }
   void BeginBusy() override {
     ++busy;
     ++busyCalls;
@@ -161,6 +165,7 @@ TEST_F(MovieExport, AFailingWriterIsShownOnceAndTheCallSucceeds) {
   EXPECT_EQ(ExportQuickTimeVRMovie(m_fake, m_settings, &code, &dialogs), 1);
   EXPECT_EQ(code, -8961);
   EXPECT_EQ(dialogs.failures, std::vector<int>{-8961});
+  EXPECT_EQ(dialogs.failurePaths, std::vector<std::string>{m_settings.outputPath});
   EXPECT_EQ(dialogs.busy, 0);
   EXPECT_FALSE(std::filesystem::exists(m_settings.outputPath));
   EXPECT_TRUE(TempFolderEmpty());
@@ -215,6 +220,11 @@ TEST(MovieOptions, FirstValuesAndMeanings) {
                {12345, ""},
                {0, ""}};
   for (const Case& c : cases) EXPECT_EQ(MovieResultMeaning(c.code), c.meaning) << c.code;
+  // The message the command line gives, line by line as the desktop's dialog
+  // shows it.
+  EXPECT_EQ(MovieFailureText(-36, "File: /tmp/p.mov"),
+            "Unable to make QuickTime VR Panorama!\nError Code: -36\nReading or writing failed.\nFile: /tmp/p.mov");
+  EXPECT_EQ(MovieFailureText(12345, ""), "Unable to make QuickTime VR Panorama!\nError Code: 12345");
 }
 
 }  // namespace

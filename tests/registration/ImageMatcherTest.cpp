@@ -231,7 +231,7 @@ TEST_F(ImageMatcherTest, NoOverlapFailsWith27OrWith14ForAFlag) {
   EXPECT_EQ(quad, untouched);
   EXPECT_EQ(g_errorStatus.GetMessageText(),
             "The following error has been detected:\nOrvanta Kelvaro cannot automatically place the image(s).\nYou "
-            "can however do a manual stitch\nand rerun the project.\nError occured at image number 102");
+            "can however do a manual stitch\nand rerun the project.\nError occurred at image number 102");
 
   g_errorStatus.Succeed();
   CDPoint point{7, 7};

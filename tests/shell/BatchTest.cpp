@@ -258,7 +258,10 @@ TEST_F(StitchedMosaic, MovieResultIsAQuickTimeVRMovie) {
 TEST_F(StitchedMosaic, MovieAnglesThatAreNotFiniteNumbersFallBackAndTheMovieIsWritten) {
   const Outcome o = RunRovane(dir, dir / "mosaic.rvp" + " " + dir / "pano /f:mov /qtc:jpg /qtp:nan /qts:inf /v");
   EXPECT_EQ(o.exitCode, 0) << o.err;
-  EXPECT_TRUE(o.err.empty()) << o.err;
+  // The verbose run says which values it used instead.
+  EXPECT_EQ(o.err,
+            "Rovane: \"/qtp:nan\" is outside 10 to 360; 360 is used.\n"
+            "Rovane: \"/qts:inf\" is outside 0 to 360; 0 is used.\n");
   const std::string probe = dir / "probe.txt";
   const std::string cmd = "ffprobe -v error -show_entries stream=codec_type,codec_tag_string,nb_frames -of csv=p=0 " +
                           dir / "pano.mov" + " >" + probe;
@@ -277,8 +280,11 @@ TEST_F(StitchedMosaic, ResultPathsThatCannotBeWrittenAreRefusedBeforeTheRun) {
   // The superuser writes in a folder whatever its permission bits say, and so
   // does the save: for root the run starts.
   const int lockedExit = geteuid() == 0 ? 256 - 10 : 256 - 14;
-  const std::string refused =
-      "The following error has been detected:\nNot able to open file\nRovane: exit status -14\n";
+  // The message names the folder at fault.
+  const auto refused = [](const std::string& folder) {
+    return "The following error has been detected:\nNot able to open file\nFolder: " + folder +
+           "\nRovane: exit status -14\n";
+  };
   const std::string missingImage = "The following error has been detected:\nFile not found\nFile: " +
                                    dir / "image101.png" + "\nRovane: exit status -10\n";
   const struct {
@@ -286,20 +292,22 @@ TEST_F(StitchedMosaic, ResultPathsThatCannotBeWrittenAreRefusedBeforeTheRun) {
     int exitCode;
     std::string err;
   } cases[] = {
-      {dir / "out/", 256 - 14, refused},
-      {".", 256 - 14, refused},
-      {"..", 256 - 14, refused},
-      {dir / "out/.", 256 - 14, refused},
-      {dir / "out/..", 256 - 14, refused},
-      {dir / "out", 256 - 14, refused},
-      {dir / "missing/r", 256 - 14, refused},
-      {dir / "file.txt/r", 256 - 14, refused},
-      {dir / "locked/r", lockedExit, lockedExit == 256 - 14 ? refused : missingImage},
+      {dir / "out/", 256 - 14, refused(dir / "out/")},
+      {".", 256 - 14, refused(".")},
+      {"..", 256 - 14, refused("..")},
+      {dir / "out/.", 256 - 14, refused(dir / "out/.")},
+      {dir / "out/..", 256 - 14, refused(dir / "out/..")},
+      {dir / "out", 256 - 14, refused(dir / "out")},
+      {dir / "missing/r", 256 - 14, refused(dir / "missing")},
+      {dir / "file.txt/r", 256 - 14, refused(dir / "file.txt")},
+      {dir / "locked/r", lockedExit, lockedExit == 256 - 14 ? refused(dir / "locked") : missingImage},
       {dir / "out/r", 256 - 10, missingImage},
-      {dir / "out/ /f:mov", 256 - 14, refused},
+      {dir / "out/ /f:mov", 256 - 14, refused(dir / "out/")},
+      // The movie writer's own code and meaning, as the desktop program
+      // shows them.
       {dir / "missing/r /f:mov", 100,
-       "Unable to make QuickTime VR Panorama!\nError Code: -43\nThe following error has been detected:\nFailure "
-       "from unknown cause\n"},
+       "Unable to make QuickTime VR Panorama!\nError Code: -43\nAn input file or the output folder is missing.\n"
+       "Folder: " + dir / "missing" + "\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.result);

@@ -186,6 +186,24 @@ TEST(CommandLine, OptionStepWarnsAboutUnknownFormatsAndDepths) {
       {{"/f:bmp"}, {}, "r.bmp"},
       {{}, {}, "r.bmp"},
       {{"/f:mov", "/b:7"}, {}, "r.mov"},
+      // Values held within their ranges: the switches work as before, and the
+      // verbose run says which value is used.
+      {{"/f:jpg", "/c:300"}, {"Rovane: \"/c:300\" is outside 0 to 255; 255 is used."}, "r.jpg"},
+      {{"/f:jpg", "/c:-5"}, {"Rovane: \"/c:-5\" is outside 0 to 255; 0 is used."}, "r.jpg"},
+      {{"/f:tif", "/c:999"}, {"Rovane: \"/c:999\" is outside 0 to 255; 255 is used."}, "r.tif"},
+      {{"/f:jpg", "/c:0"}, {}, "r.jpg"},
+      {{"/f:jpg", "/c:1"}, {}, "r.jpg"},
+      {{"/f:tif", "/c:0"}, {}, "r.tif"},
+      {{"/f:png", "/c:300"}, {}, "r.png"},
+      {{"/f:mov", "/qtq:9", "/qtc:xyz", "/qtp:5", "/qts:400", "/qtw:0", "/qth:5000"},
+       {"Rovane: \"/qtq:9\" is outside 1 to 6; 6 is used.",
+        "Rovane: \"/qtc:xyz\" is outside sor, cin and jpg; sor is used.",
+        "Rovane: \"/qtp:5\" is outside 10 to 360; 10 is used.", "Rovane: \"/qts:400\" is outside 0 to 10; 10 is used.",
+        "Rovane: \"/qtw:0\" is outside 1 to 2048; 400 is used.",
+        "Rovane: \"/qth:5000\" is outside 1 to 2048; 2048 is used."},
+       "r.mov"},
+      {{"/f:mov", "/qtp:180.5", "/qts:200"}, {"Rovane: \"/qts:200\" is outside 0 to 180.5; 180.5 is used."}, "r.mov"},
+      {{"/f:mov", "/qtq:6", "/qtc:cinepak", "/qtp:360", "/qts:180", "/qtw:2048", "/qth:1"}, {}, "r.mov"},
   };
   for (const auto& c : cases) {
     std::vector<std::string> args = {"p.rvp", "r.bmp"};

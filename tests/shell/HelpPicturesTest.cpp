@@ -16,6 +16,7 @@
 #include "imagewin/MovieDialogs.h"
 #include "imagewin/SaveImageAs.h"
 #include "imagewin/SaveOptions.h"
+#include "imagewin/StatusBarWidget.h"
 #include "shell/DesktopFixture.h"
 #include "shell/dialogs/DialogTexts.h"
 #include "shell/dialogs/LensDialogs.h"
@@ -68,8 +69,9 @@ class HelpPictures : public test::DesktopTest {
     frame().RunCommand(kCmdFitToWindow);
   }
 
-  void FullRun() {
-    frame().RunCommand(kCmdFullRun);
+  // Starts Full Run (unless it is running already) and waits for its end.
+  void FullRun(bool start = true) {
+    if (start) frame().RunCommand(kCmdFullRun);
     test::ProcessEventsFor(180000, [this] {
       for (const std::string& text : notifier.Texts())
         if (text.find("successfully") != std::string::npos || text.find("error") != std::string::npos) return true;
@@ -102,9 +104,35 @@ TEST_F(HelpPictures, ImageStitching) {
     }
 
   ASSERT_EQ(Start({Sample("ImageStitching.rvp")}), -1);
+  // The Options page with its fields as the help names them.
+  frame().showNormal();
+  frame().resize(1100, 760);
+  CProjectView* view = frame().ProjectView();
+  ASSERT_NE(view, nullptr);
+  for (int i = 0; i < view->Sheet()->count(); ++i)
+    if (view->Sheet()->tabText(i).remove('&') == "Options") view->Sheet()->setCurrentIndex(i);
+  Save(frame().ProjectFrame(), "options-image-stitching.png");
+  view->Sheet()->setCurrentIndex(0);
+  // Images 1 and 2 alone, side by side, with the flags they share.
+  ASSERT_TRUE(frame().OpenImageWindow(0));
+  ASSERT_TRUE(frame().OpenImageWindow(1));
+  frame().ProjectFrame()->showMinimized();
+  frame().RunCommand(kCmdTileVertically);
+  frame().RunCommand(kCmdFitToWindow);
+  Save(&frame(), "flags-pair.png");
+  frame().ProjectFrame()->showNormal();
   ShowMosaic();
   Save(&frame(), "image-stitching-windows.png");
-  FullRun();
+  // The status bar during the run: the stage over its growing bar.
+  frame().RunCommand(kCmdFullRun);
+  auto* bar = dynamic_cast<CZelStatusBarWidget*>(&frame().StatusBar());
+  ASSERT_NE(bar, nullptr);
+  test::ProcessEventsFor(60000, [bar] {
+    const StatusBarModel& m = bar->Model();
+    return m.IsShown(StatusBarModel::kRun) && m.Percent(StatusBarModel::kRun) >= 20;
+  });
+  Save(frame().statusBar(), "status-run.png");
+  FullRun(false);
   Save(&frame(), "image-stitching-result.png");
   // Save Image As, the type JPEG: its options.
   SaveSettings settings;

@@ -477,7 +477,17 @@ void CollectTexts(const QWidget* root, std::vector<std::string>& texts) {
 class TextCheck : public test::DesktopTest {};
 
 TEST_F(TextCheck, NoTextNamesWindowsFilesAnotherMakerOrTheOldMisspellings) {
-  const char* const forbidden[] = {".dll", "C:\\", "Halvercrest", "Cammand", "Custum", "colomn", "Qo_math"};
+  const char* const forbidden[] = {".dll", "C:\\", "Halvercrest", "Cammand", "Custum", "colomn", "Qo_math",
+                                   // Scanning goes through SANE, not TWAIN; no VGA card, no Apple website here.
+                                   "TWAIN", "twain", "Source manager", "Data Source", "DSM", "VGA card", "Apple",
+                                   // Plain English and the formats' own spelling.
+                                   "occured", "ajusted", "It can any", "Image ?", "MacIntosh", "PhotoShop", "Tiff",
+                                   "Hour(", "( 1 -12", "( 0 - 59",
+                                   // One truth for the JPEG factor (0 is the best).
+                                   "lossless (when supported)", "2 (best", "2 is the best", "0 or 1 (the best",
+                                   "/c:2-255"};
+  // Texts that are wrong as a whole (a right text holds them).
+  const char* const wholeForbidden[] = {"Save as default option"};
   std::map<std::string, std::vector<std::string>> sources;
 
   // Every status message, the program's own codes and the imaging layer's.
@@ -520,12 +530,30 @@ TEST_F(TextCheck, NoTextNamesWindowsFilesAnotherMakerOrTheOldMisspellings) {
   for (int i = 0; i < kNumberingDialogCount; ++i)
     dialogs.push_back(std::make_unique<CNumberingDlg>(numbering[i], project, 1));
   for (const auto& d : dialogs) CollectTexts(d.get(), sources["dialogs"]);
+  // The file types offered by Save Image As and Add Images.
+  {
+    test::ScriptedFileChooser chooser;
+    chooser.QueueCancel();
+    SaveSettings settings;
+    AskSaveTarget(nullptr, "result", settings, true);
+    for (const auto& r : chooser.requests) sources["file types"].push_back(r.request.filter.toStdString());
+  }
   // The main window and the project window of every kind, with every page.
   ASSERT_EQ(Start(), -1);
   for (NewProjectKind kind : {NewProjectKind::ImageStitching, NewProjectKind::PhotoStitching,
                               NewProjectKind::Wrapping360, NewProjectKind::LensWizard, NewProjectKind::Cropping}) {
     NewProject(kind);
     CollectTexts(&frame(), sources["main and project windows"]);
+  }
+  {
+    test::ScriptedFileChooser chooser;
+    chooser.QueueCancel();
+    QAction* add = nullptr;
+    for (QAction* a : frame().findChildren<QAction*>())
+      if (a->text().remove('&').startsWith("Add Images")) add = a;
+    ASSERT_NE(add, nullptr);
+    add->trigger();
+    for (const auto& r : chooser.requests) sources["file types"].push_back(r.request.filter.toStdString());
   }
   // And the README, which states the same command line.
   std::ifstream readme(ROVANE_SOURCE_DIR "/README.md");
@@ -540,34 +568,77 @@ TEST_F(TextCheck, NoTextNamesWindowsFilesAnotherMakerOrTheOldMisspellings) {
       ++texts;
       for (const char* word : forbidden)
         EXPECT_EQ(text.find(word), std::string::npos) << source << " says \"" << word << "\" in: " << text;
+      for (const char* whole : wholeForbidden) EXPECT_NE(text, whole) << source;
     }
   }
   EXPECT_GT(texts, 500u);
+  EXPECT_EQ(sources["file types"].size(), 2u);
 
-  // The /c: range, stated once: the help's line, the help page and the
-  // README give the range the parser holds the value to.
+  // The JPEG factor, one truth: the save dialog, the help pages, /help and
+  // the README give the same range and the same best value, and the two
+  // roads hold a value outside the range at the same ends.
   const std::string range = CompressionRangeText();
-  EXPECT_EQ(range, std::to_string(kCompressionLeast) + "-" + std::to_string(kCompressionMost));
-  const std::string least = std::to_string(kCompressionLeast), most = std::to_string(kCompressionMost);
+  EXPECT_EQ(range, "0-255");
+  const std::string kept = "every color sample kept";
+  {
+    SaveSettings settings;
+    settings.bits = 24;
+    CFormatOptionsDlg jpeg(SaveOptionsModel(settings, kSaveJpeg), "/tmp/result.jpg");
+    std::vector<std::string> texts;
+    CollectTexts(&jpeg, texts);
+    bool factorText = false;
+    for (const std::string& text : texts)
+      if (text.rfind("0 = best quality, " + kept + "\n", 0) == 0) {
+        factorText = true;
+        EXPECT_NE(text.find("\n255 = maximum lossy compression"), std::string::npos) << text;
+      }
+    EXPECT_TRUE(factorText);
+  }
   bool helpLine = false;
   for (const std::string& line : CommandLineHelpTexts())
     if (line.rfind("/c:", 0) == 0) {
       helpLine = true;
-      EXPECT_NE(line.find("between " + least + " and " + most), std::string::npos) << line;
+      EXPECT_NE(line.find("between 0 and 255"), std::string::npos) << line;
+      EXPECT_NE(line.find("0 is the best quality"), std::string::npos) << line;
+      EXPECT_NE(line.find(kept), std::string::npos) << line;
       EXPECT_EQ(line.find("256"), std::string::npos) << line;
     }
   EXPECT_TRUE(helpLine);
   EXPECT_NE(readmeText.str().find("[/c:" + range + "]"), std::string::npos);
-  const QString page = ReadText(kHelpSources + "/command-line.html");
-  EXPECT_TRUE(page.contains(QString::fromStdString("[/c:" + range + "]")));
-  EXPECT_TRUE(page.contains(QString::fromStdString("between " + least + " (best quality) and " + most)));
-  // The parser: above the range is held at the most, 1 is taken as the least.
-  for (const auto& [given, taken] : std::vector<std::pair<std::string, int>>{
-           {"/c:" + most, kCompressionMost}, {"/c:100000", kCompressionMost}, {"/c:1", kCompressionLeast}}) {
+  EXPECT_NE(readmeText.str().find("One factor from 0 to 255, the same in the Save Image As options and in `/c:`"),
+            std::string::npos);
+  EXPECT_NE(readmeText.str().find("0 is\nthe best quality this libjpeg gives (quality 100 with " + kept),
+            std::string::npos);
+  const auto plain = [](const QString& page) {
+    QTextDocument d;
+    d.setHtml(ReadText(kHelpSources + "/" + page));
+    return d.toPlainText().simplified();
+  };
+  const QString commandPage = plain("command-line.html"), savingPage = plain("saving.html");
+  EXPECT_TRUE(commandPage.contains(QString::fromStdString("[/c:" + range + "]")));
+  EXPECT_TRUE(commandPage.contains("between 0 and 255"));
+  EXPECT_TRUE(commandPage.contains("0 is the best quality (JPEG quality 100 with every color sample kept"));
+  EXPECT_TRUE(savingPage.contains("the compression factor, from 0 to 255. 0 gives the best picture (JPEG quality "
+                                  "100 with every color sample kept"));
+  EXPECT_TRUE(savingPage.contains("takes the same factor"));
+  // The parser and the dialog: 1 is taken as 2, outside values held at the
+  // nearest end.
+  for (const auto& [given, taken] : std::vector<std::pair<std::string, int>>{{"0", 0},
+                                                                              {"1", 2},
+                                                                              {"2", 2},
+                                                                              {"255", 255},
+                                                                              {"100000", 255},
+                                                                              {"-3", 0}}) {
     CProjectCommandLineInfo info;
-    info.ParseArguments({"p.rvp", "r", "/f:jpg", given});
+    info.ParseArguments({"p.rvp", "r", "/f:jpg", "/c:" + given});
     ASSERT_TRUE(info.ApplyOutputOptions(true));
-    EXPECT_EQ(info.qualityFactor, taken) << given;
+    EXPECT_EQ(QualityFactorInUse(info.qualityFactor), taken) << given;
+    SaveSettings settings;
+    settings.bits = 24;
+    SaveOptionsModel model(settings, kSaveJpeg);
+    model.EditQuality(given);
+    model.LeaveQuality();
+    EXPECT_EQ(QualityFactorInUse(model.Settings().quality), taken) << given;
   }
   // No backtick strays into a placeholder.
   for (const std::string& line : CommandLineHelpTexts()) EXPECT_EQ(line.find('`'), std::string::npos) << line;

@@ -13,6 +13,7 @@
 #include "core/ProjectFile.h"
 #include "platform/ImageCodec.h"
 #include "samples/SyntheticScenes.h"
+#include "shell/DesktopFixture.h"
 #include "support/TestSupport.h"
 
 namespace rovane {
@@ -67,6 +68,49 @@ TEST(ImageFault, UnderVerboseAPictureThatCannotBeReadOrWrittenNamesItsFile) {
     std::system(quiet.c_str());
     EXPECT_EQ(Slurp(dir / "err.txt").find("File:"), std::string::npos);
     EXPECT_EQ(Slurp(dir / "err.txt").find("detected"), std::string::npos);
+  }
+}
+
+}  // namespace
+}  // namespace rovane
+
+namespace rovane {
+namespace {
+
+class DesktopImageFault : public test::DesktopTest {};
+
+// The desktop program names the file as the command line does: adding
+// several images, the one that cannot be read is named in its message while
+// the good ones before and after it are added.
+TEST_F(DesktopImageFault, AddingImagesNamesTheOneThatCannotBeRead) {
+  ASSERT_EQ(Start(), -1);
+  NewProject(NewProjectKind::ImageStitching);
+  const std::string good1 = MakeImage("good1.bmp");
+  const std::string good2 = MakeImage("good2.bmp");
+  const std::string notAPicture = dir / "notes.bmp";
+  std::ofstream(notAPicture) << "not a picture at all, only words";
+  const std::string cutShort = MakeImage("cut.bmp", 200, 200);
+  std::filesystem::resize_file(cutShort, std::filesystem::file_size(cutShort) / 2);
+  const std::string missing = dir / "gone.bmp";
+
+  struct Case {
+    std::string path;
+    const char* body;
+  } cases[] = {{notAPicture, "Invalid file format"}, {cutShort, "Error reading file"}, {missing, "File not found"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    notifier.log.clear();
+    const size_t before = frame().ImageDocuments().size();
+    AddImages({good1, c.path, good2});
+    EXPECT_EQ(frame().ImageDocuments().size(), before + 2);
+    const std::vector<std::string> messages = notifier.Messages();
+    ASSERT_EQ(messages.size(), 1u);
+    const std::string& m = messages[0];
+    EXPECT_EQ(m.rfind(std::string("The following error has been detected:\n") + c.body + "\n", 0), 0u) << m;
+    // The file's line closes the message.
+    const std::string fileLine = "\nFile: " + c.path;
+    ASSERT_GE(m.size(), fileLine.size());
+    EXPECT_EQ(m.substr(m.size() - fileLine.size()), fileLine) << m;
   }
 }
 

@@ -165,6 +165,17 @@ TEST_F(MovieDialogs, FailureShowsTheCodeAndItsMeaning) {
     } else {
       EXPECT_FALSE(dialog.MeaningShown()) << c.code;
     }
+    // Every line the command line gives for the same code is on the dialog,
+    // the movie's path among them.
+    EXPECT_TRUE(dialog.FileText().isEmpty());
+    dialog.SetMoviePath("/tmp/out/pano.mov");
+    EXPECT_EQ(dialog.FileText(), "File: /tmp/out/pano.mov");
+    const QStringList lines =
+        QString::fromStdString(MovieFailureText(c.code, "File: /tmp/out/pano.mov")).split('\n');
+    for (const QString& line : lines) {
+      const QString rest = line.startsWith("Error Code: ") ? line.mid(12) : line;
+      EXPECT_TRUE(LabelShows(dialog, rest)) << c.code << " " << line.toStdString();
+    }
   }
 }
 

@@ -432,7 +432,7 @@ TEST_F(OptionPagesTest, SaveLensNeedsAFoundLens) {
   setenv("ROVANE_LENS_DIR", lenses.c_str(), 1);
   CProjectView& view = Open(kTypeLensWizard2);
   auto& page = Show<CPropOptWizard>(view, 328);
-  EXPECT_EQ(page.SaveDefaults().text(), "Save as default option");
+  EXPECT_EQ(page.SaveDefaults().text(), "Save as default options");
   g_project.m_focalLength = 0.0;
   g_runProject.Clear();
   page.SaveLens().click();
@@ -461,7 +461,10 @@ TEST_F(OptionPagesTest, SaveLensNeedsAFoundLens) {
   setenv("ROVANE_LENS_DIR", (std::filesystem::path(dir / "plain") / "lenses").c_str(), 1);
   page.SaveLens().click();
   ASSERT_EQ(notifier.Messages().size(), 2u);
-  EXPECT_EQ(notifier.Messages()[1], "An error occured while trying to save the lens.\nUnable to create the new lens.");
+  // The message names the file the lens was to be written to.
+  const std::string lensFile = "An error occurred while trying to save the lens.\nUnable to create the new lens.\nFile: " +
+                               (dir / "plain") + "/lenses/";
+  EXPECT_EQ(notifier.Messages()[1].rfind(lensFile, 0), 0u) << notifier.Messages()[1];
   unsetenv("ROVANE_LENS_DIR");
   g_runProject.Clear();
 

@@ -56,21 +56,24 @@ class ProjectOpenFault : public DesktopTest {
   const std::string formatProblem = std::string(kProjectFormatProblemText) + "\n";
   const std::string newerVersion =
       "This project was saved by a newer version of Orvanta Kelvaro and cannot be opened by this one.";
+  // Every message names the file: the reader's texts in their sentence, the
+  // others in a line of their own.
+  const std::string fileLine = "\nFile: %s";
   const std::vector<BadProject> cases = {
       {"missing.rvp", "missing", "%s was not found."},
       {"cut.rvp", "truncated", formatProblem + "An attempt was made to access %s past its end."},
       {"picture.rvp", "not a project file", formatProblem + "%s has a bad format."},
-      {"newer.rvp", "too new", newerVersion},
-      {"newest.rvp", "much too new", newerVersion},
-      {"older.rvp", "too old", kUnsupportedProjectText},
-      {"oldest.rvp", "much too old", kUnsupportedProjectText},
+      {"newer.rvp", "too new", newerVersion + fileLine},
+      {"newest.rvp", "much too new", newerVersion + fileLine},
+      {"older.rvp", "too old", kUnsupportedProjectText + fileLine},
+      {"oldest.rvp", "much too old", kUnsupportedProjectText + fileLine},
   };
 };
 
 TEST_F(ProjectOpenFault, OpenProjectShowsOneMessageSayingWhy) {
   ASSERT_EQ(Start(), -1);
   std::vector<BadProject> all = cases;
-  all.push_back({"picture.png", "not a project file by its name", kNotProjectFileText});
+  all.push_back({"picture.png", "not a project file by its name", kNotProjectFileText + fileLine});
   for (const BadProject& c : all) {
     SCOPED_TRACE(c.why);
     notifier.log.clear();

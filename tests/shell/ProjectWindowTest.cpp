@@ -234,7 +234,7 @@ TEST_F(ClosingTheProjectWindow, CancelAtTheResultsQuestionKeepsEverything) {
   EXPECT_FALSE(frame().ProjectFrame()->close());
   test::ProcessEventsFor(20);
   ASSERT_EQ(notifier.Questions().size(), 1u);
-  EXPECT_EQ(notifier.Questions()[0], "Save Resulting Image ?");
+  EXPECT_EQ(notifier.Questions()[0], "Save Resulting Image?");
   ExpectAllKept();
 }
 

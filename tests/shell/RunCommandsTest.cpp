@@ -423,7 +423,11 @@ TEST_F(LensWizardDoneTest, AnUnwritableLensFolderIsSaidOnce) {
   TwoPhotoProject();
   frame().RunCommand(kCmdFullRun);
   ASSERT_TRUE(WaitForRunEnd(300000));
-  EXPECT_EQ(notifier.Messages(), (std::vector<std::string>{kCannotSaveStockLensMessage}));
+  ASSERT_EQ(notifier.Messages().size(), 1u);
+  // Named by the file it was to be written to.
+  EXPECT_EQ(notifier.Messages()[0].rfind(std::string(kCannotSaveStockLensMessage) + "\nFile: " + dir / "plain/lenses/", 0),
+            0u)
+      << notifier.Messages()[0];
   if (frame().ResultFrame()) frame().ResultFrame()->Document().SetModifiedFlag(false);
   qputenv("ROVANE_LENS_DIR", saved);
 }

@@ -408,9 +408,9 @@ INSTANTIATE_TEST_SUITE_P(
         FailureCase{"NoMemory", "read-status-code \"SANE_STATUS_NO_MEM\"\n", "", false, true,
                     "Not enough memory to perform operation"},
         FailureCase{"DeviceBusy", "read-status-code \"SANE_STATUS_DEVICE_BUSY\"\n", "", false, true,
-                    "Data Source is connected to max possible apps"},
-        FailureCase{"UnknownDevice", "", "test:9", false, false, "No Data Source"},
-        FailureCase{"MissingHelper", "", "", true, false, "Source manager not found"}),
+                    "The scanner is in use by another program"},
+        FailureCase{"UnknownDevice", "", "test:9", false, false, "No scanner found, or the selected scanner is not there"},
+        FailureCase{"MissingHelper", "", "", true, false, "The scanner helper rovane-scan was not found"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(AcquireTest, SelectedSourceIsTheOneScanned) {

@@ -70,7 +70,7 @@ TEST_F(ScanCommandsTest, NoScannerIsReportedOnce) {
   test::ScriptedNotifier notifier;
   frame().RunCommand(kCmdSelectSource);
   ASSERT_EQ(notifier.Messages().size(), 1u);
-  EXPECT_NE(notifier.Messages()[0].find("No Data Source"), std::string::npos) << notifier.Messages()[0];
+  EXPECT_NE(notifier.Messages()[0].find("No scanner found"), std::string::npos) << notifier.Messages()[0];
   EXPECT_EQ(UserProfile().GetString(kScannerSection, "Device", ""), "");
 }
 
@@ -81,7 +81,7 @@ TEST_F(ScanCommandsTest, MissingHelperIsReported) {
   test::ScriptedNotifier notifier;
   frame().RunCommand(kCmdSelectSource);
   ASSERT_EQ(notifier.Messages().size(), 1u);
-  EXPECT_NE(notifier.Messages()[0].find("Source manager not found"), std::string::npos) << notifier.Messages()[0];
+  EXPECT_NE(notifier.Messages()[0].find("The scanner helper rovane-scan was not found"), std::string::npos) << notifier.Messages()[0];
 }
 
 TEST(ScanDeviceList, ParsesTabSeparatedLines) {

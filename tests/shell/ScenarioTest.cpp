@@ -512,8 +512,8 @@ TEST_F(ScenarioTest, CroppingCutsTheDraggedRectangleAndKeepsItsFlags) {
   FullRun(
       "The images have been successfully cropped!\n"
       "The cropped images have been saved on the hard disk.\n"
-      "(By default, they are in the folder of the source images, with the suffix \"cropped\" appended to their "
-      "file names.)");
+      "(By default, they are in the folder of the source images, with a blank and the suffix \"Cropped\" "
+      "appended to their file names: map.tif gives \"map Cropped.tif\".)");
   // The cut, read back from its file, against the source's pixels.
   CRasterImage whole, cropped;
   ASSERT_EQ(whole.LoadFromFile(source, 0, 0, 0, 0, false), 1);

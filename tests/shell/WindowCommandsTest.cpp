@@ -111,7 +111,7 @@ TEST_F(TwoImages, ClosingTheMainWindowAsksTheResultsQuestionThenTheProjects) {
   notifier.Queue(Notifier::Answer::Cancel);  // the project: stay
   EXPECT_FALSE(frame().close());
   ASSERT_EQ(notifier.Questions().size(), 2u);
-  EXPECT_EQ(notifier.Questions()[0], "Save Resulting Image ?");
+  EXPECT_EQ(notifier.Questions()[0], "Save Resulting Image?");
   EXPECT_EQ(notifier.Questions()[1].rfind("Save changes to ", 0), 0u);
   EXPECT_TRUE(frame().isVisible());
   EXPECT_EQ(g_project.GetImageCount(), 2);
