@@ -474,6 +474,48 @@ TEST_F(StitchedMosaic, ResultsNamedByALinkAreWrittenThroughIt) {
   }
 }
 
+// Relative image paths in a project name files beside the project, from
+// wherever Rovane is started: not a missing file, and not another file of
+// that relative name in the folder it was started from.
+TEST_F(MosaicProject, RelativeImagePathsAreTakenFromTheProjectsFolder) {
+  namespace fs = std::filesystem;
+  for (const char* folder : {"imgs", "proj", "elsewhere/run", "elsewhere/imgs"}) fs::create_directories(dir / folder);
+  WriteProject(150, 110, 31, kFormatPNG, ".png");
+  CProject p;
+  ArchiveError error;
+  ASSERT_EQ(LoadProjectFile(dir / "mosaic.rvp", p, error), 1);
+  for (int i = 0; i < p.GetImageCount(); ++i) {
+    CImage* img = p.GetImage(i);
+    const std::string name = fs::path(img->m_path).filename().string();
+    fs::rename(img->m_path, dir / ("imgs/" + name));
+    img->m_path = "../imgs/" + name;
+    img->m_name.clear();
+    // A picture of the same name where "../imgs" leads from the folder the
+    // program is started in: each tile with other pixels.
+    CRasterImage decoy;
+    ASSERT_EQ(decoy.LoadFromFile(dir / ("imgs/" + name), 0, 0, 0, 0, false), 1);
+    for (size_t k = 0; k < decoy.ByteSize(); ++k) decoy.Data()[k] = static_cast<uint8_t>(254 - decoy.Data()[k] / 2);
+    ASSERT_EQ(decoy.SaveToFile(dir / ("elsewhere/imgs/" + name), kFormatPNG, 24, 0, 0, 0, 0), 1);
+  }
+  ASSERT_EQ(SaveProjectFile(dir / "proj/mosaic.rvp", p, error), 1);
+  for (const char* from : {"elsewhere/run", "proj", "/"}) {
+    SCOPED_TRACE(from);
+    const std::string result = dir / "r.png";
+    const std::string start = from[0] == '/' ? std::string(from) : dir / from;
+    const std::string cmd = "cd " + start + " && env -u DISPLAY -u WAYLAND_DISPLAY " + ROVANE_BINARY_DIR +
+                            "/bin/Rovane " + dir / "proj/mosaic.rvp" + " " + result + " /f:png /v 2>" +
+                            dir / "err.txt";
+    EXPECT_EQ(std::system(cmd.c_str()), 0) << Slurp(dir / "err.txt");
+    EXPECT_EQ(PsnrOfResult(result), 99.0);
+    fs::remove(result);
+  }
+  // The project file itself named relatively, from its own folder's parent.
+  const std::string cmd = "cd " + dir / "elsewhere" + " && env -u DISPLAY " + ROVANE_BINARY_DIR +
+                          "/bin/Rovane ../proj/mosaic.rvp ../r.png /f:png /v 2>" + dir / "err.txt";
+  EXPECT_EQ(std::system(cmd.c_str()), 0) << Slurp(dir / "err.txt");
+  EXPECT_EQ(PsnrOfResult(dir / "r.png"), 99.0);
+}
+
 TEST_F(StitchedMosaic, VerboseRunsTellAboutUnknownFormatsAndDepths) {
   const std::string unknown =
       "Rovane: unknown result format \"jpeg\" (known formats: bmp, os2, jpg, tif, tga, pcx, psd, ras, fpx, pct, png "
