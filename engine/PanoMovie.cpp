@@ -90,7 +90,7 @@ int RefuseTarget(int code, const std::string& path) {
 // Resamples, turns and saves the picture, then calls the export once.
 int WriteMovie(const VRPanoRovaneFunction exportFn, const PanoMovieSettings& settings, int* exportCode) {
   // A movie is refused, before any work, where a save of a picture would be.
-  const SaveTarget destination = ResolveSaveTarget(settings.outputPath);
+  const SaveTargetCheck destination = ResolveSaveTarget(settings.outputPath);
   if (destination.code != kSaveTargetOk) return RefuseTarget(destination.code, settings.outputPath);
   // Both folders are registered while they exist, so a signal that ends the
   // process during the export removes them with everything in them.

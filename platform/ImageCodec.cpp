@@ -78,7 +78,7 @@ AtomicFileOutputStream::AtomicFileOutputStream(const std::string& path) {
   // A link is written through: the file it names is replaced beside itself
   // and the link stays a link. A target the person could not write in place,
   // or that is no regular file (a pipe, a device), is left alone.
-  const SaveTarget checked = ResolveSaveTarget(path);
+  const SaveTargetCheck checked = ResolveSaveTarget(path);
   if (checked.code != kSaveTargetOk) {
     m_openCode = checked.code;
     errno = checked.code == kSaveTargetNotWritable ? EACCES : EISDIR;

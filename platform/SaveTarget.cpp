@@ -20,8 +20,8 @@ std::string FolderOf(const std::string& path) {
 
 }  // namespace
 
-SaveTarget ResolveSaveTarget(const std::string& path) {
-  SaveTarget target;
+SaveTargetCheck ResolveSaveTarget(const std::string& path) {
+  SaveTargetCheck target;
   target.path = path;
   // As many links as the kernel follows before it gives up (ELOOP).
   for (int hop = 0; hop < 40; ++hop) {

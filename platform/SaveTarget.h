@@ -18,7 +18,7 @@ enum SaveTargetCode : int {
   kSaveTargetNotWritable = 47,
 };
 
-struct SaveTarget {
+struct SaveTargetCheck {
   // Where the file is really written: `path` with every symbolic link on its
   // last component followed (a relative link read from the link's folder). A
   // link to nothing yet gives the file it names.
@@ -31,7 +31,7 @@ struct SaveTarget {
 // may not write (the kernel's own rule for the effective user, so root may
 // replace a read-only file, as it may write it in place). A file that does not
 // exist yet is fine here; its folder is the writer's concern.
-SaveTarget ResolveSaveTarget(const std::string& path);
+SaveTargetCheck ResolveSaveTarget(const std::string& path);
 
 // Gives `made`, a finished file about to be renamed over `replaced`, the
 // permissions of the regular file `replaced` and, where this process may give

@@ -85,7 +85,7 @@ int CheckResultPath(const std::string& given, const CProjectCommandLineInfo& pla
   // An existing result the save may not replace is refused now, not after
   // the run: a pipe or a device of that name, or a file this person may not
   // write. A link is judged by what it names, in that one's folder.
-  const SaveTarget target = ResolveSaveTarget(planned.resultPath);
+  const SaveTargetCheck target = ResolveSaveTarget(planned.resultPath);
   if (target.code != kSaveTargetOk) {
     g_errorStatus.Fail(target.code);
     g_errorStatus.SetFailedFile(planned.resultPath);

@@ -167,7 +167,7 @@ TEST(SaveTarget, ALinkIsWrittenThroughAndStaysALink) {
       ASSERT_EQ(chmod(c.file.c_str(), 0640), 0);
     }
     for (const auto& [name, to] : c.links) ASSERT_EQ(symlink(to.c_str(), name.c_str()), 0);
-    const SaveTarget target = ResolveSaveTarget(f.shared + "/r.bmp");
+    const SaveTargetCheck target = ResolveSaveTarget(f.shared + "/r.bmp");
     EXPECT_EQ(target.code, kSaveTargetOk);
     EXPECT_TRUE(fs::equivalent(fs::path(target.path).parent_path(), real)) << target.path;
 
