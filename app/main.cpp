@@ -15,6 +15,7 @@
 #include "shell/batch/Batch.h"
 #include "shell/batch/CommandLine.h"
 #include "shell/dialogs/CommandLineHelpDlg.h"
+#include "shell/dialogs/HelpWindow.h"
 #include "shell/dialogs/ProjectDialogs.h"
 #include "shell/dialogs/ShellDialogHelpers.h"
 #include "shell/dialogs/SplashWindow.h"
@@ -30,6 +31,7 @@ int RunInteractiveRoad(int argc, char** argv, rovane::CProjectCommandLineInfo& i
   // program at once (removing any temporary).
   rovane::CatchTerminationSignals(nullptr);
   QApplication app(argc, argv);
+  rovane::RemoveOrphanedHelpCopies();
   QApplication::setApplicationName("Orvanta Kelvaro");
   QApplication::setOrganizationName("Orvanta");
   rovane::QtNotifier notifier;

@@ -442,7 +442,10 @@ int WriteArchiveFile(const std::string& path, ArchiveError& error, const std::fu
   error = {};
   AtomicFileOutputStream out(path);
   if (!out.Ok()) {
-    error = OpenForWriteError(errno, path);
+    // A target the save may not replace (a pipe, a device, a file this person
+    // may not write) is refused as one that cannot be accessed, by its name.
+    error = out.OpenCode() == kImgCannotOpen ? OpenForWriteError(errno, path)
+                                              : MakeArchiveError(ArchiveErrorKind::kAccessDenied, path);
     return g_errorStatus.FailureValue();
   }
   ArchiveWriter ar(out);

@@ -159,6 +159,12 @@ std::string CErrorStatus::BodyForCode(int code) {
              "and 5 at the two ends of the panorama, flags 0, 1 and 3 on the guide lines).\nAdd the image to the "
              "project again to place them.";
     case 35: return "This project was saved by a newer version of Orvanta Kelvaro and cannot be opened by this one.";
+    case 46:
+      return "The file cannot be saved: its name is taken by something that is not a regular file (a folder, a pipe, "
+             "a device or a socket), which is left as it is.";
+    case 47:
+      return "The file cannot be saved: you are not allowed to write to the existing file of that name, which is "
+             "left as it is.";
     case 50:
       return "Requested file format not available\r\n(Note: Orvanta Kelvaro does not support LZW compressed TIFF "
              "files)";

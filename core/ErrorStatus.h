@@ -41,6 +41,11 @@ enum StatusCode : int {
   kStatusSilentCancel = 33,
   kStatusMissingWrapFlags = 34,
   kStatusNewerProjectVersion = 35,
+  // A save refused before anything is written (platform/SaveTarget.h): the
+  // name is taken by something that is not a regular file, or the file's
+  // permissions do not let this person write it. Their message names the file.
+  kStatusTargetNotRegular = 46,
+  kStatusTargetNotWritable = 47,
   kStatusLzwTiff = 50,
   kStatusUnknown = 100,
 };

@@ -13,8 +13,13 @@
 #include "core/RunState.h"
 #include "core/SaveRules.h"
 #include "platform/ImageCodec.h"
+#include "platform/SaveTarget.h"
 
 namespace rovane {
+
+// A refused save target is reported with the status of the same number.
+static_assert(static_cast<int>(kSaveTargetNotRegular) == kStatusTargetNotRegular);
+static_assert(static_cast<int>(kSaveTargetNotWritable) == kStatusTargetNotWritable);
 
 namespace {
 

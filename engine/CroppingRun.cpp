@@ -12,6 +12,7 @@
 #include "engine/MosaicRenderer.h"
 #include "engine/ProjectRun.h"
 #include "platform/ImageCodec.h"
+#include "platform/SaveTarget.h"
 
 namespace rovane {
 
@@ -64,6 +65,13 @@ int CProjectRun::RunCropping() {
     for (int j = 0; j < count; ++j) {
       if (IsSameFile(names[i], project.GetImage(j)->m_path))
         return g_errorStatus.Fail(kStatusNeedSuffix, static_cast<uint32_t>(i + 1));
+    }
+    // Nor over what no save may replace (a pipe, a device, a file this
+    // person may not write): known now, before the first crop is written.
+    if (const int code = ResolveSaveTarget(names[i]).code; code != kSaveTargetOk) {
+      g_errorStatus.Fail(code, static_cast<uint32_t>(i + 1));
+      g_errorStatus.SetFailedFile(names[i]);
+      return g_errorStatus.FailureValue();
     }
   }
 

@@ -13,6 +13,7 @@
 #include "core/ErrorStatus.h"
 #include "core/RunState.h"
 #include "platform/ImageCodec.h"
+#include "platform/SaveTarget.h"
 #include "platform/TempRegistry.h"
 
 namespace rovane {
@@ -103,8 +104,17 @@ void PanoramaSendSize(int width, int height, int& sendWidth, int& sendHeight) {
 
 namespace {
 
+int RefuseTarget(int code, const std::string& path) {
+  g_errorStatus.Fail(code);
+  g_errorStatus.SetFailedFile(path);
+  return g_errorStatus.FailureValue();
+}
+
 // Resamples, turns and saves the picture, then calls the export once.
 int WriteMovie(const VRPanoRovaneFunction exportFn, const PanoMovieSettings& settings, int* exportCode) {
+  // A movie is refused, before any work, where a save of a picture would be.
+  const SaveTargetCheck destination = ResolveSaveTarget(settings.outputPath);
+  if (destination.code != kSaveTargetOk) return RefuseTarget(destination.code, settings.outputPath);
   // Both folders are registered while they exist, so a signal that ends the
   // process during the export removes them with everything in them.
   RemoveOrphanedMovieTemporaries();
@@ -129,18 +139,29 @@ int WriteMovie(const VRPanoRovaneFunction exportFn, const PanoMovieSettings& set
   // folder we can empty. Where no such folder can be made (or its path would
   // be too long for the writer), the writer works at the destination itself
   // and reports the trouble with its own code.
-  const std::filesystem::path target(settings.outputPath);
+  // A link is written through: the movie is made beside the file it names.
+  const std::string outputPath = destination.path;
+  const std::filesystem::path target(outputPath);
   RemoveOrphanedTemporaries(target.parent_path().string(), ".KX_");
   const PrivateFolder staging(target.parent_path().string(), ".KX_");
-  std::string made = settings.outputPath;
-  if (staging.Ok() && settings.outputPath.size() <= kMoviePathLimit && (staging / "movie").size() <= kMoviePathLimit)
+  std::string made = outputPath;
+  if (staging.Ok() && outputPath.size() <= kMoviePathLimit && (staging / "movie").size() <= kMoviePathLimit)
     made = staging / "movie";
 
   int code = exportFn(bmpPath.c_str(), nullptr, tilePath.c_str(), made.c_str(), settings.movieQuality, settings.codec, 1,
                       settings.panoramaWidth, settings.startPan, settings.viewWidth, settings.viewHeight,
                       g_batchMode.load() ? 0 : 1);
-  if (code == 0 && made != settings.outputPath && std::rename(made.c_str(), settings.outputPath.c_str()) != 0)
-    code = MovieWriterFolderCode(errno);
+  // The name may have been given to a pipe or a device meanwhile: that is
+  // still not replaced.
+  if (code == 0 && made != outputPath && ResolveSaveTarget(outputPath).code == kSaveTargetNotRegular) {
+    if (exportCode) *exportCode = 0;
+    return RefuseTarget(kSaveTargetNotRegular, settings.outputPath);
+  }
+  if (code == 0 && made != outputPath) {
+    // A movie saved over keeps the old one's permissions, as a picture does.
+    TakeOverPermissions(made, outputPath);
+    if (std::rename(made.c_str(), outputPath.c_str()) != 0) code = MovieWriterFolderCode(errno);
+  }
   if (exportCode) *exportCode = code;
   if (code != 0 && g_batchMode.load()) return g_errorStatus.FailUnknown(0);
   return g_errorStatus.Succeed();

@@ -619,18 +619,14 @@ RefinementOutcome Refine(const CRasterImage& canvas, const CRasterImage& image, 
   // Down to the verdict level first: a turn that gains nothing there is
   // refused without the work at full size.
   Descent turned(turnPyramid, level);
-  auto earnsItsPlace = [&](double turnedScore, double levelScore) {
-    const double gain = turnedScore - levelScore;
-    return gain > kTurnMargin * (1.0 - levelScore) && gain > kLeastTurnGain;
-  };
   if (!Descend(turnPyramid, 3, turned.verdictLevel, turned)) return outcome;
-  if (!earnsItsPlace(Verdict(turnPyramid, turned, turned.p).score, Verdict(turnPyramid, turned, level).score))
+  if (!TurnEarnsItsPlace(Verdict(turnPyramid, turned, turned.p).score, Verdict(turnPyramid, turned, level).score))
     return outcome;
   if (!Descend(turnPyramid, 3, 0, turned)) return outcome;
   RefinementOutcome trial;
   const bool acceptable = Acceptable(turnPyramid, turned, start, 3, window.maxShift, window.trialTurn, trial);
   const double levelScore = Verdict(turnPyramid, turned, level).score;
-  if (!acceptable || !earnsItsPlace(trial.endScore, levelScore)) return outcome;
+  if (!acceptable || !TurnEarnsItsPlace(trial.endScore, levelScore)) return outcome;
   quad = QuadOf(turned.p, width, height);
   outcome.accepted = true;
   outcome.turned = true;
@@ -640,6 +636,11 @@ RefinementOutcome Refine(const CRasterImage& canvas, const CRasterImage& image, 
 }
 
 }  // namespace
+
+bool TurnEarnsItsPlace(double turnedScore, double levelScore) {
+  const double gain = turnedScore - levelScore;
+  return gain > kTurnMargin * (1.0 - levelScore) && gain > kLeastTurnGain;
+}
 
 RefinementOutcome RefinePlacement(const CRasterImage& canvas, const CRasterImage& image, CQuad& quad,
                                   const RefinementWindow& window) {

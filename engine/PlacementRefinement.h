@@ -42,6 +42,12 @@ struct RefinementOutcome {
 RefinementOutcome RefinePlacement(const CRasterImage& canvas, const CRasterImage& image, CQuad& quad,
                                   const RefinementWindow& window);
 
+// Whether a turn tried beside the shift is taken, from the local correlation
+// of the turned placement and of the level one: it must win back a clear
+// share (a fifth) of what the level one lacks of a perfect match, and more
+// than a turn fitted to noise alone gains (five thousandths). Both must hold.
+bool TurnEarnsItsPlace(double turnedScore, double levelScore);
+
 // How far outside the box of `quad` a refinement of `image` placed there
 // with `window` may read the canvas: its levels cover the window's shifts
 // and turns around the placement, and a turn tried beside the shift starts

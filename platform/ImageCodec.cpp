@@ -13,6 +13,7 @@
 #include <memory>
 
 #include "platform/DirectAppend.h"
+#include "platform/SaveTarget.h"
 #include "platform/TempRegistry.h"
 #include "platform/WritebackAhead.h"
 
@@ -73,8 +74,18 @@ bool MemoryInputStream::Seek(uint64_t offset) {
 
 // ------------------------------------------------------------------ atomic file output
 
-AtomicFileOutputStream::AtomicFileOutputStream(const std::string& path) : m_path(path) {
-  const std::filesystem::path target(path);
+AtomicFileOutputStream::AtomicFileOutputStream(const std::string& path) {
+  // A link is written through: the file it names is replaced beside itself
+  // and the link stays a link. A target the person could not write in place,
+  // or that is no regular file (a pipe, a device), is left alone.
+  const SaveTargetCheck checked = ResolveSaveTarget(path);
+  if (checked.code != kSaveTargetOk) {
+    m_openCode = checked.code;
+    errno = checked.code == kSaveTargetNotWritable ? EACCES : EISDIR;
+    return;
+  }
+  m_path = checked.path;
+  const std::filesystem::path target(m_path);
   const std::filesystem::path dir = target.parent_path().empty() ? std::filesystem::path(".") : target.parent_path();
   // Built by appending: GCC 12 at -O3 warns falsely (-Wrestrict) about a
   // literal + string concatenation.
@@ -90,9 +101,15 @@ AtomicFileOutputStream::AtomicFileOutputStream(const std::string& path) : m_path
   std::string templ;
   const int fd = CreateTemporaryFile(prefix, templ, m_registration);
   if (fd < 0) return;
-  // A file saved over keeps its permissions; a new one gets the usual ones.
+  // A file saved over keeps its permissions and, where this process may give
+  // it away (root saving a user's file), its owner and group; a new one gets
+  // the usual permissions.
   struct stat old {};
-  const bool replacing = stat(path.c_str(), &old) == 0 && S_ISREG(old.st_mode);
+  const bool replacing = stat(m_path.c_str(), &old) == 0 && S_ISREG(old.st_mode);
+  if (replacing && (old.st_uid != geteuid() || old.st_gid != getegid()) && fchown(fd, old.st_uid, old.st_gid) != 0 &&
+      fchown(fd, static_cast<uid_t>(-1), old.st_gid) != 0) {
+    // Not ours to give: the copy stays this person's, as an editor's would.
+  }
   fchmod(fd, replacing ? (old.st_mode & 0777) : (0666 & ~ProcessUmask()));
   m_file = fdopen(fd, "w+b");
   if (!m_file) {
@@ -102,6 +119,7 @@ AtomicFileOutputStream::AtomicFileOutputStream(const std::string& path) : m_path
     return;
   }
   m_tempPath = templ;
+  m_openCode = kImgSuccess;
 }
 
 AtomicFileOutputStream::~AtomicFileOutputStream() {
@@ -193,6 +211,13 @@ bool AtomicFileOutputStream::Commit() {
   bool ok = !m_failed && std::fflush(m_file) == 0 && fsync(fileno(m_file)) == 0;
   ok = (std::fclose(m_file) == 0) && ok;
   m_file = nullptr;
+  // The name may have been given to a pipe or a device while the file was
+  // written: that is still not replaced.
+  struct stat now {};
+  if (ok && lstat(m_path.c_str(), &now) == 0 && !S_ISREG(now.st_mode)) {
+    ok = false;
+    m_openCode = kSaveTargetNotRegular;
+  }
   if (ok) ok = std::rename(m_tempPath.c_str(), m_path.c_str()) == 0;
   if (!ok) unlink(m_tempPath.c_str());
   m_registration.Release();
@@ -245,10 +270,11 @@ int WriteImageFile(const std::string& path, const ImageView& view, const SaveOpt
   if (!chosen) return kImgInvalidFormat;
   if (path.empty()) return kImgInvalidFilename;
   AtomicFileOutputStream out(path);
-  if (!out.Ok()) return kImgCannotOpen;
+  if (!out.Ok()) return out.OpenCode() == kImgSuccess ? kImgCannotOpen : out.OpenCode();
   const int r = chosen->encode(out, view, options, band);
   if (r != kImgSuccess) return r;
-  return out.Commit() ? kImgSuccess : kImgWriteError;
+  if (out.Commit()) return kImgSuccess;
+  return out.OpenCode() == kSaveTargetNotRegular ? int{kSaveTargetNotRegular} : int{kImgWriteError};
 }
 
 bool WriterTakesDepth(int format, int bitsPerPixel, bool grey) {

@@ -122,12 +122,18 @@ class OutputStream {
 };
 
 // Writes to a temporary file beside the target and renames it over the target
-// on Commit: a failed save never destroys the old file.
+// on Commit: a failed save never destroys the old file. A symbolic link is
+// written through (the file it names is replaced); a target that is no
+// regular file, or that the person may not write, is refused (SaveTarget.h).
 class AtomicFileOutputStream : public OutputStream {
  public:
   explicit AtomicFileOutputStream(const std::string& path);
   ~AtomicFileOutputStream() override;  // removes the temporary file unless committed
   bool Ok() const { return m_file != nullptr; }
+  // Why the file could not be opened: kImgCannotOpen (errno says more), or a
+  // refused target (SaveTarget.h); kImgSuccess once open. After a failed
+  // Commit, kSaveTargetNotRegular when the name was taken meanwhile.
+  int OpenCode() const { return m_openCode; }
   bool Write(const void* data, size_t n) override;
   bool Seek(uint64_t offset) override;
   uint64_t Tell() const override;
@@ -139,6 +145,7 @@ class AtomicFileOutputStream : public OutputStream {
   std::string m_path;
   std::string m_tempPath;
   std::FILE* m_file = nullptr;
+  int m_openCode = kImgCannotOpen;
   bool m_failed = false;
   // Large files go on their way to the disk while the rest is written, so
   // that the closing sync waits for the tail only.

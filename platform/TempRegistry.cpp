@@ -14,6 +14,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -55,10 +56,12 @@ std::atomic<int> g_ending{0};
 
 // Empties a private folder with raw system calls: the directory stream
 // functions of the C library allocate, which a signal handler must not do.
-void EmptyFolder(const char* path) noexcept {
-  const int fd = open(path, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+// Folders inside it (a help engine's index) are emptied and removed too, a
+// few levels deep; links are removed, never followed.
+void EmptyFolderAt(int parent, const char* path, int depth) noexcept {
+  const int fd = openat(parent, path, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
   if (fd < 0) return;
-  alignas(8) char buffer[4096];
+  alignas(8) char buffer[2048];
   // Entries removed while the folder is read may shift the rest: read again
   // from the start until a pass removes nothing.
   for (int pass = 0; pass < 8; ++pass) {
@@ -75,7 +78,14 @@ void EmptyFolder(const char* path) noexcept {
         if (length == 0) break;
         const char* name = buffer + offset + 19;
         const bool dots = name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'));
-        if (!dots && unlinkat(fd, name, 0) == 0) removed = true;
+        if (!dots) {
+          if (unlinkat(fd, name, 0) == 0) {
+            removed = true;
+          } else if ((errno == EISDIR || errno == EPERM) && depth > 0) {
+            EmptyFolderAt(fd, name, depth - 1);
+            if (unlinkat(fd, name, AT_REMOVEDIR) == 0) removed = true;
+          }
+        }
         offset += length;
       }
     }
@@ -83,6 +93,8 @@ void EmptyFolder(const char* path) noexcept {
   }
   close(fd);
 }
+
+void EmptyFolder(const char* path) noexcept { EmptyFolderAt(AT_FDCWD, path, 4); }
 
 void SleepMilliseconds(int ms) noexcept {
   struct timespec t {};
@@ -195,19 +207,41 @@ bool MakePipe(int fds[2]) {
   return true;
 }
 
-// The process id in a temporary's name after `prefix`, or 0 when the rest of
-// the name is not a process id, a point and six letters or digits.
+// This machine's mark in a temporary's name: eight hexadecimal digits from
+// its host name, so that a folder shared by several machines (a network
+// folder) tells their temporaries apart.
+std::string HostMark() {
+  char host[256] = {};
+  if (gethostname(host, sizeof host - 1) != 0) host[0] = '\0';
+  uint32_t hash = 2166136261u;  // FNV-1a
+  for (const char* c = host; *c; ++c) hash = (hash ^ static_cast<unsigned char>(*c)) * 16777619u;
+  char mark[9];
+  std::snprintf(mark, sizeof mark, "%08x", hash);
+  return mark;
+}
+
+const std::string& ThisHostMark() {
+  static const std::string mark = HostMark();
+  return mark;
+}
+
+// The process id in a temporary's name after `prefix`, when the rest of the
+// name is a process id, a point, this machine's mark, a point and six
+// letters or digits; 0 for any other name, another machine's included (its
+// processes cannot be asked).
 pid_t OwnerOf(const std::string& name, const std::string& prefix) {
   if (name.size() <= prefix.size() || name.compare(0, prefix.size(), prefix) != 0) return 0;
   const std::string rest = name.substr(prefix.size());
   const size_t point = rest.find('.');
-  if (point == 0 || point == std::string::npos || point > 10 || rest.size() != point + 7) return 0;
+  const std::string& host = ThisHostMark();
+  if (point == 0 || point == std::string::npos || point > 10 || rest.size() != point + 1 + host.size() + 7) return 0;
+  if (rest.compare(point + 1, host.size(), host) != 0 || rest[point + 1 + host.size()] != '.') return 0;
   long pid = 0;
   for (size_t i = 0; i < point; ++i) {
     if (rest[i] < '0' || rest[i] > '9') return 0;
     pid = pid * 10 + (rest[i] - '0');
   }
-  for (size_t i = point + 1; i < rest.size(); ++i)
+  for (size_t i = point + 2 + host.size(); i < rest.size(); ++i)
     if (!std::isalnum(static_cast<unsigned char>(rest[i]))) return 0;
   return pid > 0 && pid <= INT_MAX ? static_cast<pid_t>(pid) : 0;
 }
@@ -289,7 +323,7 @@ std::string TemporaryName(const std::string& prefix) {
       v = v >> 8 | v << 56;
     }
   }
-  std::string name = prefix + std::to_string(getpid()) + ".";
+  std::string name = prefix + std::to_string(getpid()) + "." + ThisHostMark() + ".";
   for (unsigned char c : random) name += kLetters[c % (sizeof kLetters - 1)];
   return name;
 }
@@ -414,7 +448,14 @@ PrivateFolder::~PrivateFolder() {
 }
 
 mode_t ProcessUmask() {
-  static const mode_t mask = ReadProcessUmask();
+  // Kept with the process it was read in: a child made by fork() reads its
+  // own (it may have set another before its first save).
+  static std::atomic<uint64_t> cached{0};
+  const uint64_t pid = static_cast<uint32_t>(getpid());
+  const uint64_t held = cached.load(std::memory_order_acquire);
+  if (held >> 32 == pid) return static_cast<mode_t>(held & 0777);
+  const mode_t mask = ReadProcessUmask();
+  cached.store(pid << 32 | mask, std::memory_order_release);
   return mask;
 }
 

@@ -7,9 +7,10 @@
 // only; the table can then be emptied with plain system calls (no
 // allocation, no locks) from anywhere, a signal handler included.
 //
-// Every temporary's name carries its creator's process id, so that the
-// temporaries of a process that died without cleaning up (SIGKILL, a crash)
-// can be told from those of a process still working, and removed later.
+// Every temporary's name carries its creator's process id and a mark of its
+// machine, so that the temporaries of a process that died without cleaning up
+// (SIGKILL, a crash) can be told from those of a process still working, here
+// or on another machine sharing the folder, and removed later.
 #pragma once
 
 #include <signal.h>
@@ -22,7 +23,7 @@ namespace rovane {
 enum class TemporaryKind {
   kFile,
   // A folder made for this process alone: everything in it is ours, so it is
-  // emptied (one level deep) and removed.
+  // emptied (with the folders in it, a few levels deep) and removed.
   kPrivateFolder,
 };
 
@@ -47,8 +48,10 @@ class RegisteredTemporary {
   int m_slot = -1;
 };
 
-// The name of a new temporary: `prefix`, this process's id, a point and six
-// random letters or digits ("/out/.r.jpg." gives "/out/.r.jpg.4711.k3Zq9a").
+// The name of a new temporary: `prefix`, this process's id, a point, eight
+// hexadecimal digits marking this machine (from its host name), a point and
+// six random letters or digits ("/out/.r.jpg." gives
+// "/out/.r.jpg.4711.9c0e12f4.k3Zq9a").
 std::string TemporaryName(const std::string& prefix);
 
 // Makes a file under a new temporary name (see TemporaryName) with mode 0600,
@@ -60,10 +63,11 @@ int CreateTemporaryFile(const std::string& prefix, std::string& path, Registered
 // The same for a private folder (mode 0700); false with errno set.
 bool CreateTemporaryFolder(const std::string& prefix, std::string& path, RegisteredTemporary& registration);
 
-// Removes, in `folder`, the temporaries named `prefix` + process id + "." +
-// six letters or digits whose process no longer exists (files, and folders
-// with everything in them). Another user's process counts as alive. Returns
-// how many were removed.
+// Removes, in `folder`, the temporaries named as TemporaryName names them
+// after `prefix` that were made on this machine by a process that no longer
+// exists (files, and folders with everything in them). Another machine's are
+// left alone (whether their process lives cannot be known here), and another
+// user's process counts as alive. Returns how many were removed.
 int RemoveOrphanedTemporaries(const std::string& folder, const std::string& prefix);
 
 // Removes every registered temporary: files first, then the private folders.
@@ -126,9 +130,10 @@ class PrivateFolder {
   RegisteredTemporary m_registration;
 };
 
-// The mask of permission bits this process's new files drop, read once (from
+// The mask of permission bits this process's new files drop, read (from
 // /proc/self/status) without changing it: setting it to read it would change
-// it for every thread for a moment.
+// it for every thread for a moment. Read once per process: a child made by
+// fork() reads its own again.
 mode_t ProcessUmask();
 
 }  // namespace rovane

@@ -244,7 +244,11 @@ int TiffDecoder::ReadHeaderOnce() {
   ImageInfo info;
   info.width = static_cast<int>(width);
   info.height = static_cast<int>(height);
-  info.bitsPerPixel = bps * spp;
+  // Both are 16-bit fields: their product needs 32 unsigned bits, more than
+  // an int holds, and no picture this reader takes has that many.
+  const uint32_t bitsPerPixel = uint32_t{bps} * spp;
+  if (bitsPerPixel > 1024) return kImgUnsupportedSubtype;
+  info.bitsPerPixel = static_cast<int>(bitsPerPixel);
   if (depthOk && (photometric == PHOTOMETRIC_MINISBLACK || photometric == PHOTOMETRIC_MINISWHITE)) {
     m_kind = Kind::kGrey;
     m_channels = 1;
@@ -281,8 +285,12 @@ int TiffDecoder::ReadHeaderOnce() {
 
   // The bytes the first page's pixels take before compression, against what
   // the file can hold.
-  const uint64_t rawBytes = (static_cast<uint64_t>(width) * spp * bps + 7) / 8 * height;
-  if (rawBytes / MaxExpansion(compression) > m_client.in->Size()) return kImgReadError;
+  // A size past 64 bits is past any file.
+  const uint64_t rowBytes = (static_cast<uint64_t>(width) * bitsPerPixel + 7) / 8;
+  uint64_t rawBytes = 0;
+  if (__builtin_mul_overflow(rowBytes, uint64_t{height}, &rawBytes) ||
+      rawBytes / MaxExpansion(compression) > m_client.in->Size())
+    return kImgReadError;
 
   switch (compression) {
     case COMPRESSION_JPEG:

@@ -19,6 +19,7 @@
 #include "engine/Sinks.h"
 #include "platform/Environment.h"
 #include "platform/ImageCodec.h"
+#include "platform/SaveTarget.h"
 #include "platform/TempRegistry.h"
 #include "shell/batch/ProjectOpen.h"
 #include "shell/batch/RunControl.h"
@@ -68,7 +69,8 @@ void EndIfSignalled() {
 // Refuses, before the run, a result that could not be saved: a path whose
 // last component is empty, "." or "..", or that names an existing folder
 // (the save would hide a file named after the extension inside it), with the
-// status of a path that cannot be written; and a folder that is missing or
+// status of a path that cannot be written; an existing file the save may not
+// replace (platform/SaveTarget.h), with its own status; and a folder that is missing or
 // that this user cannot write in, with the status the save would give at the
 // end (the save checks again: the folder may change during the run).
 // `planned` holds the path as the option step fits it.
@@ -88,7 +90,16 @@ int CheckResultPath(const std::string& given, const CProjectCommandLineInfo& pla
                                       : planned.resultPath);
     return g_errorStatus.FailureValue();
   }
-  const std::filesystem::path parent = std::filesystem::path(planned.resultPath).parent_path();
+  // An existing result the save may not replace is refused now, not after
+  // the run: a pipe or a device of that name, or a file this person may not
+  // write. A link is judged by what it names, in that one's folder.
+  const SaveTargetCheck target = ResolveSaveTarget(planned.resultPath);
+  if (target.code != kSaveTargetOk) {
+    g_errorStatus.Fail(target.code);
+    g_errorStatus.SetFailedFile(planned.resultPath);
+    return g_errorStatus.FailureValue();
+  }
+  const std::filesystem::path parent = std::filesystem::path(target.path).parent_path();
   const std::string folder = parent.empty() ? std::string(".") : parent.string();
   struct stat st {};
   int error = 0;
@@ -136,6 +147,12 @@ int RunBatch(CProjectCommandLineInfo& info) {
       for (const std::string& line : planned.warnings) std::fprintf(stderr, "%s\n", line.c_str());
     ready = CheckResultPath(info.resultPath, planned, movieCode, movieFile) == g_errorStatus.SuccessValue();
   }
+  // A signal during the save or the movie ends the process by that signal
+  // even when the result was complete: whoever sent it sees it obeyed.
+  const auto saved = [] {
+    EndIfSignalled();
+    return 0;
+  };
   if (ready) {
     BatchSink sink;
     sink.SetTakesResultWindow(writesWindow);
@@ -144,7 +161,7 @@ int RunBatch(CProjectCommandLineInfo& info) {
     ImageWindow window;
     std::unique_ptr<CRasterImage> result = sink.TakeResult(window);
     if (r == static_cast<unsigned>(g_errorStatus.SuccessValue())) {
-      if (!savesResult) return 0;
+      if (!savesResult) return saved();
       if (info.ApplyOutputOptions(result != nullptr)) {
         if (info.formatCode == kFormatMovie) {
           RunCanvas::Pack(*result, window);
@@ -159,20 +176,23 @@ int RunBatch(CProjectCommandLineInfo& info) {
           settings.viewWidth = info.viewWidth;
           settings.viewHeight = info.viewHeight;
           movieFile = "File: " + info.resultPath;
-          if (ExportQuickTimeVRMovie(library, settings, &movieCode) == g_errorStatus.SuccessValue()) return 0;
+          if (ExportQuickTimeVRMovie(library, settings, &movieCode) == g_errorStatus.SuccessValue()) return saved();
         } else if (result->SaveChangesPicture(info.bitsPerPixel)) {
           // A depth that changes the picture changes the whole of it.
           RunCanvas::Pack(*result, window);
           if (result->SaveToFile(info.resultPath, info.formatCode, info.bitsPerPixel, info.qualityFactor, 0, 1, 0) ==
               g_errorStatus.SuccessValue())
-            return 0;
+            return saved();
         } else if (result->SaveWindowToFile(window, info.resultPath, info.formatCode, info.bitsPerPixel,
                                             info.qualityFactor, 0, 1, 0) == g_errorStatus.SuccessValue()) {
-          return 0;
+          return saved();
         }
       }
     }
   }
+  // A signal that came during the save or the movie (after the run's own
+  // check) ends the process by that signal, never by the code its stop left.
+  EndIfSignalled();
   const int code = g_errorStatus.GetCode();
   if (verbose) {
     // A movie the writer refused is told as the desktop program tells it,

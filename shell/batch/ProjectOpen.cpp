@@ -40,9 +40,33 @@ bool FindBeside(const std::filesystem::path& folder, const std::string& storedNa
   return true;
 }
 
+// A relative path stored in a project names a file from the project's own
+// folder, never from wherever the program was started: made absolute from
+// there (the folders on its way resolved as the system resolves them, so
+// that "../imgs" means what it means beside the project).
+void AnchorAtProject(const std::filesystem::path& folder, std::string& stored) {
+  if (stored.empty() || stored[0] == '/') return;
+  const std::filesystem::path relative(stored);
+  std::error_code ec;
+  std::filesystem::path parent = std::filesystem::weakly_canonical(folder / relative.parent_path(), ec);
+  if (ec) parent = folder / relative.parent_path();
+  std::filesystem::path anchored = parent / relative.filename();
+  // "imgs/" keeps naming a folder.
+  if (relative.filename().empty()) anchored /= "";
+  stored = anchored.string();
+}
+
 void RelinkAndSize(const std::string& projectPath, bool& relinked) {
-  const std::filesystem::path folder = std::filesystem::path(projectPath).parent_path();
+  std::error_code ec;
+  std::filesystem::path folder = std::filesystem::absolute(projectPath, ec).parent_path();
+  if (ec) folder = std::filesystem::path(projectPath).parent_path();
   const bool turned = g_project.m_imageRotation == 90 || g_project.m_imageRotation == 270;
+  // Before anything is looked for: a relative name never finds a file of
+  // that name in the current folder.
+  for (int i = 0; i < g_project.GetImageCount(); ++i)
+    if (CImage* img = g_project.GetImage(i)) AnchorAtProject(folder, img->m_path);
+  AnchorAtProject(folder, g_project.m_resultPath);
+  AnchorAtProject(folder, g_project.m_resultFolder);
   for (int i = 0; i < g_project.GetImageCount(); ++i) {
     CImage* img = g_project.GetImage(i);
     if (!img) continue;

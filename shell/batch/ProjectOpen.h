@@ -30,7 +30,9 @@ struct ProjectOpenOutcome {
   std::string path;  // the file asked for, named by the message
 };
 
-// Reads `path` into g_project. Images (and the result, but for Cropping,
+// Reads `path` into g_project. Relative paths stored in it (images, the
+// result, Cropping's result folder) are taken from the project's folder and
+// held absolute. Images (and the result, but for Cropping,
 // whose result fields name a folder and a suffix) that moved together with
 // their project are found beside it; each image's displayed size is its
 // loaded size, swapped when the project is turned by 90 or 270 degrees, and

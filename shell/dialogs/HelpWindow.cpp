@@ -15,13 +15,15 @@
 #include <QLineEdit>
 #include <QSplitter>
 #include <QTabWidget>
-#include <QTemporaryDir>
 #include <QToolBar>
 #include <QVBoxLayout>
+
+#include "platform/TempRegistry.h"
 
 namespace rovane {
 
 const char* const kHelpNamespace = "com.orvanta.kelvaro";
+const char* const kHelpCopyPrefix = "rovane-help-";
 
 namespace {
 
@@ -31,6 +33,8 @@ constexpr const char* kDocumentationName = "rovane.qch";
 QString PageRoot() { return QString("qthelp://%1/doc/").arg(kHelpNamespace); }
 
 }  // namespace
+
+void RemoveOrphanedHelpCopies() { RemoveOrphanedTemporaries(QDir::tempPath().toStdString(), kHelpCopyPrefix); }
 
 QVariant HelpBrowser::loadResource(int type, const QUrl& name) {
   if (m_engine && name.scheme() == "qthelp") {
@@ -58,10 +62,16 @@ HelpWindow::HelpWindow(const QString& folder, QWidget* parent) : QMainWindow(par
   // read-only or shared by several running programs.
   const QDir dir(folder);
   if (QFileInfo(dir.filePath(kCollectionName)).isFile() && QFileInfo(dir.filePath(kDocumentationName)).isFile()) {
-    m_collectionCopy = std::make_unique<QTemporaryDir>(QDir::tempPath() + "/rovane-help-XXXXXX");
-    const QString collection = m_collectionCopy->filePath(kCollectionName);
-    if (m_collectionCopy->isValid() && QFile::copy(dir.filePath(kCollectionName), collection) &&
-        QFile::copy(dir.filePath(kDocumentationName), m_collectionCopy->filePath(kDocumentationName))) {
+    // The copy is a registered temporary: it goes with the window, and with
+    // the process however it ends (a termination signal included); copies
+    // left by processes killed outright go now.
+    const std::string tempFolder = QDir::tempPath().toStdString();
+    RemoveOrphanedHelpCopies();
+    m_collectionCopy = std::make_unique<PrivateFolder>(tempFolder, kHelpCopyPrefix);
+    const QString copy = QString::fromStdString(m_collectionCopy->Path());
+    const QString collection = copy + "/" + kCollectionName;
+    if (m_collectionCopy->Ok() && QFile::copy(dir.filePath(kCollectionName), collection) &&
+        QFile::copy(dir.filePath(kDocumentationName), copy + "/" + kDocumentationName)) {
       QFile::setPermissions(collection, QFile::ReadOwner | QFile::WriteOwner);
       m_engine = new QHelpEngine(collection, this);
       m_engine->setUsesFilterEngine(true);

@@ -12,9 +12,10 @@
 class QHelpEngine;
 class QLineEdit;
 class QTabWidget;
-class QTemporaryDir;
 
 namespace rovane {
+
+class PrivateFolder;
 
 class HelpBrowser : public QTextBrowser {
   Q_OBJECT
@@ -57,7 +58,7 @@ class HelpWindow : public QMainWindow {
   void Search();
 
   QString m_folder;
-  std::unique_ptr<QTemporaryDir> m_collectionCopy;
+  std::unique_ptr<PrivateFolder> m_collectionCopy;
   QHelpEngine* m_engine = nullptr;
   HelpBrowser* m_browser = nullptr;
   QTabWidget* m_tabs = nullptr;
@@ -67,5 +68,11 @@ class HelpWindow : public QMainWindow {
 
 // The namespace and virtual folder of the collection's pages.
 extern const char* const kHelpNamespace;
+// The name prefix of the window's private copy of the collection, a folder in
+// the temporary folder ($TMPDIR).
+extern const char* const kHelpCopyPrefix;
+// Removes the copies left by desktop programs of this machine that were
+// killed outright (SIGKILL, a crash); the desktop program does it at its start.
+void RemoveOrphanedHelpCopies();
 
 }  // namespace rovane

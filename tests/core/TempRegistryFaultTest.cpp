@@ -202,6 +202,98 @@ TEST(TempRegistryFault, TwoThreadsSavingNeverLoosenATemporaryNorTheProcessUmask)
   EXPECT_TRUE(fs::is_empty(dir.path()));
 }
 
+// The mask read in a process is not carried into a child made by fork()
+// that sets another before its first save, whichever the parent had.
+TEST(TempRegistryFault, AForkedChildSavesWithItsOwnUmask) {
+  test::ScratchDir dir;
+  for (const mode_t parentMask : {mode_t{022}, mode_t{077}}) {
+    for (const mode_t childMask : {mode_t{002}, mode_t{077}, mode_t{027}}) {
+      SCOPED_TRACE(::testing::Message() << std::oct << "parent " << parentMask << " child " << childMask);
+      const int faults = InChildWithUmask(parentMask, [&] {
+        // The parent has saved (and so read its mask) before it forks.
+        if (ProcessUmask() != parentMask) return 10;
+        const pid_t grandchild = fork();
+        if (grandchild == 0) {
+          umask(childMask);
+          const std::string target = dir / "child.bmp";
+          AtomicFileOutputStream out(target);
+          struct stat st {};
+          const bool ok = ProcessUmask() == childMask && out.Ok() && out.Write("x", 1) && out.Commit() &&
+                          stat(target.c_str(), &st) == 0 && (st.st_mode & 0777) == (0666 & ~childMask);
+          unlink(target.c_str());
+          _exit(ok ? 0 : 1);
+        }
+        const ChildEnd end = Watch(grandchild);
+        const int childFaults = !end.hung && WIFEXITED(end.status) ? WEXITSTATUS(end.status) : 1;
+        // And the parent's own stays what it read.
+        return childFaults + (ProcessUmask() != parentMask ? 1 : 0);
+      });
+      EXPECT_EQ(faults, 0);
+    }
+  }
+  EXPECT_TRUE(fs::is_empty(dir.path()));
+}
+
+// A private folder ended by a signal goes with the folders inside it (a help
+// engine keeps its index in one), links in it removed and never followed.
+TEST(TempRegistryFault, APrivateFolderEndedByASignalGoesWithTheFoldersInIt) {
+  test::ScratchDir dir;
+  const std::string outside = dir / "outside";
+  fs::create_directories(fs::path(outside) / "kept");
+  std::ofstream(fs::path(outside) / "kept" / "file") << "not ours";
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    auto* folder = new PrivateFolder(dir.path().string(), "rovane-help-");
+    fs::create_directories(fs::path(folder->Path()) / ".rovane" / "fts" / "deeper");
+    std::ofstream(fs::path(folder->Path()) / ".rovane" / "fts" / "index") << "index";
+    std::ofstream(fs::path(folder->Path()) / ".rovane" / "fts" / "deeper" / "page") << "page";
+    std::ofstream(fs::path(folder->Path()) / "rovane.qhc") << "collection";
+    fs::create_directory_symlink(outside, fs::path(folder->Path()) / ".rovane" / "link");
+    EndProcessBySignal(SIGTERM);
+  }
+  const ChildEnd end = Watch(child);
+  ASSERT_TRUE(WIFSIGNALED(end.status));
+  EXPECT_EQ(Entries(dir.path()), std::vector<std::string>{"outside"});
+  EXPECT_TRUE(fs::exists(fs::path(outside) / "kept" / "file"));
+}
+
+// On a folder several machines share, a temporary's process id says nothing
+// of another machine's processes: only this machine's temporaries of dead
+// processes go, and names without a machine's mark are left as well.
+TEST(TempRegistryFault, OnlyThisMachinesTemporariesOfDeadProcessesAreRemoved) {
+  test::ScratchDir dir;
+  const pid_t dead = fork();
+  ASSERT_GE(dead, 0);
+  if (dead == 0) _exit(0);
+  ASSERT_FALSE(Watch(dead).hung);
+  const std::string self = TemporaryName("x.");
+  // "x." pid "." mark "." six letters.
+  const size_t first = self.find('.', 2), second = self.find('.', first + 1);
+  ASSERT_NE(second, std::string::npos) << self;
+  const std::string mark = self.substr(first + 1, second - first - 1);
+  ASSERT_EQ(mark.size(), 8u) << self;
+  ASSERT_EQ(self.size(), second + 7) << self;
+  const std::string other = mark == "0badc0de" ? "0badc0df" : "0badc0de";
+  const std::string pid = std::to_string(dead);
+  const std::string gone = ".r.jpg." + pid + "." + mark + ".abc123";
+  const std::vector<std::string> kept = {
+      ".r.jpg." + pid + "." + other + ".abc123",                    // another machine's
+      ".r.jpg." + pid + ".abc123",                                  // no machine's mark
+      ".r.jpg." + std::to_string(getpid()) + "." + mark + ".abc123",  // alive
+  };
+  std::ofstream(dir / gone) << "left by a killed save";
+  for (const std::string& name : kept) std::ofstream(dir / name) << "keep";
+  fs::create_directory(dir / ("KX_" + pid + "." + other + ".xyz789"));
+  fs::create_directories(dir.path() / ("KX_" + pid + "." + mark + ".xyz789") / "inner");
+  EXPECT_EQ(RemoveOrphanedTemporaries(dir.path().string(), ".r.jpg."), 1);
+  EXPECT_EQ(RemoveOrphanedTemporaries(dir.path().string(), "KX_"), 1);
+  std::vector<std::string> expected = kept;
+  expected.push_back("KX_" + pid + "." + other + ".xyz789");
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(Entries(dir.path()), expected);
+}
+
 TEST(TempRegistryFault, ASaveGivesTheUsualPermissionsAndKeepsThoseOfTheFileItReplaces) {
   struct Case {
     mode_t mask;

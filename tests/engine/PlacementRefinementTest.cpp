@@ -537,5 +537,30 @@ TEST_F(PlacementRefinementTest, KeepsThePlacementOutsideTheWindowOrWithoutTextur
   EXPECT_TRUE(quad == placed);
 }
 
+// The rule that takes a turn tried beside the shift, one condition at a time:
+// a gain that is a large share of what a near-perfect level placement lacks
+// but no more than noise gives, and a gain above noise that is a small share
+// of what a poor one lacks, are both refused; only a gain clear on both
+// counts is taken. The scores are local correlations, 1 for a perfect match.
+TEST(PhotoTurnRule, ATurnIsTakenOnlyWhenItsGainIsClearOnBothCounts) {
+  const struct Case {
+    double levelScore, turnedScore;
+    bool taken;
+    const char* why;
+  } cases[] = {
+      {0.9990, 0.9996, false, "three fifths of the shortfall back, but a gain of 0.0006 is noise"},
+      {0.9900, 0.9945, false, "nearly half the shortfall back, but a gain of 0.0045 is below noise"},
+      {0.5000, 0.5900, false, "a gain of 0.09 is past noise but less than a fifth of 0.5"},
+      {0.8000, 0.8390, false, "a gain of 0.039 is past noise but just short of a fifth of 0.2"},
+      {0.5000, 0.6100, true, "a gain of 0.11 is past noise and more than a fifth of 0.5"},
+      {0.9500, 0.9620, true, "a gain of 0.012 is past noise and a quarter of 0.05"},
+      {0.9000, 0.8900, false, "a loss"},
+      {0.9000, 0.9000, false, "no gain"},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(TurnEarnsItsPlace(c.turnedScore, c.levelScore), c.taken)
+        << c.why << " (level " << c.levelScore << ", turned " << c.turnedScore << ")";
+}
+
 }  // namespace
 }  // namespace rovane

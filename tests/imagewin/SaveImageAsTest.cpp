@@ -5,6 +5,8 @@
 #include <QRadioButton>
 #include <QSlider>
 #include <QTest>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <filesystem>
 #include <fstream>
 
@@ -329,6 +331,40 @@ TEST_F(SaveImageAsTest, FailedSaveChangesNothing) {
   EXPECT_EQ(doc->Bitmap().Width(), 20);
   EXPECT_EQ(doc->m_pendingResize, 1);
   EXPECT_EQ(host.statusBar.calls.back(), "ClearProgress");
+}
+
+// A name taken by a pipe is refused with one message naming it, after the
+// overwrite question, and the pipe stays; a link is saved through, the
+// picture going to the file it names.
+TEST_F(SaveImageAsTest, APipeIsRefusedByNameAndALinkIsSavedThrough) {
+  CImageDoc* doc = OpenSource(20, 10);
+  const std::string pipe = dir / "pipe.png";
+  ASSERT_EQ(mkfifo(pipe.c_str(), 0666), 0);
+  chooser.QueuePaths({QString::fromStdString(pipe)}, kFilterPng);
+  AcceptOptions();
+  notifier.Queue(Notifier::Answer::Yes);
+  doc->OnSaveImageAs();
+  ASSERT_EQ(notifier.Messages().size(), 1u);
+  EXPECT_NE(notifier.Messages()[0].find(CErrorStatus::BodyForCode(kStatusTargetNotRegular) + "\nFile: " + pipe),
+            std::string::npos)
+      << notifier.Messages()[0];
+  EXPECT_EQ(doc->SavedFlag(), 0);
+  EXPECT_EQ(doc->Record()->m_name, "source.png");
+  struct stat st {};
+  ASSERT_EQ(lstat(pipe.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISFIFO(st.st_mode));
+
+  std::filesystem::create_directory(dir / "real");
+  test::WriteBytes(dir / "real/kept.png", {1, 2, 3});
+  ASSERT_EQ(symlink("real/kept.png", (dir / "link.png").c_str()), 0);
+  chooser.QueuePaths({QString::fromStdString(dir / "link.png")}, kFilterPng);
+  AcceptOptions();
+  notifier.Queue(Notifier::Answer::Yes);
+  doc->OnSaveImageAs();
+  EXPECT_EQ(notifier.Messages().size(), 1u);
+  EXPECT_TRUE(std::filesystem::is_symlink(dir / "link.png"));
+  EXPECT_EQ(Identify(dir / "real/kept.png", "%m %w %h"), "PNG 20 10");
+  EXPECT_EQ(doc->SavedFlag(), 1);
 }
 
 TEST_F(SaveImageAsTest, PendingResizeSavesTheResampledImage) {

@@ -15,8 +15,10 @@ namespace rovane::test {
 namespace {
 
 // A little-endian 8-bit grey TIFF with its directory before the pixels, so
-// that cutting the file cuts the pixels and keeps the header readable.
-std::vector<uint8_t> GreyTiffDirectoryFirst(uint32_t width, uint32_t height, const std::vector<uint8_t>& pixels) {
+// that cutting the file cuts the pixels and keeps the header readable; its
+// bits per sample and samples per pixel may be set to anything.
+std::vector<uint8_t> GreyTiffDirectoryFirst(uint32_t width, uint32_t height, const std::vector<uint8_t>& pixels,
+                                            uint16_t bitsPerSample = 8, uint16_t samplesPerPixel = 1) {
   std::vector<uint8_t> b = {'I', 'I', 42, 0, 8, 0, 0, 0};
   auto put16 = [&](uint32_t v) {
     b.push_back(static_cast<uint8_t>(v));
@@ -42,11 +44,11 @@ std::vector<uint8_t> GreyTiffDirectoryFirst(uint32_t width, uint32_t height, con
   };
   entry(256, 4, width);
   entry(257, 4, height);
-  entry(258, 3, 8);
+  entry(258, 3, bitsPerSample);
   entry(259, 3, 1);
   entry(262, 3, 1);
   entry(273, 4, dataOffset);
-  entry(277, 3, 1);
+  entry(277, 3, samplesPerPixel);
   entry(278, 4, height);
   entry(279, 4, width * height);
   put32(0);
@@ -228,6 +230,29 @@ TEST_F(TiffCodecTest, HugeSizeInATinyFileIsRefusedBeforeAllocating) {
   const Decoded d = DecodeBytes(GreyTiffDirectoryFirst(100000, 100000, std::vector<uint8_t>(64, 7)));
   EXPECT_EQ(d.code, kImgReadError);
   EXPECT_TRUE(d.pixels.empty());
+}
+
+// Bits per sample and samples per pixel are 16-bit fields whose product
+// passes what an int holds; with a width near the limit the bytes of the
+// page pass 64 bits. Each is refused, with no arithmetic overflowing (the
+// sanitizer build checks that).
+TEST_F(TiffCodecTest, HeaderFieldsWhoseProductsOverflowAreRefused) {
+  const struct {
+    uint32_t width, height;
+    uint16_t bits, samples;
+  } cases[] = {
+      {4, 4, 65532, 44033},       // bits per pixel past 2^31
+      {65535, 1, 65535, 65535},   // the same on a long row
+      {1u << 30, 16, 16, 64},     // 2^30 x 1024 bits a row, times 16 rows: far past the file
+      {(1u << 31) - 1, 2, 8, 4},  // a row of 8 GB in a file of a hundred bytes
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.width << "x" << c.height << ", " << c.bits << " bits x " << c.samples);
+    const Decoded d = DecodeBytes(GreyTiffDirectoryFirst(c.width, c.height, std::vector<uint8_t>(64, 7), c.bits,
+                                                         c.samples));
+    EXPECT_NE(d.code, kImgSuccess);
+    EXPECT_TRUE(d.pixels.empty());
+  }
 }
 
 TEST_F(TiffCodecTest, DamagedFilesPrintNothing) {

@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <csignal>
 #include <cstdio>
@@ -49,6 +52,11 @@ std::string Probe(const std::string& movie) {
   std::system(cmd.c_str());
   const std::string text = Slurp(listing);
   std::filesystem::remove(listing);
+  return text;
+}
+
+std::string Lower(std::string text) {
+  for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   return text;
 }
 
@@ -142,6 +150,45 @@ TEST(BatchRun, CroppingRunExitsZeroWithItsCropsWritten) {
     EXPECT_EQ(std::memcmp(crop.Row(y), picture.Row(y + 2) + 4 * 3, 16 * 3), 0) << "row " << y;
   // The result path of the command line has nothing to hold.
   EXPECT_FALSE(std::ifstream(dir / "unused.bmp").good());
+}
+
+// A crop whose name is taken by what no save may replace stops the run
+// before the first crop is written, naming the file and the image.
+TEST(BatchRun, CroppingRunRefusesACropNameTakenByAPipeBeforeWritingAny) {
+  test::ScratchDir dir;
+  CRasterImage picture;
+  ASSERT_EQ(picture.Create(24, 16, true), 1);
+  for (size_t i = 0; i < picture.ByteSize(); ++i) picture.Data()[i] = static_cast<uint8_t>(i * 37 % 251);
+  CProject p;
+  p.Clear();
+  p.m_type = kTypeCropping;
+  p.m_suffix = "Cropped";
+  p.m_antiAliasing = 0;
+  for (int n : {1, 2}) {
+    const std::string source = dir / ("map" + std::to_string(n) + ".bmp");
+    ASSERT_EQ(picture.SaveToFile(source, kFormatBMP, 24, 0, 0, 0, 2), 1);
+    auto img = std::make_unique<CImage>();
+    img->m_number = n;
+    img->m_path = source;
+    img->SetSize(24, 16);
+    img->m_flagCount = 4;
+    const CDPointValue flags[4] = {{4, 2}, {20, 2}, {4, 12}, {20, 12}};
+    for (int i = 0; i < 4; ++i) img->SetFlagA(i, flags[i]);
+    p.AddImage(std::move(img));
+  }
+  ArchiveError error;
+  ASSERT_EQ(SaveProjectFile(dir / "crop.rvp", p, error), 1);
+  const std::string pipe = dir / "map2 Cropped.bmp";
+  ASSERT_EQ(mkfifo(pipe.c_str(), 0666), 0);
+
+  const Outcome o = RunRovane(dir, dir / "crop.rvp" + " " + dir / "unused.bmp /v");
+  EXPECT_EQ(o.exitCode, kStatusTargetNotRegular);
+  EXPECT_EQ(o.err, "The following error has been detected:\n" + CErrorStatus::BodyForCode(kStatusTargetNotRegular) +
+                       "\nFile: " + pipe + "\n");
+  EXPECT_FALSE(std::filesystem::exists(dir / "map1 Cropped.bmp"));
+  struct stat st {};
+  ASSERT_EQ(lstat(pipe.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISFIFO(st.st_mode));
 }
 
 TEST(BatchRun, WrappingRunTellsOnStandardErrorThatColoursCannotBeMatched) {
@@ -322,6 +369,159 @@ TEST_F(StitchedMosaic, ResultPathsThatCannotBeWrittenAreRefusedBeforeTheRun) {
   EXPECT_TRUE(std::filesystem::is_empty(dir / "locked"));
   EXPECT_FALSE(std::filesystem::exists(dir / "..jpg"));
   EXPECT_FALSE(std::filesystem::exists(dir / "missing"));
+}
+
+// What the save may not replace is refused before the run, by name, and left
+// as it was: with an image of the project missing, a run that started would
+// end with -10 instead.
+TEST_F(StitchedMosaic, ResultsThatAreNoRegularFileAreRefusedBeforeTheRunAndKept) {
+  std::filesystem::remove(dir / "image101.png");
+  std::filesystem::create_directory(dir / "out");
+  const std::string body = CErrorStatus::BodyForCode(kStatusTargetNotRegular);
+  std::vector<std::string> made;
+  for (const char* format : {"png", "mov"}) {
+    const std::string fifo = dir / (std::string("out/fifo.") + format);
+    const std::string device = dir / (std::string("out/device.") + format);
+    const std::string null = dir / (std::string("out/null.") + format);
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0666), 0);
+    // A device node of that name needs root to make; a link to one is judged
+    // by what it names, the same.
+    if (geteuid() == 0) {
+      ASSERT_EQ(mknod(device.c_str(), S_IFCHR | 0666, makedev(1, 3)), 0);
+    } else {
+      ASSERT_EQ(symlink("/dev/null", device.c_str()), 0);
+    }
+    ASSERT_EQ(symlink("/dev/null", null.c_str()), 0);
+    for (const std::string& result : {fifo, device, null}) {
+      SCOPED_TRACE(result);
+      const Outcome o = RunRovane(dir, dir / "mosaic.rvp" + " " + result + " /f:" + format + " /v");
+      EXPECT_EQ(o.exitCode, kStatusTargetNotRegular);
+      EXPECT_EQ(o.err, "The following error has been detected:\n" + body + "\nFile: " + result + "\n");
+      made.push_back(std::filesystem::path(result).filename().string());
+    }
+    struct stat st {};
+    ASSERT_EQ(lstat(fifo.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode));
+    ASSERT_EQ(lstat(device.c_str(), &st), 0);
+    EXPECT_TRUE(geteuid() == 0 ? S_ISCHR(st.st_mode) : S_ISLNK(st.st_mode));
+    EXPECT_TRUE(std::filesystem::is_symlink(null));
+  }
+  std::vector<std::string> names;
+  for (const auto& e : std::filesystem::directory_iterator(dir / "out")) names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  std::sort(made.begin(), made.end());
+  EXPECT_EQ(names, made);
+}
+
+// A result the person may not write, checked as that person: Rovane run as
+// nobody (the tests run as root in CI; elsewhere there is no one to become).
+TEST_F(StitchedMosaic, ResultsThePersonMayNotWriteAreRefusedBeforeTheRunAndKept) {
+  if (geteuid() != 0) GTEST_SKIP() << "running Rovane as another user needs root";
+  if (std::system("command -v setpriv >/dev/null") != 0) GTEST_SKIP() << "no setpriv to change user";
+  std::filesystem::remove(dir / "image101.png");
+  const std::string shared = dir / "shared";
+  std::filesystem::create_directory(shared);
+  // The project readable by everyone, the folder of the result writable.
+  chmod(dir.path().c_str(), 0755);
+  chmod(shared.c_str(), 0777);
+  const struct {
+    const char* name;
+    uid_t owner;
+    mode_t mode;
+  } cases[] = {{"own-read-only.png", 65534, 0444}, {"roots.png", 0, 0644}};
+  const std::string body = CErrorStatus::BodyForCode(kStatusTargetNotWritable);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string result = shared + "/" + c.name;
+    std::ofstream(result) << "old";
+    ASSERT_EQ(chown(result.c_str(), c.owner, c.owner), 0);
+    ASSERT_EQ(chmod(result.c_str(), c.mode), 0);
+    const std::string err = dir / "err.txt";
+    const std::string cmd = "env -u DISPLAY -u WAYLAND_DISPLAY HOME=/nonexistent setpriv --reuid=65534 --regid=65534 "
+                            "--clear-groups " + std::string(ROVANE_BINARY_DIR) + "/bin/Rovane " + dir / "mosaic.rvp" +
+                            " " + result + " /f:png /v 2>" + err;
+    const int status = std::system(cmd.c_str());
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), kStatusTargetNotWritable) << Slurp(err);
+    EXPECT_EQ(Slurp(err), "The following error has been detected:\n" + body + "\nFile: " + result + "\n");
+    EXPECT_EQ(Slurp(result), "old");
+    struct stat st {};
+    ASSERT_EQ(stat(result.c_str(), &st), 0);
+    EXPECT_EQ(st.st_uid, c.owner);
+    std::filesystem::remove(result);
+    EXPECT_TRUE(std::filesystem::is_empty(shared));
+  }
+}
+
+// A link named as the result is written through: the file it names gets the
+// picture or the movie, beside itself, and the link stays a link.
+TEST_F(StitchedMosaic, ResultsNamedByALinkAreWrittenThroughIt) {
+  std::filesystem::create_directory(dir / "out");
+  std::filesystem::create_directory(dir / "real");
+  for (const char* format : {"png", "mov"}) {
+    SCOPED_TRACE(format);
+    const std::string link = dir / (std::string("out/r.") + format);
+    const std::string target = dir / (std::string("real/r.") + format);
+    std::ofstream(target) << "old";
+    ASSERT_EQ(chmod(target.c_str(), 0640), 0);
+    ASSERT_EQ(symlink((std::string("../real/r.") + format).c_str(), link.c_str()), 0);
+    const Outcome o = RunRovane(dir, dir / "mosaic.rvp" + " " + link + " /f:" + format + " /v");
+    EXPECT_EQ(o.exitCode, 0) << o.err;
+    EXPECT_TRUE(std::filesystem::is_symlink(link));
+    if (std::string(format) == "png")
+      EXPECT_EQ(PsnrOfResult(target), 99.0);
+    else
+      EXPECT_NE(Lower(Probe(target)).find("video,svq1,24"), std::string::npos) << Probe(target);
+    struct stat st {};
+    ASSERT_EQ(stat(target.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0640u);
+    std::filesystem::remove(link);
+    std::filesystem::remove(target);
+    EXPECT_TRUE(std::filesystem::is_empty(dir / "out"));
+    EXPECT_TRUE(std::filesystem::is_empty(dir / "real"));
+  }
+}
+
+// Relative image paths in a project name files beside the project, from
+// wherever Rovane is started: not a missing file, and not another file of
+// that relative name in the folder it was started from.
+TEST_F(MosaicProject, RelativeImagePathsAreTakenFromTheProjectsFolder) {
+  namespace fs = std::filesystem;
+  for (const char* folder : {"imgs", "proj", "elsewhere/run", "elsewhere/imgs"}) fs::create_directories(dir / folder);
+  WriteProject(150, 110, 31, kFormatPNG, ".png");
+  CProject p;
+  ArchiveError error;
+  ASSERT_EQ(LoadProjectFile(dir / "mosaic.rvp", p, error), 1);
+  for (int i = 0; i < p.GetImageCount(); ++i) {
+    CImage* img = p.GetImage(i);
+    const std::string name = fs::path(img->m_path).filename().string();
+    fs::rename(img->m_path, dir / ("imgs/" + name));
+    img->m_path = "../imgs/" + name;
+    img->m_name.clear();
+    // A picture of the same name where "../imgs" leads from the folder the
+    // program is started in: each tile with other pixels.
+    CRasterImage decoy;
+    ASSERT_EQ(decoy.LoadFromFile(dir / ("imgs/" + name), 0, 0, 0, 0, false), 1);
+    for (size_t k = 0; k < decoy.ByteSize(); ++k) decoy.Data()[k] = static_cast<uint8_t>(254 - decoy.Data()[k] / 2);
+    ASSERT_EQ(decoy.SaveToFile(dir / ("elsewhere/imgs/" + name), kFormatPNG, 24, 0, 0, 0, 0), 1);
+  }
+  ASSERT_EQ(SaveProjectFile(dir / "proj/mosaic.rvp", p, error), 1);
+  for (const char* from : {"elsewhere/run", "proj", "/"}) {
+    SCOPED_TRACE(from);
+    const std::string result = dir / "r.png";
+    const std::string start = from[0] == '/' ? std::string(from) : dir / from;
+    const std::string cmd = "cd " + start + " && env -u DISPLAY -u WAYLAND_DISPLAY " + ROVANE_BINARY_DIR +
+                            "/bin/Rovane " + dir / "proj/mosaic.rvp" + " " + result + " /f:png /v 2>" +
+                            dir / "err.txt";
+    EXPECT_EQ(std::system(cmd.c_str()), 0) << Slurp(dir / "err.txt");
+    EXPECT_EQ(PsnrOfResult(result), 99.0);
+    fs::remove(result);
+  }
+  // The project file itself named relatively, from its own folder's parent.
+  const std::string cmd = "cd " + dir / "elsewhere" + " && env -u DISPLAY " + ROVANE_BINARY_DIR +
+                          "/bin/Rovane ../proj/mosaic.rvp ../r.png /f:png /v 2>" + dir / "err.txt";
+  EXPECT_EQ(std::system(cmd.c_str()), 0) << Slurp(dir / "err.txt");
+  EXPECT_EQ(PsnrOfResult(dir / "r.png"), 99.0);
 }
 
 TEST_F(StitchedMosaic, VerboseRunsTellAboutUnknownFormatsAndDepths) {

@@ -16,6 +16,7 @@
 
 #include "engine/PanoMovie.h"
 #include "samples/SyntheticScenes.h"
+#include "shell/dialogs/HelpWindow.h"
 #include "shell/frame/TerminationWatch.h"
 #include "tests/shell/DesktopFixture.h"
 
@@ -160,6 +161,83 @@ TEST(TerminationFault, SigtermEndsTheDesktopProgramByTheSignalWithNoTemporaryLef
       if (name[0] != '.' && name.rfind("KX_", 0) != 0) kept.push_back(name);
     EXPECT_EQ(Names(work), kept);
   }
+}
+
+// The help window's private copy of the collection, as a person meets it: the
+// desktop program started for the first time shows the tips, which opens the
+// help. A termination signal takes the copy away with the program; a program
+// killed outright leaves it, and the next start removes it.
+TEST(TerminationFault, TheHelpCopyGoesWithTheProgramOrAtTheNextStartAfterAKill) {
+  test::ScratchDir dir;
+  const std::string tmp = dir / "tmp";
+  fs::create_directory(tmp);
+  fs::create_directory(dir / "home");
+  int starts = 0;
+  const auto helpCopies = [&] {
+    std::vector<std::string> copies;
+    for (const std::string& name : Names(tmp))
+      if (name.rfind(kHelpCopyPrefix, 0) == 0) copies.push_back(name);
+    return copies;
+  };
+  // Starts the program with a profile of its own (a first start) and waits
+  // until its help copy holds the collection; the child and that copy.
+  const auto start = [&](pid_t& child, std::string& copy) {
+    std::vector<std::string> env = test::EnvironmentWithout({"TMPDIR=", "HOME=", "ROVANE_PROFILE=", "ROVANE_HELP_DIR="});
+    env.push_back("TMPDIR=" + tmp);
+    env.push_back("HOME=" + (dir / "home"));
+    env.push_back("ROVANE_PROFILE=" + (dir / ("profile" + std::to_string(++starts) + ".ini")));
+    if (Env("QT_QPA_PLATFORM").empty()) env.push_back("QT_QPA_PLATFORM=offscreen");
+    child = test::SpawnWithOutputIn(dir.path(), {std::string(ROVANE_BINARY_DIR) + "/bin/Rovane"}, std::move(env));
+    ASSERT_GT(child, 0);
+    const std::string mark = std::string(kHelpCopyPrefix) + std::to_string(child) + ".";
+    for (int tick = 0; tick < 6000 && copy.empty(); ++tick) {
+      for (const std::string& name : helpCopies())
+        if (name.rfind(mark, 0) == 0 && fs::exists(tmp + "/" + name + "/rovane.qhc")) copy = name;
+      int status = 0;
+      ASSERT_NE(waitpid(child, &status, WNOHANG), child) << "ended first: " << Slurp(dir / "stderr.txt");
+      if (copy.empty()) usleep(10000);
+    }
+    ASSERT_FALSE(copy.empty()) << "no help copy: " << ::testing::PrintToString(Names(tmp));
+  };
+  const auto end = [&](pid_t child, int signal) {
+    ASSERT_EQ(kill(child, signal), 0);
+    int status = 0;
+    bool ended = false;
+    for (int tick = 0; tick < 6000 && !ended; ++tick) {
+      if (waitpid(child, &status, WNOHANG) == child)
+        ended = true;
+      else
+        usleep(10000);
+    }
+    if (!ended) {
+      kill(child, SIGKILL);
+      waitpid(child, &status, 0);
+    }
+    ASSERT_TRUE(ended) << "still running after the signal";
+    ASSERT_TRUE(WIFSIGNALED(status)) << "exit " << WEXITSTATUS(status);
+    EXPECT_EQ(WTERMSIG(status), signal);
+  };
+
+  for (const int signal : {SIGTERM, SIGINT, SIGHUP}) {
+    SCOPED_TRACE(signal);
+    pid_t child = -1;
+    std::string copy;
+    ASSERT_NO_FATAL_FAILURE(start(child, copy));
+    ASSERT_NO_FATAL_FAILURE(end(child, signal));
+    EXPECT_TRUE(helpCopies().empty()) << ::testing::PrintToString(helpCopies());
+  }
+
+  pid_t killed = -1;
+  std::string left;
+  ASSERT_NO_FATAL_FAILURE(start(killed, left));
+  ASSERT_NO_FATAL_FAILURE(end(killed, SIGKILL));
+  EXPECT_EQ(helpCopies(), std::vector<std::string>{left});
+  pid_t next = -1;
+  std::string copy;
+  ASSERT_NO_FATAL_FAILURE(start(next, copy));
+  EXPECT_EQ(helpCopies(), std::vector<std::string>{copy});
+  ASSERT_NO_FATAL_FAILURE(end(next, SIGTERM));
+  EXPECT_TRUE(helpCopies().empty()) << ::testing::PrintToString(helpCopies());
 }
 
 // The system refuses the worker thread of a Full Run: one message, the run
