@@ -127,5 +127,83 @@ TEST_F(ColourMatchingRow, EqualExposuresAreLeftAsTheyAre) {
   EXPECT_EQ(std::memcmp(matched->Data(), plain->Data(), plain->ByteSize()), 0);
 }
 
+
+// A row of five photos of a scene on a sphere turned 40 degrees apart (a
+// third of each overlaps its neighbour), each with its own exposure, stitched
+// on the sphere by flags.
+// The truth is the scene seen in each direction times the exposures of the
+// photos that show it.
+TEST_F(ColourMatchingRow, PhotoRowStaysWithinTheExposuresOfThePhotosCoveringIt) {
+  const std::vector<double> exposures = {1.0, 0.9, 1.1, 0.92, 1.08};
+  synthetic::SphereScene scene{synthetic::Texture(21), 200.0};
+  synthetic::PinholeCamera camera;  // 240 x 180, 200 pixels focal length
+  const double step = 40.0 * 3.14159265358979323846 / 180.0;
+  // Blending 0 leaves each seam where the new photo begins.
+  for (double blending : {0.0, 0.2}) {
+    SCOPED_TRACE("blending " + std::to_string(blending));
+    double off = 0;
+    for (int autoColors : {0, 1}) {
+      SCOPED_TRACE(autoColors ? "colours matched" : "colours as they are");
+      auto photos = synthetic::ShootPhotoRow(scene, camera, 5, step, true);
+      for (size_t i = 0; i < photos.size(); ++i) {
+        CRasterImage& photo = *photos[i].image;
+        for (size_t k = 0; k < photo.ByteSize(); ++k)
+          photo.Data()[k] = static_cast<uint8_t>(std::min(254.0, std::floor(photo.Data()[k] * exposures[i] + 0.5)));
+      }
+      g_project.Clear();
+      MakePhotoProject(photos, 1, 2);
+      g_project.m_antiAliasing = 0;
+      g_project.m_autoColors = autoColors;
+      g_project.m_blending = blending;
+      auto result = Stitch();
+      ASSERT_EQ(status, 1);
+      const auto& quads = run->LastPlacements();
+      // The scene as the panorama shows it, each column's direction from the
+      // first photo's placement.
+      const double ox = -camera.focal * std::atan2(camera.width / 2.0, camera.focal);
+      const double oy = -camera.focal * std::atan2(camera.height / 2.0, camera.focal);
+      CRasterImage truth;
+      ASSERT_EQ(truth.Create(result->Width(), result->Height(), true), 1);
+      synthetic::Paint(truth, scene.texture, [&](int x, int y) {
+        const double u = x - quads[0].p[0].x + ox, v = y - quads[0].p[0].y + oy;
+        return CDPoint(u / camera.focal * scene.radius, v / camera.focal * scene.radius);
+      });
+      // Brightness against the truth over 4 columns of the middle rows.
+      auto gain = [&](int x0) {
+        double shown = 0, seen = 0;
+        for (int y = result->Height() * 3 / 10; y < result->Height() * 7 / 10; ++y)
+          for (int x = x0; x < x0 + 4; ++x)
+            for (int c = 0; c < 3; ++c) {
+              shown += result->PixelFromBottom(x, y)[c];
+              seen += truth.PixelFromBottom(x, y)[c];
+            }
+        return shown / seen;
+      };
+      double largestStep = 0, previous = 0;
+      for (int x = 8; x + 12 <= result->Width(); x += 4) {
+        double lowest = 9, highest = 0;
+        for (size_t i = 0; i < quads.size(); ++i) {
+          if (quads[i].p[0].x <= x && x + 4 <= quads[i].p[1].x) {
+            lowest = std::min(lowest, exposures[i]);
+            highest = std::max(highest, exposures[i]);
+          }
+        }
+        const double g = gain(x);
+        if (x > 8) largestStep = std::max(largestStep, std::fabs(g - previous));
+        previous = g;
+        if (lowest > highest) continue;
+        // The scene's own detail leaves the measure a little noise.
+        EXPECT_GE(g, lowest - 0.03) << "column " << x;
+        EXPECT_LE(g, highest + 0.03) << "column " << x;
+      }
+      if (autoColors == 0) {
+        off = largestStep;
+      } else if (blending == 0.0) {
+        EXPECT_LT(largestStep, 0.5 * off) << "steps " << off << " with the colours as they are";
+      }
+    }
+  }
+}
+
 }  // namespace
 }  // namespace rovane
