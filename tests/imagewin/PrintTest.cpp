@@ -204,7 +204,7 @@ QString FieldText(const QDialog& dialog, int id) {
 TEST_F(PrintTest, ResultSeenWholeAtAFractionalZoomPrintsEveryRowAndColumn) {
   // The 3556 x 671 result at 0.22 of its size shows as 782 x 147 screen
   // pixels (at 0.2, 711 x 134); all of it is in the window, so all of it
-  // prints, not 3555 x 668 (3554 x 670).
+  // prints, not 3555 x 668 (at 0.2, 3555 x 670).
   auto image = std::make_unique<CRasterImage>();
   ASSERT_EQ(image->Create(3556, 671, true), 1);
   std::fill(image->Data(), image->Data() + image->RowBytes() * 671, uint8_t{90});
