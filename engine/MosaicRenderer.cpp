@@ -248,8 +248,11 @@ struct BlendJob {
 // show one brightness on both sides of the seam); from there the share of the
 // difference the image keeps, share x (1 - weight), grows evenly up to the
 // neighbour's edge.
+// Short of the fade the weight is full even where the canvas is kept: a hole
+// in the canvas there takes the image matched to what surrounds it.
 inline double TableWeight(double along, const TableFade& fade, double share) {
   const double kept = Clamp01((along - fade.from) / std::max(fade.to - fade.from, 1.0));
+  if (kept <= 0.0) return 1.0;
   return share > kept ? 1.0 - kept / share : 0.0;
 }
 
