@@ -209,6 +209,12 @@ void PlainRow(const PlainJob<C>& j, int y) {
 
 enum class Kind { Left, Above, Both };
 
+// Where the colour tables fade out along one seam, in source pixels counted
+// from the neighbour's side into the image: full at `from`, none from `to` on.
+struct TableFade {
+  double from, to;
+};
+
 template <int C>
 struct BlendJob {
   PixelView source;
@@ -225,7 +231,30 @@ struct BlendJob {
   // the upper table (u = 0) the ramps need not be worked out.
   double leftBeyond;
   double aboveShort;
+  // Where the colour tables fade out: across source columns for the left
+  // neighbour; for the upper one across rows counted down from the top.
+  TableFade leftFade, aboveFade;
 };
+
+// The weight of the colour tables along one seam whose overlap is narrower
+// than the tables' own fade across the image (full on the neighbour's third,
+// none from two thirds on), given the new image's share `share` of the pixel
+// there (the seam weight, 1 where nothing is mixed). The tables bring the
+// image to what the canvas shows across the overlap; the image's own values
+// must come back by the neighbour's far edge, for beyond it the image alone
+// covers the scene and no part of the result may be brighter or darker than
+// every image that covers it. As the tables' own fade, the weight stays full
+// over the near half of the overlap (and through the blend zone, which must
+// show one brightness on both sides of the seam); from there the share of the
+// difference the image keeps, share x (1 - weight), grows evenly up to the
+// neighbour's edge.
+// Short of the fade the weight is full even where the canvas is kept: a hole
+// in the canvas there takes the image matched to what surrounds it.
+inline double TableWeight(double along, const TableFade& fade, double share) {
+  const double kept = Clamp01((along - fade.from) / std::max(fade.to - fade.from, 1.0));
+  if (kept <= 0.0) return 1.0;
+  return share > kept ? 1.0 - kept / share : 0.0;
+}
 
 // The bands of one table for the pixels of a row, found once for each run
 // of pixels over which they stay the same: the position along the seam only
@@ -238,6 +267,15 @@ class RowBands {
   double Ramp(int k, double b) {
     if (k < m_from || k >= m_to) Find(k);
     return m_table.RampIn(m_positions[k], b, m_i0, m_i1);
+  }
+  // Where the zone starts and ends across the seam at pixel k.
+  double Start(int k) {
+    if (k < m_from || k >= m_to) Find(k);
+    return m_table.Between(m_table.start, m_positions[k], m_i0, m_i1);
+  }
+  double End(int k) {
+    if (k < m_from || k >= m_to) Find(k);
+    return m_table.Between(m_table.end, m_positions[k], m_i0, m_i1);
   }
 
  private:
@@ -277,28 +315,39 @@ void BlendRow(const BlendJob<C>& j, int y) {
     uint8_t p[C];
     bicubic::CopyPixel<C>(&points.samples[k * C], p);
     if (j.noData && bicubic::IsNoData<C>(p)) continue;
+    // The new image's share of the pixel along each seam.
+    double leftShare = 1.0, aboveShare = 1.0;
+    if (j.blend) {
+      if constexpr (K != Kind::Above) leftShare = xs >= j.leftBeyond ? 1.0 : leftBands.Ramp(ki, xs);
+      if constexpr (K != Kind::Left) aboveShare = ys <= j.aboveShort ? 1.0 : 1.0 - aboveBands.Ramp(ki, ys);
+    }
     if (!j.tables.allIdentity) {
+      // The fade starts half-way across the overlap, or where the blend zone
+      // of this pixel's band begins when that lies further in.
+      TableFade left = j.leftFade, above = j.aboveFade;
+      if (j.blend) {
+        if constexpr (K != Kind::Above) left.from = std::clamp(leftBands.Start(ki), left.from, left.to);
+        if constexpr (K != Kind::Left) above.from = std::clamp(h - aboveBands.End(ki), above.from, above.to);
+      }
+      // Where the overlap reaches two thirds into the image, the tables' own
+      // fade across the image ends inside it and holds; a narrower overlap
+      // takes the fade into itself.
+      const bool leftWide = j.leftFade.to >= 2.0 * w / 3.0, aboveWide = j.aboveFade.to >= 2.0 * h / 3.0;
+      const double tl = leftWide ? 1.0 - Clamp01((3.0 * xs - w) / w) : TableWeight(xs, left, leftShare);
+      const double ta = aboveWide ? Clamp01((3.0 * ys - h) / h) : TableWeight(h - ys, above, aboveShare);
       double t;
       if constexpr (K == Kind::Left) {
-        t = 1.0 - Clamp01((3.0 * xs - w) / w);
+        t = tl;
       } else if constexpr (K == Kind::Above) {
-        t = Clamp01((3.0 * ys - h) / h);
+        t = ta;
       } else {
-        t = 1.0 - (xs / w) * (1.0 - ys / h);
+        t = leftWide && aboveWide ? 1.0 - (xs / w) * (1.0 - ys / h) : 1.0 - (1.0 - tl) * (1.0 - ta);
       }
       j.tables.Apply(p, t, 1.0 - t);
     }
     uint8_t* out = row + static_cast<size_t>(x) * C;
     if (j.blend) {
-      double seam;
-      if constexpr (K == Kind::Left) {
-        seam = xs >= j.leftBeyond ? 1.0 : leftBands.Ramp(ki, xs);
-      } else if constexpr (K == Kind::Above) {
-        seam = ys <= j.aboveShort ? 1.0 : 1.0 - aboveBands.Ramp(ki, ys);
-      } else {
-        const double u = xs >= j.leftBeyond ? 1.0 : leftBands.Ramp(ki, xs);
-        seam = u * (1.0 - (ys <= j.aboveShort ? 0.0 : aboveBands.Ramp(ki, ys)));
-      }
+      const double seam = leftShare * aboveShare;
       if (seam < 1.0 && !bicubic::IsNoData<C>(out)) Mix<C>(p, out, seam);
     }
     MarkWritten<C>(p);
@@ -494,9 +543,26 @@ int CMosaicRenderer::WarpBlend(Neighbours neighbours, CRasterImage& canvas, cons
     }
   }
 
+  // The neighbours' far edges in source coordinates: the left one's right
+  // edge (corners 1 and 3), the upper one's lower edge (corners 0 and 1); the
+  // nearer end of each where the edge runs slanted, so that the tables never
+  // act beyond the overlap.
+  const AffineMap& toSource = solver.Forward();
+  const double leftOverlapEnd =
+      useLeft ? std::fmin(toSource.MapRounded(leftQuad.p[1]).x, toSource.MapRounded(leftQuad.p[3]).x) : 0.0;
+  const double aboveOverlapStart =
+      useAbove ? std::fmax(toSource.MapRounded(aboveQuad.p[0]).y, toSource.MapRounded(aboveQuad.p[1]).y) : 1.0 * height;
+  // A neighbour whose outline gives no number leaves no overlap to fade over.
+  const double leftEnd = std::isfinite(leftOverlapEnd) ? leftOverlapEnd : 0.0;
+  const double aboveStart = std::isfinite(aboveOverlapStart) ? aboveOverlapStart : 1.0 * height;
+
   double leftBeyond = -HUGE_VAL, aboveShort = HUGE_VAL;
   for (int k = 0; k < left.count; ++k) leftBeyond = std::max(leftBeyond, left.end[k]);
   for (int k = 0; k < above.count; ++k) aboveShort = std::min(aboveShort, above.start[k]);
+  // Where a narrow overlap fades the tables out: from half-way across it to
+  // the neighbour's far edge. The upper seam counts rows down from the top.
+  const TableFade leftFade{0.5 * std::max(leftEnd, 0.0), std::max(leftEnd, 0.0)};
+  const TableFade aboveFade{0.5 * std::max(height - aboveStart, 0.0), std::max(height - aboveStart, 0.0)};
 
   const CanvasBox box = BoxOf(quad, canvas.Width(), canvas.Height());
   const Kind kind = neighbours == Neighbours::Left    ? Kind::Left
@@ -517,7 +583,9 @@ int CMosaicRenderer::WarpBlend(Neighbours neighbours, CRasterImage& canvas, cons
                           &left,
                           &above,
                           leftBeyond,
-                          aboveShort};
+                          aboveShort,
+                          leftFade,
+                          aboveFade};
     return RunBlend<C>(*this, job, kind, imageNumber, box.y0, box.y1, antiAliasing != 0);
   });
   if (!done) return g_errorStatus.FailAtImage(imageNumber);

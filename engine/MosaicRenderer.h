@@ -49,6 +49,8 @@ class CMosaicRenderer {
   // The blending warps: the new image replaces the canvas beyond a blend zone
   // found by the blend analysis along its seam with the neighbour, and is
   // mixed with it inside the zone. blendFraction 0 neither analyses nor mixes.
+  // The colour tables act fully at the image's edge on the neighbour's side
+  // and fade out across the overlap, up to where the neighbour ends.
   int WarpImageBlendLeft(CRasterImage& canvas, const CRasterImage& source, const CQuad& quad, const CQuad& leftQuad,
                          double blendFraction, const ColourTables& tables, unsigned imageNumber, int noDataFlag,
                          int antiAliasing);
@@ -102,6 +104,12 @@ struct BandTable {
       u = ((a - centre[i0]) / length) * r1 + ((centre[i1] - a) / length) * r0;
     }
     return Clamp01(u);
+  }
+  // A band value (start or end of the zone) at position a, mixed between the
+  // bands found for a as the ramps are.
+  double Between(const double* values, double a, int i0, int i1) const {
+    if (i0 == i1) return values[i0];
+    return ((a - centre[i0]) / length) * values[i1] + ((centre[i1] - a) / length) * values[i0];
   }
 };
 

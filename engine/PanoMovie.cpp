@@ -176,9 +176,13 @@ int ExportQuickTimeVRMovie(const CPanoMovieLibrary& library, const PanoMovieSett
   PanoMovieSettings settings = requested;
   if (dialogs && settings.panoramaWidth == 0.0) {
     if (!dialogs->AskOptions(settings)) return g_errorStatus.Succeed();
-    // The viewer counts its pan the other way round from the picture's left edge.
-    settings.startPan = settings.panoramaWidth - std::min(settings.panoramaWidth, std::max(settings.startPan, 0.0));
   }
+  // The start is given in degrees from the picture's left edge, whoever gives
+  // it (the options dialog or the command line). The viewer's pan angles grow
+  // to the left, so that the picture's left edge is the largest pan (the
+  // panorama's width) and its right edge pan 0: the same start must give the
+  // same default pan on both roads.
+  settings.startPan = settings.panoramaWidth - std::min(settings.panoramaWidth, std::max(settings.startPan, 0.0));
   const VRPanoRovaneFunction exportFn = library.Export();
   if (!exportFn) return g_errorStatus.FailUnknown(0);
   if (!settings.image || !settings.image->IsLoaded()) return g_errorStatus.FailUnknown(0);

@@ -36,7 +36,7 @@ struct PanoMovieSettings {
   int movieQuality = 4;  // 1..6
   int codec = 0;
   double panoramaWidth = 360.0;  // 0 means "ask the user" (the GUI's options dialog)
-  double startPan = 0.0;
+  double startPan = 0.0;  // where the view starts: degrees from the picture's left edge
   int viewWidth = 400;
   int viewHeight = 300;
 };

@@ -22,6 +22,13 @@ PrintRect PrintLayout::PartFromView(const PrintRect& visible, double zoom, int i
     bottom = std::min(std::ceil(bottom / z) * z, zoomedHeight);
   }
   PrintRect part{Round(left / zoom), Round(top / zoom), Round(right / zoom), Round(bottom / zoom)};
+  // The view shows the image over its zoomed size truncated to whole screen
+  // pixels, yet that last screen row or column shows the image's last rows or
+  // columns: a visible part reaching it reaches the image's edge. Divided
+  // back by the zoom it would fall short by up to one screen pixel's worth of
+  // image (three rows of 671 at a zoom of 0.25).
+  if (visible.right >= static_cast<int>(imageWidth * zoom)) part.right = imageWidth;
+  if (visible.bottom >= static_cast<int>(imageHeight * zoom)) part.bottom = imageHeight;
   part.left = std::clamp(part.left, 0, imageWidth);
   part.right = std::clamp(part.right, 0, imageWidth);
   part.top = std::clamp(part.top, 0, imageHeight);

@@ -20,7 +20,8 @@ class PrintLayout {
  public:
   // The printed part in image pixels from the view's visible rectangle in
   // zoomed pixels: at a zoom above 1 snapped outwards to whole image pixels,
-  // then divided by the zoom, rounded and clipped to the image.
+  // then divided by the zoom, rounded and clipped to the image. A visible
+  // part that reaches the end of the zoomed image reaches the image's end.
   static PrintRect PartFromView(const PrintRect& visible, double zoom, int imageWidth, int imageHeight);
 
   // Page size in dots and the printer's dots per inch. False when unusable.

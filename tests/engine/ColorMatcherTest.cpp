@@ -298,18 +298,23 @@ TEST_F(ColourMatching, RedOnlyShiftCorrectedThroughTheRendererChangesOnlyRed) {
   ColourTables tables;
   CColorMatcher matcher;
   ASSERT_EQ(matcher.MatchOverlap(tables, *canvas, *image, Placed(0, 0, w, h), 2), 1);
+  // The image before it reaches half-way into the new one (canvas column
+  // 45): the tables act fully over the first half of that overlap and fade
+  // out across the second, up to the neighbour's right edge.
   CMosaicRenderer renderer;
-  ASSERT_EQ(renderer.WarpImage(*canvas, *image, Placed(0, 0, w, h), Placed(-200, 500, 10, 10),
-                               Placed(-200, 500, 10, 10), 0.0, tables, 2, 0, 1, BlendSidesOf(2, 0)),
+  const CQuad neighbour = Placed(-45, 0, w, h);
+  ASSERT_EQ(renderer.WarpImage(*canvas, *image, Placed(0, 0, w, h), neighbour, neighbour, 0.0, tables, 2, 0, 1,
+                               BlendSidesOf(2, 0)),
             1);
   for (int y = 0; y < h; ++y) {
     for (int x = 0; x < w; ++x) {
       const Rgb got = ColourAt(*canvas, x, y), was = scene(x, y);
       ASSERT_EQ(got.g, was.g) << x << ", " << y;
       ASSERT_EQ(got.b, was.b) << x << ", " << y;
-      // The tables act fully up to a third of the width.
-      if (x <= w / 3 && was.r >= 20) {
-        ASSERT_NEAR(got.r, was.r, 2) << x << ", " << y;
+      // Red keeps the share of its 20 levels that the fade leaves: none up to
+      // column 22.5, all from the neighbour's edge on.
+      if (was.r >= 20) {
+        ASSERT_NEAR(got.r, was.r + 20.0 * std::clamp((x - 22.5) / 22.5, 0.0, 1.0), 2) << x << ", " << y;
       }
     }
   }

@@ -159,7 +159,7 @@ synthetic::CutGrid CutParts(int rows, int columns, int w, int h, int left, int t
 // either way, shifted, each with its own gain and gamma, saved as JPEG at
 // quality 85. Image 101, at the bottom left, is mostly blurred grass. Every
 // corner must land within 0.3 pixels of where it was cut, and the mosaic must
-// show the picture.
+// show the picture as the parts that cover it scanned it.
 TEST_F(PlacementRefinementTest, TurnedScansOfAPhotographLandWhereTheyWereCut) {
   const std::vector<PartCut> cuts = {
       {0.0, {0, 0}, {1.0, 1.0, 1}},          {1.6, {3.3, -2.7}, {0.92, 1.08, 2}},
@@ -184,13 +184,16 @@ TEST_F(PlacementRefinementTest, TurnedScansOfAPhotographLandWhereTheyWereCut) {
       EXPECT_LE(Distance(quads[i].p[k], truth.p[k] + offset), 0.3) << "part " << grid.tiles[i].number << " corner " << k;
   }
 
-  // The mosaic against the sharp picture, after the one gain that fits best.
+  // The mosaic against the sharp picture as the parts that cover each pixel
+  // scanned it: every value lies between those of the parts (each part keeps
+  // its own gain and gamma where it alone shows the picture); what falls
+  // outside is the error.
   const CRasterImage& o = Original();
   const int dx = static_cast<int>(std::lround(offset.x)), dy = static_cast<int>(std::lround(offset.y));
   ASSERT_NEAR(offset.x, dx, 1e-9);
   ASSERT_NEAR(offset.y, dy, 1e-9);
-  double ro = 0, rr = 0;
-  std::vector<std::pair<uint8_t, uint8_t>> pairs;
+  double squared = 0;
+  size_t values = 0;
   for (int y = 0; y < result->Height(); ++y) {
     for (int x = 0; x < result->Width(); ++x) {
       const int ox = x - dx, oy = y - dy;
@@ -199,17 +202,24 @@ TEST_F(PlacementRefinementTest, TurnedScansOfAPhotographLandWhereTheyWereCut) {
       if (a[0] == 255 && a[1] == 255 && a[2] == 255) continue;
       const uint8_t* b = o.PixelFromBottom(ox, oy);
       for (int c = 0; c < 3; ++c) {
-        ro += double(a[c]) * b[c];
-        rr += double(a[c]) * a[c];
-        pairs.emplace_back(a[c], b[c]);
+        double lowest = HUGE_VAL, highest = -HUGE_VAL;
+        for (size_t i = 0; i < grid.tiles.size(); ++i) {
+          const CDPoint p = grid.tiles[i].FromOriginal(CDPoint(ox, oy));
+          if (p.x < 0 || p.y < 0 || p.x >= grid.tiles[i].width || p.y >= grid.tiles[i].height) continue;
+          const Scanner& s = cuts[i].scanner;
+          const double v = 255.0 * std::pow(std::clamp(s.gain * b[c] / 255.0, 0.0, 1.0), s.gamma);
+          lowest = std::min(lowest, v);
+          highest = std::max(highest, v);
+        }
+        if (lowest > highest) continue;
+        const double outside = std::max({0.0, lowest - a[c], a[c] - highest});
+        squared += outside * outside;
+        ++values;
       }
     }
   }
-  ASSERT_GT(pairs.size(), 3u * 2000 * 1300);
-  const double gain = ro / rr;
-  double squared = 0;
-  for (const auto& [a, b] : pairs) squared += (gain * a - b) * (gain * a - b);
-  EXPECT_GE(10.0 * std::log10(255.0 * 255.0 / (squared / pairs.size())), 30.0);
+  ASSERT_GT(values, 3u * 2000 * 1300);
+  EXPECT_GE(10.0 * std::log10(255.0 * 255.0 / (squared / values)), 35.0);
 }
 
 // Three photos of the picture seen as a scene on a sphere, taken by a pinhole

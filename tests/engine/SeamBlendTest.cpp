@@ -96,8 +96,9 @@ TEST_F(SeamBlending, BlendFractionZeroTakesTheNewImage) {
     for (int x = 100; x < 300; ++x) {
       const double xs = x - 100;
       const int v = Scene(x - 100, y);
-      // The tables still act: fully up to a third of the width, fading out by two thirds.
-      const double t = 1.0 - std::clamp((3.0 * xs - 200) / 200, 0.0, 1.0);
+      // The tables still act: fully over the first half of the overlap,
+      // fading out across the second half up to where image A ends (source x 100).
+      const double t = 1.0 - std::clamp((xs - 50) / 50, 0.0, 1.0);
       const int want = v == marked ? static_cast<int>(7 * t + v * (1.0 - t)) : v;
       marks += v == marked;
       ASSERT_EQ(Grey(*canvas, x, y), want) << x << ", " << y;

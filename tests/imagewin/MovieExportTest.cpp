@@ -142,7 +142,8 @@ TEST_F(MovieExport, GivenOptionsAreNotAskedFor) {
   const std::vector<std::string> sent = Sent();
   ASSERT_EQ(sent.size(), 13u);
   EXPECT_EQ(sent[7], "90");
-  EXPECT_EQ(sent[8], "12");
+  // 12 degrees from the left edge: the viewer's pan counts from the right edge.
+  EXPECT_EQ(sent[8], "78");
 }
 
 TEST_F(MovieExport, CancelWritesNothingAndSucceeds) {

@@ -37,6 +37,30 @@ TEST(PrintLayout, PartSnapsToWholePixelsAboveZoomOne) {
     EXPECT_EQ(PrintLayout::PartFromView(c.visible, c.zoom, 40, 30), c.part) << c.zoom;
 }
 
+TEST(PrintLayout, PartReachingTheZoomedEdgeTakesTheLastRowsAndColumns) {
+  // Odd sizes whose zoomed size is truncated: the view's last screen row
+  // shows the image's last rows, so they print. The expected edges are the
+  // image's own, or for a part short of the end the visible edge / zoom.
+  struct Case {
+    int width, height;
+    double zoom;
+    PrintRect visible, part;
+  } cases[] = {
+      {3556, 671, 0.25, {0, 0, 889, 167}, {0, 0, 3556, 671}},      // 167 / 0.25 = 668 alone
+      {3556, 671, 0.25, {0, 0, 1200, 900}, {0, 0, 3556, 671}},     // a window larger than the image
+      {3556, 671, 0.3, {0, 0, 1066, 201}, {0, 0, 3556, 671}},      // 201 / 0.3 = 670
+      {3557, 673, 0.125, {0, 0, 444, 84}, {0, 0, 3557, 673}},      // 84 / 0.125 = 672
+      {1001, 333, 0.5, {200, 50, 500, 166}, {400, 100, 1001, 333}},  // scrolled to the end
+      {1001, 333, 0.5, {200, 50, 499, 165}, {400, 100, 998, 330}},   // short of the end
+      {301, 199, 2.5, {0, 0, 752, 497}, {0, 0, 301, 199}},          // 752 / 2.5 = 300.8
+      {301, 199, 1.0, {0, 0, 301, 199}, {0, 0, 301, 199}},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(PrintLayout::PartFromView(c.visible, c.zoom, c.width, c.height), c.part)
+        << c.width << " x " << c.height << " at " << c.zoom;
+  }
+}
+
 TEST(PrintLayout, WiderPartAllowsItsAspectInPages) {
   PrintLayout layout;
   ASSERT_TRUE(layout.SetPage(1000, 1000, 100, 100));
@@ -168,6 +192,44 @@ TEST_F(PrintTest, OneAndAHalfPagesToPdf) {
   }
 }
 
+// The text of the dialog's label or edit named by its control number.
+QString FieldText(const QDialog& dialog, int id) {
+  const QString name = QString("Control%1").arg(id);
+  if (auto* label = dialog.findChild<QLabel*>(name)) return label->text();
+  if (auto* edit = dialog.findChild<QLineEdit*>(name)) return edit->text();
+  ADD_FAILURE() << "no control " << id;
+  return {};
+}
+
+TEST_F(PrintTest, ResultSeenWholeAtAFractionalZoomPrintsEveryRowAndColumn) {
+  // The 3556 x 671 result at 0.22 of its size shows as 782 x 147 screen
+  // pixels (at 0.2, 711 x 134); all of it is in the window, so all of it
+  // prints, not 3555 x 668 (at 0.2, 3555 x 670).
+  auto image = std::make_unique<CRasterImage>();
+  ASSERT_EQ(image->Create(3556, 671, true), 1);
+  std::fill(image->Data(), image->Data() + image->RowBytes() * 671, uint8_t{90});
+  CImageDoc* doc = CImageDoc::CreateImageWindow(host, nullptr, "Resulting Image: r @ 100%");
+  ASSERT_EQ(doc->AdoptRunResult(std::move(image)), 1);
+  for (double zoom : {0.22, 0.2}) {
+    SCOPED_TRACE(zoom);
+    doc->View()->SetZoom(zoom);
+    doc->View()->ScrollTo(QPoint(0, 0));
+    QPrinter printer(QPrinter::HighResolution);
+    printer.setOutputFormat(QPrinter::PdfFormat);
+    printer.setPageSize(QPageSize(QPageSize::A4));
+    printer.setOutputFileName(QString::fromStdString(dir / "whole.pdf"));
+    PrintLayout layout;
+    ASSERT_TRUE(LayoutForPrinter(*doc->View(), printer, layout));
+    EXPECT_EQ(layout.Part(), (PrintRect{0, 0, 3556, 671}));
+    CPrintSizeDlg dialog(layout);
+    EXPECT_EQ(FieldText(dialog, 1291), "3556");
+    EXPECT_EQ(FieldText(dialog, 1292), "671");
+    // One page across: the printed height is the page width scaled by 671 / 3556.
+    const PrintRect d = layout.Destination(1);
+    EXPECT_NEAR(d.Height(), d.Width() * 671.0 / 3556.0, 1.0);
+  }
+}
+
 TEST_F(PrintTest, PrintSizeDialogHoldsThePages) {
   PrintLayout layout;
   ASSERT_TRUE(layout.SetPage(1000, 1000, 100, 100));
@@ -191,15 +253,6 @@ TEST_F(PrintTest, PrintSizeDialogHoldsThePages) {
   EXPECT_DOUBLE_EQ(dialog.Layout().Pages(), 1.0);
   EXPECT_EQ(notifier.Messages(), std::vector<std::string>{"Invalid value entered! A default value is inserted."});
   dialog.close();
-}
-
-// The text of the dialog's label or edit named by its control number.
-QString FieldText(const QDialog& dialog, int id) {
-  const QString name = QString("Control%1").arg(id);
-  if (auto* label = dialog.findChild<QLabel*>(name)) return label->text();
-  if (auto* edit = dialog.findChild<QLineEdit*>(name)) return edit->text();
-  ADD_FAILURE() << "no control " << id;
-  return {};
 }
 
 TEST_F(PrintTest, PrintSizeLayoutOfAnA4PageAt300DpiInEachUnit) {

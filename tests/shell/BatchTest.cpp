@@ -2,6 +2,11 @@
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <sys/wait.h>
+#include <QAbstractButton>
+#include <QAbstractSpinBox>
+#include <QApplication>
+#include <QPushButton>
+#include <QTest>
 #include <unistd.h>
 
 #include <algorithm>
@@ -21,13 +26,19 @@
 #include "core/ProjectFile.h"
 #include "core/RasterImage.h"
 #include "core/RunState.h"
+#include "engine/PanoMovie.h"
 #include "engine/Sinks.h"
+#include "imagewin/MovieDialogs.h"
+#include "imagewin/MovieOptions.h"
 #include "platform/ImageCodec.h"
 #include "samples/SyntheticScenes.h"
 #include "shell/batch/CommandLine.h"
 #include "shell/batch/ProjectOpen.h"
 #include "shell/batch/RunControl.h"
+#include "shell/dialogs/ShellDialogHelpers.h"
+#include "panomovie/MovieTestSupport.h"
 #include "support/CodecTestTools.h"
+#include "support/GuiTestSupport.h"
 #include "support/TestSupport.h"
 
 namespace rovane {
@@ -300,6 +311,104 @@ TEST_F(StitchedMosaic, MovieResultIsAQuickTimeVRMovie) {
   ASSERT_EQ(std::system(cmd.c_str()), 0);
   // The tile track: 24 Photo-JPEG frames.
   EXPECT_NE(Slurp(probe).find("video,jpeg,24"), std::string::npos) << Slurp(probe);
+}
+
+// The movie's default pan as our own reader finds it in the pano sample
+// ('pdat', bytes 36 to 39, a big-endian float), or NaN when it is not there.
+double DefaultPanRead(const std::string& movie) {
+  const mirvex::test::Movie m = mirvex::test::ReadMovie(movie);
+  const mirvex::test::MovieTrack* pano = m.Track("pano");
+  if (!pano || pano->samples.size() != 1) return NAN;
+  bool ok = false;
+  const mirvex::test::QtNode root = mirvex::test::ParseQtContainer(pano->samples[0].data(), pano->samples[0].size(), ok);
+  const mirvex::test::QtNode* pdat = ok ? root.Child("pdat") : nullptr;
+  if (!pdat || pdat->data.size() != 84) return NAN;
+  return mirvex::test::BeF32(pdat->data.data() + 36);
+}
+
+// The same as ffprobe sees it: the pano track's one packet dumped in hex, the
+// float read after the 'pdat' atom's 20-byte header (size, type, id, 2
+// reserved bytes, child count, 4 reserved bytes) and 36 bytes of fields.
+double DefaultPanByFfprobe(const std::string& movie) {
+  const std::string dump = movie + ".packets";
+  const std::string cmd = "ffprobe -v error -show_packets -show_data -select_streams d " + movie + " >" + dump + " 2>&1";
+  std::system(cmd.c_str());
+  std::istringstream in(Slurp(dump));
+  std::filesystem::remove(dump);
+  // Lines of the dump: "00000000: 0000 0068 7061 7464 ...  text".
+  std::vector<uint8_t> bytes;
+  for (std::string line; std::getline(in, line);) {
+    if (line.size() < 10 || line[8] != ':' || line.find_first_not_of("0123456789abcdef") != 8) continue;
+    std::istringstream words(line.substr(10, 40));
+    for (std::string word; words >> word;)
+      for (size_t i = 0; i + 1 < word.size(); i += 2) bytes.push_back(static_cast<uint8_t>(std::stoi(word.substr(i, 2), nullptr, 16)));
+  }
+  const uint8_t tag[4] = {'p', 'd', 'a', 't'};
+  const auto at = std::search(bytes.begin(), bytes.end(), std::begin(tag), std::end(tag));
+  if (at == bytes.end() || bytes.end() - at < 16 + 40) return NAN;
+  const uint8_t* p = &*at + 16 + 36;
+  const uint32_t u = uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3];
+  float f;
+  std::memcpy(&f, &u, sizeof f);
+  return f;
+}
+
+// A start angle means one thing whichever road writes the movie: degrees
+// from the picture's left edge. The viewer's pan angles grow to the left, the
+// picture's left edge being the largest pan (the panorama's width) and its
+// right edge pan 0, so the default pan is the width less the start.
+TEST_F(StitchedMosaic, TheStartAngleGivesTheSameDefaultPanFromTheCommandLineAndTheDesktop) {
+  if (!test::ToolAvailable("ffprobe")) GTEST_SKIP() << "ffprobe is not installed";
+  ASSERT_EQ(RunRovane(dir, dir / "mosaic.rvp" + " " + dir / "r.png /f:png").exitCode, 0);
+  CRasterImage result;
+  ASSERT_EQ(result.LoadFromFile(dir / "r.png", 0, 0, 0, 0, true), 1);
+  CPanoMovieLibrary mirvex(MIRVEX_LIBRARY_PATH);
+  ASSERT_TRUE(mirvex.IsLoaded());
+  const struct {
+    int width, start;
+    double defaultPan;
+  } cases[] = {{360, 90, 270}, {360, 0, 360}, {180, 30, 150}, {180, 180, 0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.width) + " " + std::to_string(c.start));
+    const std::string fromCommandLine = dir / "line.mov", fromDesktop = dir / "desk.mov";
+    const Outcome o = RunRovane(dir, dir / "mosaic.rvp" + " " + fromCommandLine + " /f:mov /qtc:jpg /qtp:" +
+                                         std::to_string(c.width) + " /qts:" + std::to_string(c.start));
+    ASSERT_EQ(o.exitCode, 0) << o.err;
+
+    // The desktop: Save Image As a movie asks for the options; the person
+    // types the width and the start and chooses Jpeg.
+    QtvrOptionsModel::Forget();
+    const ShellDialogHelpers helpers;
+    test::ScriptedNotifier notifier;
+    test::AnswerNextModal([&](QDialog& d) {
+      auto* options = qobject_cast<CQtvrOptionsDlg*>(&d);
+      ASSERT_NE(options, nullptr);
+      QApplication::setActiveWindow(&d);
+      for (const auto& [field, value] : {std::pair{options->WidthEdit(), c.width}, std::pair{options->StartEdit(), c.start}}) {
+        field->setFocus();
+        QTest::keyClick(field, Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClicks(field, QString::number(value));
+      }
+      options->CodecButton(2)->click();
+      options->OkButton()->click();
+      if (d.isVisible()) {
+        ADD_FAILURE() << "the options were refused";
+        d.reject();
+      }
+    });
+    PanoMovieSettings settings;
+    settings.image = &result;
+    settings.outputPath = fromDesktop;
+    settings.panoramaWidth = 0.0;
+    ASSERT_EQ(SaveQuickTimeVRMovie(settings, nullptr, &mirvex), MovieSaveOutcome::Written);
+    QtvrOptionsModel::Forget();
+    EXPECT_TRUE(notifier.log.empty());
+
+    for (const std::string& movie : {fromCommandLine, fromDesktop}) {
+      EXPECT_NEAR(DefaultPanRead(movie), c.defaultPan, 1e-4) << movie;
+      EXPECT_NEAR(DefaultPanByFfprobe(movie), c.defaultPan, 1e-4) << movie;
+    }
+  }
 }
 
 TEST_F(StitchedMosaic, MovieAnglesThatAreNotFiniteNumbersFallBackAndTheMovieIsWritten) {
