@@ -20,6 +20,9 @@ constexpr int kNoValue = 1000;
 // Room for sample points in each form of the evaluator.
 constexpr int kFineTuningSampleRoom = 520;
 constexpr int kWizardSamples = 600;
+// The share of the start lens's unexplained overlap (one minus its score)
+// below which another lens counts as better in the final stage.
+constexpr double kClearlyBetter = 0.95;
 
 // The side to which photos are shrunk for the search, and the sample count,
 // at a resolution setting (1 to 5; a project file may hold any value).
@@ -505,9 +508,13 @@ void RefineOverWholeOverlap(const CRasterImage& photo1, const CRasterImage& phot
     two = &turned2;
   }
   WholeOverlapScore overlap(*one, *two, values.lens, at1, at2);
+  // The first score settles the points and the placement; the start lens is
+  // scored again from there, as every later lens is.
+  overlap.Score(startFocal, startTilt);
+  const double startScore = overlap.Score(startFocal, startTilt);
   struct Best {
     double focal, tilt, score;
-  } best{startFocal, startTilt, overlap.Score(startFocal, startTilt)};
+  } best{startFocal, startTilt, startScore};
   const auto consider = [&](double f, double t, double score) {
     if (score > best.score) best = {f, t, score};
   };
@@ -524,9 +531,15 @@ void RefineOverWholeOverlap(const CRasterImage& photo1, const CRasterImage& phot
   const auto again =
       GoldenMaximum(best.focal * 0.97, best.focal * 1.03, 8, [&](double f) { return overlap.Score(f, t1); });
   consider(again.first, t1, again.second);
-  if (best.score > -1.0) {
+  // Near the right lens the score differs from lens to lens by less than
+  // what sampling alone makes of it: another lens replaces the start only
+  // when it leaves clearly less of the overlap unexplained.
+  if (best.score > -1.0 && 1.0 - best.score < kClearlyBetter * (1.0 - startScore)) {
     focal = best.focal;
     tilt = best.tilt;
+  } else {
+    focal = startFocal;
+    tilt = startTilt;
   }
 }
 

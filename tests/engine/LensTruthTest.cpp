@@ -129,9 +129,8 @@ class LensTruth : public test::ProjectRunFixture<::testing::TestWithParam<LensCa
 };
 
 // Exact flags: the lens of the camera, focal length within 0.5 %, level,
-// without distortion, misalignment or fisheye. The correlation search that
-// follows with "fine tunning" keeps it within 1 % (its score cannot resolve
-// less on photos of this size) and level.
+// without distortion, misalignment or fisheye; the correlation search that
+// follows with "fine tunning" leaves it no worse.
 TEST_P(LensTruth, TheWizardFindsTheCamerasLens) {
   const LensCase& c = GetParam();
   RunWizard(c, 0);
@@ -143,9 +142,14 @@ TEST_P(LensTruth, TheWizardFindsTheCamerasLens) {
   EXPECT_EQ(g_runProject.m_misalignment1, 0);
   EXPECT_EQ(g_runProject.m_misalignment2, 0);
 
+  RecordProperty("focal", std::to_string(g_runProject.m_focalLength));
+  RecordProperty("tilt", std::to_string(g_runProject.m_tilt));
+
   RunWizard(c, 1);
   if (HasFatalFailure()) return;
-  EXPECT_NEAR(g_runProject.m_focalLength, c.focal, 0.01 * c.focal);
+  RecordProperty("tunedFocal", std::to_string(g_runProject.m_focalLength));
+  RecordProperty("tunedTilt", std::to_string(g_runProject.m_tilt));
+  EXPECT_NEAR(g_runProject.m_focalLength, c.focal, 0.005 * c.focal);
   EXPECT_NEAR(g_runProject.m_tilt, 0.0, 0.2);
   EXPECT_EQ(g_runProject.m_distortion, 0);
 }
@@ -176,6 +180,8 @@ TEST_P(LensPageTuning, EndsNearTheCamerasLens) {
   RunController controller;
   WorkingCopyBitmaps bitmaps;
   ASSERT_EQ(RunLensFineTuning(controller, nullptr, bitmaps), 1) << g_errorStatus.GetCode();
+  RecordProperty("focal", std::to_string(g_runProject.m_focalLength));
+  RecordProperty("tilt", std::to_string(g_runProject.m_tilt));
   EXPECT_NEAR(g_runProject.m_focalLength, c.photos.focal, c.tolerance * c.photos.focal);
   EXPECT_NEAR(g_runProject.m_tilt, 0.0, 0.5);
 }
