@@ -23,6 +23,8 @@ constexpr int kWizardSamples = 600;
 // The share of the start lens's unexplained overlap (one minus its score)
 // below which another lens counts as better in the final stage.
 constexpr double kClearlyBetter = 0.95;
+// The longer side above which the final stage reads reduced copies.
+constexpr double kFinalStageSide = 1024.0;
 
 // The side to which photos are shrunk for the search, and the sample count,
 // at a resolution setting (1 to 5; a project file may hold any value).
@@ -492,20 +494,31 @@ std::pair<double, double> GoldenMaximum(double low, double high, int evaluations
 void RefineOverWholeOverlap(const CRasterImage& photo1, const CRasterImage& photo2, CDPoint at1, CDPoint at2,
                             double startFocal, double startTilt, double& focal, double& tilt) {
   const LensValues values = WorkingCopyLens();
+  const int success = g_errorStatus.SuccessValue();
+  // Photos larger than this would only slow the scores down and leave the
+  // first placement further off in their pixels: reduced copies.
+  const double scale = std::min(1.0, kFinalStageSide / std::max(photo1.Width(), photo1.Height()));
   const CRasterImage* one = &photo1;
   const CRasterImage* two = &photo2;
-  CRasterImage turned1, turned2;
-  if (values.portrait) {
-    // The lens saw a column's photos upright.
-    if (photo1.CopyTo(turned1) != g_errorStatus.SuccessValue() || turned1.Rotate(-90) != g_errorStatus.SuccessValue() ||
-        photo2.CopyTo(turned2) != g_errorStatus.SuccessValue() || turned2.Rotate(-90) != g_errorStatus.SuccessValue()) {
+  CRasterImage copy1, copy2;
+  if (scale < 1.0 || values.portrait) {
+    // Each copy and its point: reduced, then turned upright for a column,
+    // whose photos the lens saw upright.
+    const auto prepare = [&](const CRasterImage& from, CRasterImage& to, CDPoint& at) {
+      const int w = std::max(1, static_cast<int>(from.Width() * scale + 0.5));
+      const int h = std::max(1, static_cast<int>(from.Height() * scale + 0.5));
+      const bool made = scale < 1.0 ? from.ResizeInto(to, w, h, false) == success : from.CopyTo(to) == success;
+      if (!made || (values.portrait && to.Rotate(-90) != success)) return false;
+      at = {at.x * w / from.Width(), at.y * h / from.Height()};
+      if (values.portrait) CLensModel::RotatePoints(&at, 1, h, w, -90);
+      return true;
+    };
+    if (!prepare(photo1, copy1, at1) || !prepare(photo2, copy2, at2)) {
       g_errorStatus.Succeed();
       return;
     }
-    CLensModel::RotatePoints(&at1, 1, photo1.Height(), photo1.Width(), -90);
-    CLensModel::RotatePoints(&at2, 1, photo2.Height(), photo2.Width(), -90);
-    one = &turned1;
-    two = &turned2;
+    one = &copy1;
+    two = &copy2;
   }
   WholeOverlapScore overlap(*one, *two, values.lens, at1, at2);
   // The first score settles the points and the placement; the start lens is
