@@ -189,6 +189,8 @@ TEST_P(LensPageTuning, EndsNearTheCamerasLens) {
 const LensCase kPair50{"Pair50", 2, 50.0, 640, 427, 24.0, false};
 const LensCase kPair25{"Pair25", 2, 25.7, 800, 533, 40.0, false};
 const LensCase kColumn35{"Column35", 2, 35.0, 427, 640, 22.0, true};
+// Above the size the final stage reads as it is.
+const LensCase kLargePair50{"LargePair50", 2, 50.0, 1400, 933, 24.0, false};
 
 INSTANTIATE_TEST_SUITE_P(Starts, LensPageTuning,
                          ::testing::Values(TuningStart{"FromTheTruth50", kPair50, 50.0, 0.01},
@@ -197,7 +199,8 @@ INSTANTIATE_TEST_SUITE_P(Starts, LensPageTuning,
                                            TuningStart{"FromTheTruth25_7", kPair25, 25.7, 0.01},
                                            TuningStart{"From20_6For25_7", kPair25, 20.6, 0.02},
                                            TuningStart{"FromTheTruthColumn", kColumn35, 35.0, 0.01},
-                                           TuningStart{"From42ForColumn35", kColumn35, 42.0, 0.02}),
+                                           TuningStart{"From42ForColumn35", kColumn35, 42.0, 0.02},
+                                           TuningStart{"From40ForLarge50", kLargePair50, 40.0, 0.02}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
