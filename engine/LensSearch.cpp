@@ -547,7 +547,9 @@ void RefineOverWholeOverlap(const CRasterImage& photo1, const CRasterImage& phot
   // Near the right lens the score differs from lens to lens by less than
   // what sampling alone makes of it: another lens replaces the start only
   // when it leaves clearly less of the overlap unexplained.
-  if (best.score > -1.0 && 1.0 - best.score < kClearlyBetter * (1.0 - startScore)) {
+  // Where no lens could be scored, the grid's answer stands.
+  if (!(best.score > -1.0)) return;
+  if (1.0 - best.score < kClearlyBetter * (1.0 - startScore)) {
     focal = best.focal;
     tilt = best.tilt;
   } else {
