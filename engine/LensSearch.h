@@ -57,6 +57,14 @@ LensSearchRanges LensSearchWizardStage(double focal, double tilt, int fisheye);
 // The values low, low + step, ... below high, as the search visits them.
 std::vector<double> LensSearchSteps(double low, double high, double step);
 
+// The final stage of both searches: the working copy's focal length and tilt
+// (the grid's result) are refined by their score over the whole overlap of
+// the two photos (as stored, at any size), with `pair` one scene point on
+// both (y from the bottom). The lens kept is the best scored of the start
+// lens, the grid's result and the refined one: never worse than the start.
+void RefineLensOverWholeOverlap(const CRasterImage& photo1, const CRasterImage& photo2, const CDPoint pair[2],
+                                double startFocal, double startTilt);
+
 // The lens page's "Lens fine tuning" on the current project: refused with
 // status 32 while a run is active, since it rewrites the working copy that a
 // run reads. Otherwise takes the working copy, lets the lens model's progress

@@ -117,8 +117,10 @@ int CProjectRun::RunLensWizard() {
   // Fine tuning around the solved lens, at the working size.
   if (project.m_fineTuning) {
     current = 0;
+    const double solvedFocal = project.m_focalLength, solvedTilt = project.m_tilt;
+    CDPoint pair[2];
     if (preview) {
-      if (SearchLensParametersWizard(*photos[0], *photos[1]) != success) return fail();
+      if (SearchLensParametersWizard(*photos[0], *photos[1], pair) != success) return fail();
     } else {
       CRasterImage small1(m_sink), small2(m_sink);
       const auto reduce = [scale, success](const CRasterImage& from, CRasterImage& to) {
@@ -133,11 +135,17 @@ int CProjectRun::RunLensWizard() {
       const CDPointValue full1 = record1.m_flagsA[k], full2 = record2.m_flagsA[k];
       record1.m_flagsA[k] = CDPoint(full1) * scale;
       record2.m_flagsA[k] = CDPoint(full2) * scale;
-      const int found = SearchLensParametersWizard(small1, small2);
+      const int found = SearchLensParametersWizard(small1, small2, pair);
       record1.m_flagsA[k] = full1;
       record2.m_flagsA[k] = full2;
       if (found != success) return fail();
+      for (int i = 0; i < 2; ++i) {
+        if (pair[i].x >= 0) pair[i] = pair[i] / scale;
+      }
     }
+    // The grid cannot tell lenses apart that misplace the overlap by less
+    // than a pixel: the final stage, on the photos as they are stitched.
+    if (pair[0].x >= 0) RefineLensOverWholeOverlap(*photos[0], *photos[1], pair, solvedFocal, solvedTilt);
   }
 
   // Every photo reprojected onto the sphere with that lens, placed by its

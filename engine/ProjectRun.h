@@ -100,8 +100,10 @@ class CProjectRun {
   // that two-stage search, SearchLensParametersWizard the Lens Wizard's single
   // stage around the lens solved from the flags.
   int FineTuneLens(ImageBitmapProvider& images);
-  int SearchLensParameters(CRasterImage& photo1, CRasterImage& photo2);
-  int SearchLensParametersWizard(CRasterImage& photo1, CRasterImage& photo2);
+  // With `pair`, each also gives one scene point on both photos (two points,
+  // y from the bottom; (-1, -1) when there is none) for the final stage.
+  int SearchLensParameters(CRasterImage& photo1, CRasterImage& photo2, CDPoint* pair = nullptr);
+  int SearchLensParametersWizard(CRasterImage& photo1, CRasterImage& photo2, CDPoint* pair = nullptr);
 
  private:
   // The size of each image as loaded, turned and reduced, before any lens

@@ -169,9 +169,11 @@ class CLensModel {
 
   // Lens solver steps.
   double SolverError(const SolveContext& c, double f, double t, double mx, double my, const CDPoint* shifts);
+  // The error about the mean shifts of the same parameters.
+  double SolverSpread(const SolveContext& c, double f, double t, double mx, double my);
   void SolverShifts(const SolveContext& c, double f, double t, double mx, double my, CDPoint* shifts);
   CDPoint SolverToSphere(CDPoint p, double mx, double my);
-  void NewtonSteps(const SolveContext& c, double& f, double& t, double mx, double my, const CDPoint* shifts);
+  void NewtonSteps(const SolveContext& c, double& f, double& t, double mx, double my);
   void PatternSearch(const SolveContext& c, double f, double t, double& mx, double& my, const CDPoint* shifts);
   double FitFactor(const SolveContext& c, bool withMisalignment, double& f, double& t, double& mx, double& my);
 

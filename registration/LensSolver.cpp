@@ -77,6 +77,12 @@ void CLensModel::SolverShifts(const SolveContext& c, double f, double t, double 
   }
 }
 
+double CLensModel::SolverSpread(const SolveContext& c, double f, double t, double mx, double my) {
+  CDPoint shifts[2];
+  SolverShifts(c, f, t, mx, my, shifts);
+  return SolverError(c, f, t, mx, my, shifts);
+}
+
 double CLensModel::SolverError(const SolveContext& c, double f, double t, double mx, double my, const CDPoint* shifts) {
   m_focal = f;
   SetTiltFocal(f, t);
@@ -93,17 +99,19 @@ double CLensModel::SolverError(const SolveContext& c, double f, double t, double
   return sum / count;
 }
 
-void CLensModel::NewtonSteps(const SolveContext& c, double& f, double& t, double mx, double my, const CDPoint* shifts) {
+void CLensModel::NewtonSteps(const SolveContext& c, double& f, double& t, double mx, double my) {
   const double h = c.h;
   const double l = 0.005 * h;
   const double delta = 0.0001;
   for (int step = 0; step < 30; ++step) {
-    const double e = SolverError(c, f, t, mx, my, shifts);
-    const double eFp = SolverError(c, f + l, t, mx, my, shifts);
-    const double eFm = SolverError(c, f - l, t, mx, my, shifts);
-    const double eTp = SolverError(c, f, t + delta, mx, my, shifts);
-    const double eTm = SolverError(c, f, t - delta, mx, my, shifts);
-    const double eFT = SolverError(c, f + l, t + delta, mx, my, shifts);
+    // Each error about its own mean shifts: held at the shifts of the
+    // starting lens, the steps would stay near that lens.
+    const double e = SolverSpread(c, f, t, mx, my);
+    const double eFp = SolverSpread(c, f + l, t, mx, my);
+    const double eFm = SolverSpread(c, f - l, t, mx, my);
+    const double eTp = SolverSpread(c, f, t + delta, mx, my);
+    const double eTm = SolverSpread(c, f, t - delta, mx, my);
+    const double eFT = SolverSpread(c, f + l, t + delta, mx, my);
     const double ett = (eTp - 2.0 * e + eTm) * 1e8;
     const double eff = (eFp - 2.0 * e + eFm) / (l * l);
     const double eft = (e + eFT - eTp - eFp) / (l * delta);
@@ -147,16 +155,26 @@ double CLensModel::FitFactor(const SolveContext& c, bool withMisalignment, doubl
   mx = 0.0;
   my = 0.0;
   // The error of a parameter set is its spread about its own mean shifts.
-  auto spread = [&](double ff, double tt, double xx, double yy) {
-    CDPoint shifts[2];
-    SolverShifts(c, ff, tt, xx, yy, shifts);
-    return SolverError(c, ff, tt, xx, yy, shifts);
-  };
+  auto spread = [&](double ff, double tt, double xx, double yy) { return SolverSpread(c, ff, tt, xx, yy); };
+  // Newton steps from the shortest lens reach a long one only when the
+  // error curves upwards all the way; where it does not they run to the
+  // bound and stay there. They start instead from the best of the focal
+  // lengths of the pass's range in steps of 5 %.
+  {
+    double lowest = spread(f, 0.0, 0.0, 0.0);
+    for (double g = c.fStart * 1.05; g <= c.fMax; g *= 1.05) {
+      const double e = spread(g, 0.0, 0.0, 0.0);
+      if (e >= 0.0 && (lowest < 0.0 || e < lowest)) {
+        lowest = e;
+        f = g;
+      }
+    }
+  }
   double previous = INFINITY, e = INFINITY;
   for (int iteration = 0; iteration < 200; ++iteration) {
     CDPoint shifts[2];
     SolverShifts(c, f, t, mx, my, shifts);
-    NewtonSteps(c, f, t, mx, my, shifts);
+    NewtonSteps(c, f, t, mx, my);
     if (withMisalignment) {
       const double oldX = mx, oldY = my;
       PatternSearch(c, f, t, mx, my, shifts);

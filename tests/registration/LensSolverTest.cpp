@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <vector>
 
 #include "core/ErrorStatus.h"
@@ -83,6 +85,60 @@ INSTANTIATE_TEST_SUITE_P(Orientations, LensSolverPinholeTest,
                          ::testing::Values(PinholeCase{"Landscape", 1500, 1000, 36.0, 35.0, 0},
                                            PinholeCase{"Portrait", 1000, 1500, 24.0, 25.0, 0},
                                            PinholeCase{"PortraitColumn", 1000, 1500, 24.0, 25.0, 1}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Level photos of a pinhole camera, flags on exact scene points spread over
+// the overlap: the camera's focal length within 0.5 %, level, no distortion.
+// Narrow overlaps are where Newton steps from the shortest lens once ran to
+// its bound and a distortion took the lens's place.
+struct LevelCase {
+  const char* name;
+  int width, height;
+  double focal;  // mm, "35 mm" film
+  double pan;    // degrees between the photos
+  friend void PrintTo(const LevelCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class LensSolverLevelTest : public LensSolverTest, public ::testing::WithParamInterface<LevelCase> {};
+
+TEST_P(LensSolverLevelTest, FindsTheFocalLengthOfALevelCamera) {
+  const LevelCase& c = GetParam();
+  const double f = std::max(c.width, c.height) * c.focal / 36.0;
+  const Camera one{f, 0.0, 0.0, c.width, c.height}, two{f, c.pan, 0.0, c.width, c.height};
+  const double fov = 2.0 * std::atan(c.width / 2.0 / f) * 57.29577951308232;
+  const double halfHeight = std::atan(c.height / 2.0 / f);
+  const double across[7] = {-0.9, -0.5, 0.0, 0.45, 0.9, -0.2, 0.7};
+  const double up[7] = {-0.8, 0.85, -0.15, 0.6, 0.05, 0.35, -0.55};
+  Directions directions;
+  for (int k = 0; k < 7; ++k) {
+    const double longitude = c.pan / 2.0 + across[k] * 0.4 * (fov - c.pan);
+    // A latitude inside both photos: at most that of the upper or lower
+    // edge of the photo that sees the point further from its axis.
+    const double offAxis = std::max(std::fabs(longitude), std::fabs(longitude - c.pan)) / 57.29577951308232;
+    directions.push_back(
+        {longitude, std::atan(up[k] * 0.8 * std::tan(halfHeight) * std::cos(offAxis)) * 57.29577951308232});
+  }
+  std::vector<CDPoint> a, b;
+  PhotographPairs(one, two, directions, a, b);
+  CLensModel model;
+  LensParameters lens;
+  ASSERT_EQ(model.SolveLensFromFlags(lens, a.data(), b.data(), nullptr, 7, 2, c.width, c.height, 0), 1);
+  EXPECT_NEAR(lens.focalLength, c.focal, 0.005 * c.focal);
+  EXPECT_NEAR(lens.tilt, 0.0, 0.2);
+  EXPECT_EQ(lens.distortion, 0);
+  EXPECT_EQ(lens.fisheye, 0);
+  EXPECT_EQ(lens.misalignmentH, 0);
+  EXPECT_EQ(lens.misalignmentV, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cameras, LensSolverLevelTest,
+                         ::testing::Values(LevelCase{"At50mm640Pan24", 640, 427, 50.0, 24.0},
+                                           LevelCase{"At50mm640Pan30", 640, 427, 50.0, 30.0},
+                                           LevelCase{"At50mm640Pan34", 640, 427, 50.0, 34.0},
+                                           LevelCase{"At25_7mm800Pan40", 800, 533, 25.7, 40.0},
+                                           LevelCase{"At25_7mm800Pan55", 800, 533, 25.7, 55.0},
+                                           LevelCase{"At25_7mm800Pan62", 800, 533, 25.7, 62.0},
+                                           LevelCase{"PortraitAt35mm427Pan20", 427, 640, 35.0, 20.0}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(LensSolverTest, BothOverlapsOfThreePhotosCountInOneError) {
