@@ -22,6 +22,7 @@
 #include "core/Notifier.h"
 #include "core/Project.h"
 #include "engine/PanoMovie.h"
+#include "imagewin/DialogHelpers.h"
 #include "imagewin/FileChooser.h"
 #include "imagewin/Globals.h"
 #include "imagewin/ImageDoc.h"
@@ -77,6 +78,7 @@ QString TypeFilter(bool withMovie) {
 CFormatOptionsDlg::CFormatOptionsDlg(const SaveOptionsModel& model, const QString& fileName, QWidget* parent)
     : QDialog(parent), m_model(model) {
   setWindowTitle("Save Image As");
+  TieHelp(this, kHelpSaveOptions);
   auto* layout = new QVBoxLayout(this);
   auto* name = new QLabel(fileName, this);
   name->setObjectName("fileName");
@@ -169,6 +171,7 @@ void CFormatOptionsDlg::ShowModel() {
 
 CDitheringDlg::CDitheringDlg(int choice, QWidget* parent) : QDialog(parent) {
   setWindowTitle("Dithering");
+  TieHelp(this, kHelpDithering);
   auto* layout = new QVBoxLayout(this);
   m_group = new QButtonGroup(this);
   const char* texts[] = {"Floyd-Steinberg dithering", "Stevenson-Arce dithering", "No dithering"};
