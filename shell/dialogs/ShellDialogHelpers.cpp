@@ -10,9 +10,9 @@ ShellDialogHelpers::ShellDialogHelpers() {
   HelpService& help = HelpService::Instance();
   help.AddPage(kHelpMovieFailure, "movie-failure.html");
   help.AddPage(kHelpMovieOptions, "start-360-wrapping.html");
-  help.AddPage(kHelpSaveOptions, "saving.html#image");
-  help.AddPage(kHelpDithering, "saving.html#image");
-  help.AddPage(kHelpDimensions, "saving.html#formats");
+  help.AddPage(kHelpSaveOptions, "saving.html");
+  help.AddPage(kHelpDithering, "saving.html");
+  help.AddPage(kHelpDimensions, "saving.html");
   help.AddPage(kHelpImageSize, "image-windows.html");
   help.AddPage(kHelpPrintSize, "printing.html");
   help.AddPage(kHelpMessageBox, "messages.html");

@@ -241,6 +241,7 @@ void CKelvaroApp::OnPrintSetup() {
   // The printer and its paper; Qt's page setup offers paper only and cannot
   // serve a PDF printer.
   CPrintSetupDialog dialog(Printer(), m_mainFrame.get());
+  HelpService::SetContext(&dialog, kHelpCommandBase + kCmdPrintSetup);
   dialog.exec();
 }
 
