@@ -11,6 +11,7 @@
 #include <QTextBrowser>
 #include <QUrl>
 #include <QWidget>
+#include <algorithm>
 
 #include "imagewin/WindowFit.h"
 #include "platform/Environment.h"
@@ -33,6 +34,29 @@ const char* const kNoHelpPage =
     "<p><a href=\"index.html\">Help contents</a></p></body></html>";
 
 constexpr const char* kContextProperty = "rovaneHelpContext";
+
+// Beside a dialog, on the side of it with more room on its screen, so that
+// the person reads the help and fills in the dialog at once; over the dialog
+// only as far as the screen is too small for both.
+void PlaceBeside(QWidget* window, const QWidget* dialog) {
+  const QRect room = ClientRoomOnScreen(dialog);
+  if (room.isEmpty()) return;
+  const QRect outer = dialog->frameGeometry();
+  // The window's own frame, as the dialog's: the client area starts inside it.
+  const QPoint frame = dialog->geometry().topLeft() - outer.topLeft();
+  const int frameWidth = outer.width() - dialog->width();
+  const int right = room.right() - outer.right() - frameWidth, left = outer.left() - room.left() - frameWidth;
+  // Narrower rather than over the dialog, down to the window's least size.
+  QSize size = window->size().boundedTo(room.size());
+  size.setWidth(std::max(std::min(size.width(), std::max(right, left)), window->minimumSizeHint().width()));
+  QRect place(QPoint(), size.boundedTo(room.size()));
+  if (right >= left)
+    place.moveLeft(outer.right() + 1 + frame.x());
+  else
+    place.moveLeft(outer.left() - frameWidth - place.width() + frame.x());
+  place.moveTop(outer.top() + frame.y());
+  window->setGeometry(FitInside(place, room));
+}
 
 }  // namespace
 
@@ -108,14 +132,19 @@ class HelpKeyFilter : public QObject {
 };
 
 // The modal dialog that holds the help window: when it goes (hidden, or
-// deleted while shown), the window moves before the dialog can take it along.
+// deleted while shown), the window moves before the dialog can take it along;
+// when it comes to the front (a click on the main window it blocks brings it
+// there), the help comes above it again.
 class HelpOwnerWatch : public QObject {
  public:
   explicit HelpOwnerWatch(HelpService& help) : m_help(help) {}
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override {
-    if (event->type() == QEvent::Hide && watched == m_help.m_owner) m_help.FollowModal();
+    if (watched != m_help.m_owner) return false;
+    if (event->type() == QEvent::Hide) m_help.FollowModal();
+    if (event->type() == QEvent::WindowActivate && m_help.m_window && m_help.m_window->isVisible())
+      m_help.m_window->raise();
     return false;
   }
 
@@ -220,7 +249,11 @@ void HelpService::ShowContext(int context) {
   }
   const QString page = PageNameFor(context);
   if (page.isEmpty() || !m_window->ShowPage(page)) m_window->ShowText(kNoHelpPage);
+  const bool shown = m_window->isVisible();
   FollowModal();
+  // Where the person put the window it stays; a window opening for a dialog
+  // opens beside it.
+  if (!shown && m_owner) PlaceBeside(m_window, m_owner);
   if (m_window->isMinimized()) m_window->showNormal();
   m_window->show();
   m_window->raise();
@@ -239,7 +272,12 @@ void HelpService::FollowModal() {
   if (m_window->parentWidget() == owner) return;
   const bool shown = m_window->isVisible();
   const QRect geometry = m_window->geometry();
-  m_window->setParent(owner, m_window->windowFlags() | Qt::Window);
+  // Over a dialog it is a dialog window of its own: the desktop keeps such a
+  // window above the one it belongs to (a plain window it would let sink
+  // below the dialog and the main window at the next click on them).
+  const Qt::WindowFlags buttons =
+      Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMinMaxButtonsHint | Qt::WindowCloseButtonHint;
+  m_window->setParent(owner, owner ? Qt::Dialog | buttons : Qt::WindowFlags(Qt::Window));
   m_window->setGeometry(geometry);
   if (shown) m_window->show();
 }

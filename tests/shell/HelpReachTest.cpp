@@ -180,6 +180,7 @@ TEST_F(HelpReach, HelpFromAModalDialogTakesInputAndOutlivesTheDialog) {
     EXPECT_EQ(window->parentWidget(), &dialog);
     ASSERT_NE(window->windowHandle(), nullptr);
     EXPECT_EQ(window->windowHandle()->transientParent(), dialog.windowHandle());
+    EXPECT_EQ(window->windowHandle()->type(), Qt::Dialog) << "the type of window a desktop keeps above its owner";
     EXPECT_TRUE(window->isVisible());
     EXPECT_EQ(window->window(), window) << "a window of its own, not a part of the dialog";
 
@@ -220,6 +221,7 @@ TEST_F(HelpReach, HelpFromAModalDialogTakesInputAndOutlivesTheDialog) {
   ASSERT_NE(Help(), nullptr) << "the dialog did not take the help window along";
   EXPECT_TRUE(Help()->isVisible());
   EXPECT_EQ(Help()->parentWidget(), nullptr);
+  EXPECT_EQ(Help()->windowType(), Qt::Window);
   EXPECT_FALSE(ShownPage().empty());
   EXPECT_NE(ShownPage(), "scheduler.html");
 }
