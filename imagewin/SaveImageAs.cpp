@@ -208,6 +208,7 @@ SaveTarget AskSaveTarget(QWidget* parent, const std::string& defaultName, const 
   for (;;) {
     FileDialogRequest request;
     request.title = "Save Image As";
+    request.helpContext = kHelpSaveOptions;
     request.filter = TypeFilter(withMovie);
     request.filterIndex = remembered;
     request.startFolder = startFolder.isEmpty() ? QDir::currentPath() : startFolder;

@@ -26,6 +26,7 @@ const struct {
     {kCmdNewProject, "new-project.html"},
     {kCmdOpenProject, "saving.html"},
     {kCmdSaveProject, "saving.html"},
+    {kCmdSaveProjectAs, "saving.html"},
     {kCmdAddImages, "images-page.html"},
     {kCmdSaveImageAs, "saving.html"},
     {kCmdRemoveImage, "images-page.html"},

@@ -217,6 +217,7 @@ void CKelvaroApp::OnOpenProject() {
   if (!m_mainFrame->AskToCloseResultAndProject()) return;
   FileDialogRequest request;
   request.title = "Open";
+  request.helpContext = kHelpCommandBase + kCmdOpenProject;
   request.filter = "Project files (*.rvp);;All Files (*)";
   request.startFolder = WorkingFolder();
   const FileDialogResult chosen = GetFileChooser().OpenFile(m_mainFrame.get(), request);

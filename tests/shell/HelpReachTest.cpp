@@ -27,6 +27,7 @@
 #include <functional>
 
 #include "imagewin/DimensionsDialog.h"
+#include "imagewin/FileChooser.h"
 #include "imagewin/ImageSize.h"
 #include "imagewin/ImageView.h"
 #include "imagewin/MovieDialogs.h"
@@ -445,7 +446,7 @@ TEST_F(HelpReach, EveryDialogOpensItsTopicByF1AndContextHelp) {
 TEST_F(HelpReach, DialogsOfTheCommandsAndMessageBoxesOpenTheirTopics) {
   CompiledHelp help;
   ShellDialogHelpers helpers;
-  ASSERT_EQ(Start(), -1);
+  StartWithImages({"a.bmp"});
   auto f1Answer = [](std::string& shown) {
     return [&shown](QDialog& dialog) {
       WaitActive(&dialog);
@@ -467,6 +468,18 @@ TEST_F(HelpReach, DialogsOfTheCommandsAndMessageBoxesOpenTheirTopics) {
   test::AnswerNextModal(f1Answer(box));
   boxes.ShowMessage("Invalid file format", Notifier::Icon::Exclamation);
   EXPECT_EQ(box, "messages.html");
+
+  // The program's own file dialogs, as the commands open them.
+  QtFileChooser qtDialogs;
+  SetFileChooser(&qtDialogs);
+  std::string addImages, saveImage;
+  test::AnswerNextModal(f1Answer(addImages));
+  frame().RunCommand(kCmdAddImages);
+  test::AnswerNextModal(f1Answer(saveImage));
+  frame().RunCommand(kCmdSaveImageAs);
+  SetFileChooser(&chooser);
+  EXPECT_EQ(addImages, "images-page.html");
+  EXPECT_EQ(saveImage, "saving.html");
 }
 
 }  // namespace
