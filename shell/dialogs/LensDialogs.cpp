@@ -26,6 +26,9 @@ constexpr double kHighestFocal = OptionEntryOf(Option::kFocalLength).maximum;
 constexpr double kTiltLimit = OptionEntryOf(Option::kTilt).maximum;
 constexpr int kDistortionLimit = static_cast<int>(OptionEntryOf(Option::kDistortion).maximum);
 constexpr int kMisalignmentLimit = 10;
+constexpr double kLowestFocal = 13.5;
+constexpr double kLowestFisheyeFocal = 14.5;
+
 // The dialogs' help topics: their templates' numbers above the resource base.
 constexpr int kHelpNewStockLens = 0x20000 + 334;
 constexpr int kHelpSaveStockLens = 0x20000 + 325;
@@ -35,8 +38,6 @@ void TieLensHelp(QWidget* dialog, int context, const char* page) {
   HelpService::Instance().AddPage(context, page);
   HelpService::SetContext(dialog, context);
 }
-constexpr double kLowestFocal = 13.5;
-constexpr double kLowestFisheyeFocal = 14.5;
 
 QString Fixed(double value, int decimals) { return QString::fromStdString(FormatFixed(value, decimals)); }
 QString Integer(long value) { return QString::fromStdString(FormatInteger(value)); }
