@@ -10,4 +10,8 @@ DialogHelpers* GetDialogHelpers() { return g_dialogHelpers; }
 
 void SetDialogHelpers(DialogHelpers* helpers) { g_dialogHelpers = helpers; }
 
+void TieHelp(QWidget* dialog, int context) {
+  if (g_dialogHelpers) g_dialogHelpers->TieHelp(dialog, context);
+}
+
 }  // namespace rovane

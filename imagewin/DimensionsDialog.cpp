@@ -6,6 +6,8 @@
 #include <QVBoxLayout>
 #include <cstdint>
 
+#include "imagewin/DialogHelpers.h"
+
 namespace rovane {
 
 QString DimensionsFileSizeText(int width, int height, int bitsPerPixel) {
@@ -16,6 +18,7 @@ QString DimensionsFileSizeText(int width, int height, int bitsPerPixel) {
 
 CDimensionsDlg::CDimensionsDlg(QWidget* parent) : QDialog(parent) {
   setWindowTitle(tr("Dimensions"));
+  TieHelp(this, kHelpDimensions);
   auto* layout = new QVBoxLayout(this);
   layout->addWidget(new QLabel(tr("Select the appropriate dimensions for this Kodak PhotoCD or FlashPix image file:")));
   layout->addWidget(new QLabel(tr("Filename:")));

@@ -10,6 +10,8 @@
 #include <QMimeDatabase>
 #include <QTreeView>
 
+#include "imagewin/DialogHelpers.h"
+
 namespace rovane {
 
 FileChooser::~FileChooser() = default;
@@ -84,6 +86,7 @@ FileDialogResult RunDialog(QWidget* parent, const FileDialogRequest& request, QF
   // extension check. The provider is in place before the folder asked for
   // is listed.
   dialog.setOption(QFileDialog::DontUseNativeDialog);
+  if (request.helpContext) TieHelp(&dialog, request.helpContext);
   dialog.setIconProvider(&icons);
   dialog.setDirectory(request.startFolder.isEmpty() ? QDir::currentPath() : request.startFolder);
   dialog.setAcceptMode(mode);

@@ -25,6 +25,9 @@ struct FileDialogRequest {
   // from what was typed, OK is refused and the dialog shows the corrected
   // name, so the person sees what will be written.
   std::function<QString(const QString& path, int filterIndex)> correctName;
+  // The help topic F1 opens in the dialog; 0: the topic of the window it
+  // opens over.
+  int helpContext = 0;
 };
 
 struct FileDialogResult {

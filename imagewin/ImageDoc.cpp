@@ -44,6 +44,7 @@ CImageDoc* CImageDoc::CreateImageWindow(ImageWindowHost& host, CImage* record, c
   CImageDoc* d = doc.get();
   auto* view = new CImageView(*d);
   auto* frame = new CImageChildFrame(std::move(doc), view);
+  host.ImageWindowMade(*frame);
   d->SetTitle(title);
   QSize size(800, 600);
   if (QMdiArea* area = host.MdiArea()) {

@@ -10,6 +10,7 @@
 
 #include "core/Notifier.h"
 #include "core/Numbers.h"
+#include "imagewin/DialogHelpers.h"
 
 namespace rovane {
 
@@ -64,6 +65,7 @@ bool ImageSizeModel::Valid(long value, SizeUnit unit) {
 
 CImageSizeDlg::CImageSizeDlg(QWidget* parent) : QDialog(parent) {
   setWindowTitle("Image Size");
+  TieHelp(this, kHelpImageSize);
   auto* form = new QFormLayout(this);
   auto row = [&](const char* label, QLineEdit*& edit, QComboBox*& unit) {
     auto* line = new QHBoxLayout;

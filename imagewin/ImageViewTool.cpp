@@ -6,6 +6,7 @@ namespace rovane {
 
 ImageWindowHost::~ImageWindowHost() = default;
 void ImageWindowHost::FlagsChanged(int) {}
+void ImageWindowHost::ImageWindowMade(CImageChildFrame&) {}
 
 ImageViewTool::~ImageViewTool() = default;
 void ImageViewTool::Paint(CImageView&, QPainter&, const QRect&) {}

@@ -60,6 +60,10 @@ class ImageWindowHost {
   // `sourceIndex`.
   virtual void CopyFlagToAllImages(int sourceIndex, int k) = 0;
 
+  // A new image window, just made (nothing by default): the host may tie it
+  // to its help.
+  virtual void ImageWindowMade(CImageChildFrame& frame);
+
   // Fills an image window's context menu with the main window's actions
   // (close, save as, remove, zoom, sharpen, size, Flag Assistant).
   virtual void FillImageContextMenu(QMenu& menu) = 0;

@@ -36,6 +36,7 @@ NumberField* NumberEdit(QWidget* parent, int lowest, int highest) {
 
 CQtvrOptionsDlg::CQtvrOptionsDlg(QWidget* parent) : QDialog(parent), m_values(QtvrOptionsModel::FirstValues()) {
   setWindowTitle("QuickTime VR File Saving Options");
+  TieHelp(this, kHelpMovieOptions);
   auto* layout = new QVBoxLayout(this);
 
   auto* quality = new QGroupBox("Image quality", this);
@@ -136,6 +137,7 @@ void CQtvrOptionsDlg::accept() {
 
 CQuickTimeMissingDlg::CQuickTimeMissingDlg(QWidget* parent) : QDialog(parent) {
   setWindowTitle(ProgramCaption());
+  TieHelp(this, kHelpMovieFailure);
   auto* layout = new QVBoxLayout(this);
   auto* title = new QLabel(kMovieFailureTitle, this);
   QFont bold = title->font();

@@ -13,6 +13,7 @@
 
 #include "core/Notifier.h"
 #include "core/Numbers.h"
+#include "imagewin/DialogHelpers.h"
 #include "imagewin/NumberField.h"
 #include "platform/ProfileStore.h"
 
@@ -29,6 +30,7 @@ double Value(const QLineEdit* edit) { return LeadingReal(edit->text().toStdStrin
 CPrintSizeDlg::CPrintSizeDlg(const PrintLayout& layout, QWidget* parent, bool cancellable)
     : QDialog(parent), m_layout(layout) {
   setWindowTitle("Print Size");
+  TieHelp(this, kHelpPrintSize);
   auto* column = new QVBoxLayout(this);
   const auto named = [this](QLabel* label, int id) {
     label->setObjectName(QString("Control%1").arg(id));

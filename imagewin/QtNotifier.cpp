@@ -4,6 +4,8 @@
 #include <QMessageBox>
 #include <QThread>
 
+#include "imagewin/DialogHelpers.h"
+
 namespace rovane {
 
 QString ProgramCaption() { return QStringLiteral("Orvanta Kelvaro"); }
@@ -34,6 +36,7 @@ auto OnUiThread(F ask, decltype(ask()) unanswered) -> decltype(ask()) {
 
 int RunBox(QWidget* parent, const std::string& text, Notifier::Icon icon, QMessageBox::StandardButtons buttons) {
   QMessageBox box(BoxIcon(icon), ProgramCaption(), QString::fromStdString(text), buttons, parent);
+  TieHelp(&box, kHelpMessageBox);
   return box.exec();
 }
 

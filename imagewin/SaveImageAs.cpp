@@ -22,6 +22,7 @@
 #include "core/Notifier.h"
 #include "core/Project.h"
 #include "engine/PanoMovie.h"
+#include "imagewin/DialogHelpers.h"
 #include "imagewin/FileChooser.h"
 #include "imagewin/Globals.h"
 #include "imagewin/ImageDoc.h"
@@ -77,6 +78,7 @@ QString TypeFilter(bool withMovie) {
 CFormatOptionsDlg::CFormatOptionsDlg(const SaveOptionsModel& model, const QString& fileName, QWidget* parent)
     : QDialog(parent), m_model(model) {
   setWindowTitle("Save Image As");
+  TieHelp(this, kHelpSaveOptions);
   auto* layout = new QVBoxLayout(this);
   auto* name = new QLabel(fileName, this);
   name->setObjectName("fileName");
@@ -170,6 +172,7 @@ void CFormatOptionsDlg::ShowModel() {
 
 CDitheringDlg::CDitheringDlg(int choice, QWidget* parent) : QDialog(parent) {
   setWindowTitle("Dithering");
+  TieHelp(this, kHelpDithering);
   auto* layout = new QVBoxLayout(this);
   m_group = new QButtonGroup(this);
   const char* texts[] = {"Floyd-Steinberg dithering", "Stevenson-Arce dithering", "No dithering"};
@@ -206,6 +209,7 @@ SaveTarget AskSaveTarget(QWidget* parent, const std::string& defaultName, const 
   for (;;) {
     FileDialogRequest request;
     request.title = "Save Image As";
+    request.helpContext = kHelpSaveOptions;
     request.filter = TypeFilter(withMovie);
     request.filterIndex = remembered;
     request.startFolder = startFolder.isEmpty() ? QDir::currentPath() : startFolder;

@@ -4,7 +4,6 @@
 #include <QEvent>
 #include <QGridLayout>
 #include <QGroupBox>
-#include <QKeyEvent>
 #include <QPushButton>
 #include <QVBoxLayout>
 #include <string>
@@ -148,14 +147,6 @@ bool CAutoStitchSettingsDlg::eventFilter(QObject* watched, QEvent* event) {
       m_hint->setText(HintOf(32872));
   }
   return QDialog::eventFilter(watched, event);
-}
-
-void CAutoStitchSettingsDlg::keyPressEvent(QKeyEvent* event) {
-  if (event->key() == Qt::Key_F1) {
-    HelpService::Instance().ShowContext(kHelpContext);
-    return;
-  }
-  QDialog::keyPressEvent(event);
 }
 
 void CAutoStitchSettingsDlg::OnSaveDefaults() { m_project.SaveAdvancedOptions(); }

@@ -32,7 +32,6 @@ class CAutoStitchSettingsDlg : public QDialog {
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
-  void keyPressEvent(QKeyEvent* event) override;
 
  private:
   void Fill();

@@ -14,6 +14,7 @@
 
 #include "shell/batch/Batch.h"
 #include "shell/batch/CommandLine.h"
+#include "shell/dialogs/HelpService.h"
 
 namespace rovane {
 
@@ -30,6 +31,11 @@ bool Named(const char* variable) {
 
 CCommandLineHelpDlg::CCommandLineHelpDlg(QWidget* parent) : QDialog(parent) {
   setWindowTitle("Command Line Help");
+  // Made from no template of the program's: its topic takes the number after
+  // the image windows'.
+  constexpr int kHelpCommandLine = kHelpImageWindow + 1;
+  HelpService::Instance().AddPage(kHelpCommandLine, "command-line.html");
+  HelpService::SetContext(this, kHelpCommandLine);
   auto* layout = new QVBoxLayout(this);
   auto* page = new QWidget;
   auto* texts = new QVBoxLayout(page);

@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHelpContentItem>
 #include <QHelpContentWidget>
 #include <QHelpEngine>
 #include <QHelpIndexWidget>
@@ -117,6 +118,10 @@ HelpWindow::HelpWindow(const QString& folder, QWidget* parent) : QMainWindow(par
     contents->setObjectName("HelpContents");
     m_tabs->addTab(contents, "&Contents");
     connect(contents, &QHelpContentWidget::linkActivated, this, &HelpWindow::Open);
+    // A single click on a topic opens it, as a link in a page does.
+    connect(contents, &QAbstractItemView::clicked, this, [this](const QModelIndex& index) {
+      if (QHelpContentItem* item = m_engine->contentModel()->contentItemAt(index)) Open(item->url());
+    });
     // The contents are made in the background; once there, they show where
     // the page shown stands.
     connect(m_engine->contentModel(), &QHelpContentModel::contentsCreated, this, [this, contents] {

@@ -13,6 +13,7 @@
 #include "core/OptionTable.h"
 #include "core/Project.h"
 #include "registration/LensModel.h"
+#include "shell/dialogs/HelpService.h"
 #include "shell/dialogs/ProjectDialogs.h"
 
 namespace rovane {
@@ -27,6 +28,16 @@ constexpr int kDistortionLimit = static_cast<int>(OptionEntryOf(Option::kDistort
 constexpr int kMisalignmentLimit = 10;
 constexpr double kLowestFocal = 13.5;
 constexpr double kLowestFisheyeFocal = 14.5;
+
+// The dialogs' help topics: their templates' numbers above the resource base.
+constexpr int kHelpNewStockLens = 0x20000 + 334;
+constexpr int kHelpSaveStockLens = 0x20000 + 325;
+constexpr int kHelpLensResult = 0x20000 + 318;
+
+void TieLensHelp(QWidget* dialog, int context, const char* page) {
+  HelpService::Instance().AddPage(context, page);
+  HelpService::SetContext(dialog, context);
+}
 
 QString Fixed(double value, int decimals) { return QString::fromStdString(FormatFixed(value, decimals)); }
 QString Integer(long value) { return QString::fromStdString(FormatInteger(value)); }
@@ -153,6 +164,7 @@ void LimitTextLength(QPlainTextEdit* edit, int length) {
 
 CNewStockLensDlg::CNewStockLensDlg(CProject& project, QWidget* parent) : QDialog(parent), m_project(project) {
   setWindowTitle("New Stock Lens");
+  TieLensHelp(this, kHelpNewStockLens, "lens-settings.html");
   m_focal = NewSpin(1211, 1203, Fixed(project.m_focalLength, 2), this);
   m_tilt = NewSpin(1212, 1206, Fixed(project.m_tilt, 2), this);
   m_distortion = NewSpin(1224, 1279, Integer(project.m_distortion), this);
@@ -269,6 +281,7 @@ void CNewStockLensDlg::accept() {
 
 CSaveStockLensDlg::CSaveStockLensDlg(CProject& lens, QWidget* parent) : QDialog(parent), m_lens(lens) {
   setWindowTitle("New Stock Lens");
+  TieLensHelp(this, kHelpSaveStockLens, "lens-settings.html");
   m_focal = NewReadOnly(1203, Fixed(lens.m_focalLength, 2), this);
   auto* tilt = NewReadOnly(1206, Fixed(lens.m_tilt, 2), this);
   auto* fisheye = new QCheckBox(this);
@@ -322,6 +335,7 @@ void CSaveStockLensDlg::accept() {
 
 CLensResultDlg::CLensResultDlg(QWidget* parent) : QDialog(parent) {
   setWindowTitle("Result");
+  TieLensHelp(this, kHelpLensResult, "start-lens-wizard.html");
   auto* column = new QVBoxLayout(this);
   for (const char* text :
        {"If satisfied with the resulting image, you should create a new stock lens. You can later use this stock "

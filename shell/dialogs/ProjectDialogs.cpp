@@ -5,7 +5,6 @@
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
-#include <QKeyEvent>
 #include <QLabel>
 #include <QPushButton>
 #include <QRadioButton>
@@ -70,21 +69,13 @@ QLabel* MakePictureLabel(QWidget* owner, const QPixmap& picture) {
 CTemplateDialog::CTemplateDialog(int templateId, QWidget* parent) : QDialog(parent), m_templateId(templateId) {
   setObjectName(QString("dialog%1").arg(templateId));
   setWindowFlag(Qt::WindowContextHelpButtonHint, false);
+  AddDialogHelpPages();
   HelpService::SetContext(this, HelpContext());
 }
 
 void CTemplateDialog::ShowHelp() {
   AddDialogHelpPages();
   HelpService::Instance().ShowContext(HelpContext());
-}
-
-void CTemplateDialog::keyPressEvent(QKeyEvent* event) {
-  if (event->key() == Qt::Key_F1 && event->modifiers() == Qt::NoModifier) {
-    ShowHelp();
-    event->accept();
-    return;
-  }
-  QDialog::keyPressEvent(event);
 }
 
 void AddDialogHelpPages() {

@@ -19,8 +19,8 @@ namespace rovane {
 class CProject;
 class EditSpin;
 
-// A dialog made from one of the program's templates: F1 and its Help button
-// open the help of that template.
+// A dialog made from one of the program's templates: F1 (through the help's
+// keys) and its Help button open the help of that template.
 class CTemplateDialog : public QDialog {
   Q_OBJECT
  public:
@@ -28,9 +28,6 @@ class CTemplateDialog : public QDialog {
   int TemplateId() const { return m_templateId; }
   int HelpContext() const { return kDialogHelpBase + m_templateId; }
   void ShowHelp();
-
- protected:
-  void keyPressEvent(QKeyEvent* event) override;
 
  private:
   int m_templateId;

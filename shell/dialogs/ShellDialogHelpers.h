@@ -16,6 +16,7 @@ class ShellDialogHelpers : public DialogHelpers {
   ShellDialogHelpers& operator=(const ShellDialogHelpers&) = delete;
 
   void ShowHelp(int context) override;
+  void TieHelp(QWidget* dialog, int context) override;
   bool CheckIntegerRange(QAbstractSpinBox* field, int lowest, int highest, int& value) override;
 };
 

@@ -13,6 +13,7 @@
 #include "imagewin/ImagePrinting.h"
 #include "imagewin/ImageView.h"
 #include "imagewin/WaitCursor.h"
+#include "shell/dialogs/HelpService.h"
 #include "shell/dialogs/WorkingFolder.h"
 #include "shell/frame/Commands.h"
 #include "shell/frame/KelvaroApp.h"
@@ -82,6 +83,7 @@ void ImageCommands::OnAddImages() {
   if (g_project.m_type == kTypeNone) return;
   FileDialogRequest request;
   request.title = "Add Images";
+  request.helpContext = kHelpCommandBase + kCmdAddImages;
   request.filter = kAddImagesFilter;
   request.filterIndex = m_addImagesFilterIndex == 0 ? kAllFilesFilterIndex : m_addImagesFilterIndex;
   request.startFolder = WorkingFolder();

@@ -218,6 +218,7 @@ void CKelvaroApp::OnOpenProject() {
   if (!m_mainFrame->AskToCloseResultAndProject()) return;
   FileDialogRequest request;
   request.title = "Open";
+  request.helpContext = kHelpCommandBase + kCmdOpenProject;
   request.filter = "Project files (*.rvp);;All Files (*)";
   request.startFolder = WorkingFolder();
   const FileDialogResult chosen = GetFileChooser().OpenFile(m_mainFrame.get(), request);
@@ -242,6 +243,7 @@ void CKelvaroApp::OnPrintSetup() {
   // The printer and its paper; Qt's page setup offers paper only and cannot
   // serve a PDF printer.
   CPrintSetupDialog dialog(Printer(), m_mainFrame.get());
+  HelpService::SetContext(&dialog, kHelpCommandBase + kCmdPrintSetup);
   dialog.exec();
 }
 

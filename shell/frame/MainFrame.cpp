@@ -78,10 +78,8 @@ CMainFrame::CMainFrame(QWidget* parent) : QMainWindow(parent), m_mdi(new QMdiAre
   MakeMenus();
   ShowMenusFor(false);
   HelpService::SetContext(this, kHelpMainWindow);
-  connect(m_mdi, &QMdiArea::subWindowActivated, this, [this](QMdiSubWindow* w) {
-    // Every window but the project window's is an image window; its pages
-    // carry their own topics.
-    if (w && w != m_projectFrame && !HelpService::ContextOf(w)) HelpService::SetContext(w, kHelpImageWindow);
+  HelpService::SetContext(statusBar(), kHelpStatusBar);
+  connect(m_mdi, &QMdiArea::subWindowActivated, this, [this] {
     UpdateCommandStates();
     UpdateTitle();
   });
@@ -149,10 +147,13 @@ void CMainFrame::MakeToolBar() {
                        kCmdPreviewRun,     kCmdFullRun,       kCmdStopRunning,   0,
                        kCmdAbout,          kCmdContextHelp};
   for (int id : order) {
-    if (id == 0)
+    if (id == 0) {
       m_toolBar->addSeparator();
-    else
-      m_toolBar->addAction(m_actions[id]);
+      continue;
+    }
+    m_toolBar->addAction(m_actions[id]);
+    // Context help on a button opens the topic of its command.
+    HelpService::SetContext(m_toolBar->widgetForAction(m_actions[id]), kHelpCommandBase + id);
   }
   addToolBar(Qt::TopToolBarArea, m_toolBar);
   m_toolBarToggle = m_toolBar->toggleViewAction();
@@ -379,6 +380,11 @@ void CMainFrame::SaveProjectAs() {
 
 void CMainFrame::SetProjectModified(bool modified) {
   if (CProjectDoc* doc = ProjectDoc()) doc->SetModifiedFlag(modified);
+}
+
+void CMainFrame::ImageWindowMade(CImageChildFrame& frame) {
+  // Tied at once: context help reaches a window that was never active.
+  HelpService::SetContext(&frame, kHelpImageWindow);
 }
 
 void CMainFrame::FillImageContextMenu(QMenu& menu) {

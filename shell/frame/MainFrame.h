@@ -73,6 +73,7 @@ class CMainFrame : public QMainWindow, public ProjectWindowHost, public ImageBit
   CZelStatusBar& StatusBar() override { return *m_statusBar; }
   RunSink* ProgressSink() override { return m_runSink.get(); }
   void FillImageContextMenu(QMenu& menu) override;
+  void ImageWindowMade(CImageChildFrame& frame) override;
   bool GetFlagPosition(int number, int index, const CRasterImage*& bitmap, CDPointValue& point) override;
   void CopyFlagToAllImages(int sourceIndex, int k) override;
   void FlagsChanged(int imageIndex) override;

@@ -2,6 +2,7 @@
 // source images and of the result, as the project's images come and go.
 #include "shell/frame/MainFrame.h"
 
+#include <QApplication>
 #include <QFileInfo>
 #include <QMdiArea>
 #include <QMdiSubWindow>
@@ -23,6 +24,7 @@
 #include "imagewin/WindowFit.h"
 #include "platform/CodecIO.h"
 #include "platform/ImageCodec.h"
+#include "shell/dialogs/HelpService.h"
 #include "shell/dialogs/ShellDialogs.h"
 #include "shell/dialogs/WorkingFolder.h"
 #include "shell/frame/SchedulerCommands.h"
@@ -506,6 +508,8 @@ void CMainFrame::ChooseCropFolder() {
   if (g_project.m_type != kTypeCropping) return;
   FileDialogRequest request;
   request.title = "Folder for resulting cropped images";
+  // The topic of the page whose button asked.
+  request.helpContext = HelpService::ContextOf(QApplication::focusWidget());
   request.startFolder = g_project.m_resultFolder.empty() ? WorkingFolder()
                                                          : QString::fromStdString(g_project.m_resultFolder);
   const FileDialogResult chosen = GetFileChooser().ChooseFolder(this, request);

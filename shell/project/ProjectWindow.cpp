@@ -64,9 +64,13 @@ bool CProjectDoc::Save() {
   return SaveProjectFile(m_path);
 }
 
+// The Save Project As command, whose help topic the file dialog opens on F1.
+constexpr int kSaveProjectAsCommand = 57604;
+
 bool CProjectDoc::SaveAs() {
   FileDialogRequest request;
   request.title = "Save As";
+  request.helpContext = kHelpCommandBase + kSaveProjectAsCommand;
   request.filter = "Project Files (*.rvp)";
   request.startFolder = WorkingFolder();
   request.fileName = m_path.empty() ? UntitledName() : QFileInfo(QString::fromStdString(m_path)).fileName();

@@ -163,6 +163,7 @@ int SelectScanSource(QWidget* parent) {
 
   QDialog dialog(parent);
   dialog.setWindowTitle(QObject::tr("Select Source"));
+  CScanSettingsDlg::TieHelp(&dialog);
   auto* layout = new QVBoxLayout(&dialog);
   auto* list = new QTreeWidget(&dialog);
   list->setObjectName("scannerList");

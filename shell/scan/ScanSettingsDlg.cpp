@@ -65,11 +65,16 @@ std::vector<ScannerSetting> ParseScannerSettings(const QByteArray& text) {
   return settings;
 }
 
+void CScanSettingsDlg::TieHelp(QWidget* dialog) {
+  HelpService::Instance().AddPage(kDialogHelpBase + kDialogId, "scanner.html");
+  HelpService::SetContext(dialog, kDialogHelpBase + kDialogId);
+}
+
 CScanSettingsDlg::CScanSettingsDlg(const std::vector<ScannerSetting>& offered, const ScanChoices& last,
                                    QWidget* parent)
     : CTemplateDialog(kDialogId, parent) {
   setWindowTitle("Scanner Settings");
-  HelpService::Instance().AddPage(HelpContext(), "scanner.html");
+  TieHelp(this);
   auto* layout = new QVBoxLayout(this);
   auto* form = new QFormLayout;
   layout->addLayout(form);

@@ -44,6 +44,8 @@ class CScanSettingsDlg : public CTemplateDialog {
   static constexpr int kDialogId = 990;
 
   CScanSettingsDlg(const std::vector<ScannerSetting>& offered, const ScanChoices& last, QWidget* parent = nullptr);
+  // Ties another scanner dialog (Select Source) to the scanner's topic.
+  static void TieHelp(QWidget* dialog);
   ScanChoices Choices() const;
   // The control of a setting (a combo box, or a spin box for a range), or null.
   QWidget* Control(const std::string& name) const;
