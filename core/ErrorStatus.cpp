@@ -147,6 +147,10 @@ std::string CErrorStatus::BodyForCode(int code) {
              "and 5 at the two ends of the panorama, flags 0, 1 and 3 on the guide lines).\nAdd the image to the "
              "project again to place them.";
     case 35: return "This project was saved by a newer version of Orvanta Kelvaro and cannot be opened by this one.";
+    case 44:
+      return "The execution will not start: the right flag of this 360\u00b0 Wrapping project does not lie to the "
+             "right of its left flag.";
+    case 45: return "The result is larger than the chosen file format allows.";
     case 50:
       return "Requested file format not available\r\n(Note: Orvanta Kelvaro does not support LZW compressed TIFF "
              "files)";

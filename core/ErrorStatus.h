@@ -41,6 +41,8 @@ enum StatusCode : int {
   kStatusSilentCancel = 33,
   kStatusMissingWrapFlags = 34,
   kStatusNewerProjectVersion = 35,
+  kStatusWrapFlagsReversed = 44,
+  kStatusResultTooLarge = 45,
   kStatusLzwTiff = 50,
   kStatusUnknown = 100,
 };

@@ -817,6 +817,48 @@ TEST_F(ScenarioTest, 360WrappingFromAddImagesToAMovie) {
   EXPECT_NE(Slurp(listing).find("video"), std::string::npos) << Slurp(listing);
 }
 
+// The right flag dragged to the left of the left one would wrap a sliver of
+// the strip upside down: both roads refuse it and say where the flag goes,
+// and an earlier result stays as it was.
+TEST_F(ScenarioTest, 360WrappingWithTheRightFlagLeftOfTheLeftOneIsRefused) {
+  const std::string strip = WriteStrip(dir / "strip.bmp");
+  StartNewProject(NewProjectKind::Wrapping360);
+  AddImagesByDialog({strip});
+  ASSERT_EQ(g_project.GetImageCount(), 1);
+  CImage* record = g_project.GetImage(0);
+  CImageDoc* doc = DocOf(1);
+  ASSERT_NE(doc, nullptr);
+  ZoomToPowerOfTwo();
+  CImageView* view = doc->View();
+  const double mid = kStripHeight / 2;
+  // The left flag out of the way, the right flag to the left end, then the
+  // left flag to the right end.
+  DragFlag(view, record->GetFlagA(4), {kMargin + kPeriod / 2, mid});
+  DragFlag(view, record->GetFlagA(5), {kMargin, mid});
+  DragFlag(view, record->GetFlagA(4), {kMargin + kPeriod, mid});
+  ASSERT_LT(record->GetFlagA(5).x, record->GetFlagA(4).x);
+
+  const std::string expected = "The following error has been detected:\n" +
+                               CErrorStatus::BodyForCode(kStatusWrapFlagsReversed) +
+                               "\nThe right flag (x = 24) lies to the left of the left flag (x = 264).\nPlace the "
+                               "right flag one turn to the right of the left one, where the scene at the left flag "
+                               "comes round again.";
+  frame().Action(kCmdFullRun)->trigger();
+  ProcessEventsFor(60000, [&] { return !frame().Runs().IsRunActive() && Enabled(kCmdFullRun); });
+  ProcessEventsFor(30);
+  EXPECT_EQ(notifier.Messages(), (std::vector<std::string>{expected}));
+  EXPECT_EQ(frame().ResultFrame(), nullptr);
+
+  SaveProjectAs(dir / "swapped.rvp");
+  const std::string earlier = dir / "out.bmp";
+  WriteStrip(earlier);
+  const std::string before = Slurp(earlier);
+  std::string err;
+  EXPECT_EQ(RunBatch(dir / "swapped.rvp" + " " + earlier + " /v", &err), kStatusWrapFlagsReversed);
+  EXPECT_EQ(err, expected + "\n");
+  EXPECT_EQ(Slurp(earlier), before);
+}
+
 TEST_F(ScenarioTest, 360WrappingProjectWithoutWrapFlagsSaysWhatIsMissing) {
   CProject p;
   p.Clear();
