@@ -697,7 +697,17 @@ TEST_F(ScenarioTest, ImageStitchingFlagAssistantTakesOnlyAGoodMatch) {
     ASSERT_TRUE(ToolOf(first)->FlagPoint(1, x, y));
     EXPECT_EQ(x, got.x);
     EXPECT_EQ(y, got.y);
-    EXPECT_TRUE(notifier.Messages().empty());
+    // A drop the assistant keeps is told once; a flag it moved needs no word.
+    if (c.moves) {
+      EXPECT_TRUE(notifier.Messages().empty());
+    } else {
+      EXPECT_EQ(notifier.Messages(),
+                (std::vector<std::string>{"The following error has been detected:\n" +
+                                          CErrorStatus::BodyForCode(kStatusCannotAdjustFlag) +
+                                          "\nError occured at image number 1"}));
+    }
+    EXPECT_EQ(g_errorStatus.GetCode(), kStatusSuccess);
+    notifier.log.clear();
     Command(kCmdFlagAssistant);
     frame().ProjectDoc()->SetModifiedFlag(false);
     app.reset();
