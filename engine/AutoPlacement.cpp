@@ -238,6 +238,8 @@ int CProjectRun::RefineAndRender(int index, CRasterImage& canvas, std::unique_pt
     const PlacementTrust trust = MeasurePlacementTrust(canvas, *image, quads[index]);
     if (!IsTrusted(trust)) return FailUntrustedPlacement(index, trust);
   }
+  if (CheckPlacedSize(quads, index + 1, index + 1 < p.GetImageCount(), number) == g_errorStatus.FailureValue())
+    return g_errorStatus.FailureValue();
   if (GrowCanvas(canvas, *image, index, quads) == g_errorStatus.FailureValue())
     return g_errorStatus.FailAtImage(number);
   ColourTables tables;

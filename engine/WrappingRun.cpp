@@ -46,6 +46,8 @@ int CProjectRun::RunWrapping360() {
     return g_errorStatus.FailAtImage(1);
   }
   const FlagRectangle rect = BuildFlagRectangle(left, right, image->GetFlagA(3));
+  if (CheckResultSize(rect.width, rect.height, false, 1) != g_errorStatus.SuccessValue())
+    return g_errorStatus.FailureValue();
   if (result->CreateLike(source, 0, rect.height - source.Height(), 0, rect.width - source.Width()) !=
       g_errorStatus.SuccessValue()) {
     return g_errorStatus.FailAtImage(1);

@@ -869,6 +869,52 @@ TEST_F(ScenarioTest, 360WrappingWithTheRightFlagLeftOfTheLeftOneIsRefused) {
   EXPECT_EQ(Slurp(earlier), before);
 }
 
+// A mosaic placed by flags 75000 pixels wide cannot be a JPEG file: the
+// command line says so at once, before drawing it, and the earlier result
+// stays; the same project as PNG is written.
+TEST_F(ScenarioTest, ACommandLineResultBeyondTheFormatsLimitStopsBeforeTheRun) {
+  CProject p;
+  p.Clear();
+  p.m_type = kTypeImageStitching;
+  p.m_autoStitch = 2;
+  constexpr int kLong = 40000, kHigh = 4;
+  for (int n = 1; n <= 2; ++n) {
+    CRasterImage strip;
+    ASSERT_EQ(strip.Create(kLong, kHigh, false), 1);
+    for (int y = 0; y < kHigh; ++y)
+      for (int x = 0; x < kLong; ++x) strip.Row(y)[x] = static_cast<uint8_t>((x * 7 + y * 13 + n) % 200);
+    auto img = std::make_unique<CImage>();
+    img->m_number = n;
+    img->m_name = "strip" + std::to_string(n) + ".bmp";
+    img->m_path = dir / img->m_name;
+    ASSERT_EQ(strip.SaveToFile(img->m_path, kFormatBMP, 8, 0, 0, 0, 2), 1);
+    img->SetLoadSize(kLong, kHigh);
+    img->SetSize(kLong, kHigh);
+    img->m_flagCount = 4;
+    // The second strip starts 35000 pixels to the right of the first.
+    const double x = n == 1 ? 39000.0 : 4000.0;
+    for (int k = 0; k < 4; ++k) img->SetFlagA(k, {x, k < 2 ? 1.0 : 3.0});
+    p.AddImage(std::move(img));
+  }
+  ArchiveError error;
+  ASSERT_EQ(SaveProjectFile(dir / "wide.rvp", p, error), 1) << error.text;
+
+  const std::string earlier = dir / "wide.jpg";
+  WriteStrip(earlier);
+  const std::string before = Slurp(earlier);
+  std::string err;
+  EXPECT_EQ(RunBatch(dir / "wide.rvp" + " " + earlier + " /f:jpg /v", &err), kStatusResultTooLarge);
+  EXPECT_EQ(err, "The following error has been detected:\n" + CErrorStatus::BodyForCode(kStatusResultTooLarge) +
+                     "\nThe result would be 75000 x 4 pixels; JPEG files hold at most 65500 x 65500 pixels.\n");
+  EXPECT_EQ(Slurp(earlier), before);
+
+  ASSERT_EQ(RunBatch(dir / "wide.rvp" + " " + dir / "wide.png /f:png", &err), 0) << err;
+  CRasterImage written;
+  ASSERT_EQ(written.LoadFromFile(dir / "wide.png", 0, 0, 0, 0, false), 1);
+  EXPECT_EQ(written.Width(), 75000);
+  EXPECT_EQ(written.Height(), kHigh);
+}
+
 TEST_F(ScenarioTest, 360WrappingProjectWithoutWrapFlagsSaysWhatIsMissing) {
   CProject p;
   p.Clear();
