@@ -13,7 +13,7 @@ namespace rovane {
 struct PlacementTrust {
   // The correlation of the image with the canvas over their overlap: the
   // mean, weighted by their points, of the correlations of its textured
-  // blocks; 0 when none has texture.
+  // blocks, each side's plane taken away; 0 when none has texture.
   double score = 0.0;
   // The share of the overlap's blocks (by points) that have texture on both
   // sides; 0 when there is no overlap.
@@ -21,10 +21,10 @@ struct PlacementTrust {
   int blocks = 0;  // textured blocks
 };
 
-// A placement is trusted from these values on. True placements of scans and
-// photos score 0.75 and more, false ones 0.52 and less; see the notes of the
-// change that brought them.
-constexpr double kMinTrustScore = 0.6;
+// A placement is trusted from these values on. Measured true placements of
+// scans and photos score 0.86 and more, false ones (a blank page, a photo
+// that overlaps nothing, photos out of order) 0.56 and less.
+constexpr double kMinTrustScore = 0.65;
 constexpr double kMinTexturedShare = 0.05;
 
 // Measures `image` placed by `quad` (corner 0 at the image's (0, 0), y from the
