@@ -869,6 +869,60 @@ TEST_F(ScenarioTest, 360WrappingWithTheRightFlagLeftOfTheLeftOneIsRefused) {
   EXPECT_EQ(Slurp(earlier), before);
 }
 
+// A 3 x 3 scan whose middle part was never scanned, a white page standing in
+// for it: automatic placement cannot place that page, and both roads say so,
+// naming it and its neighbour, instead of a mosaic with parts moved; an
+// earlier result stays as it was. With the real part the mosaic is made.
+TEST_F(ScenarioTest, AnAutomaticRunRefusesABlankPageInPlaceOfAPart) {
+  synthetic::GridOptions options;
+  options.rows = 3;
+  options.columns = 3;
+  options.tileWidth = 240;
+  options.tileHeight = 180;
+  const synthetic::CutGrid grid = synthetic::CutGridMosaic(synthetic::Texture(31, 2.0), options);
+  CProject p;
+  p.Clear();
+  p.m_type = kTypeImageStitching;
+  p.m_autoStitch = 0;
+  ASSERT_TRUE(synthetic::WriteGridProject(grid, dir.path().string(), kFormatPNG, ".png", p));
+  ArchiveError error;
+  ASSERT_EQ(SaveProjectFile(dir / "whole.rvp", p, error), 1) << error.text;
+  CImage* middle = p.GetImage(p.FindImage(102));
+  CRasterImage page;
+  ASSERT_EQ(page.Create(middle->Width(), middle->Height(), true), 1);
+  for (int y = 0; y < page.Height(); ++y) std::memset(page.Row(y), 255, page.RowBytes());
+  middle->m_path = dir / "blank.png";
+  ASSERT_EQ(page.SaveToFile(middle->m_path, kFormatPNG, 24, 0, 0, 0, 0), 1);
+  ASSERT_EQ(SaveProjectFile(dir / "blank.rvp", p, error), 1) << error.text;
+
+  const std::string expected =
+      "The following error has been detected:\n" + CErrorStatus::BodyForCode(kStatusCannotPlace) +
+      "\nImage 102 does not match its neighbour, image 101, where it fits best: their overlap correlates 0.00 (at "
+      "least 0.65 needed), 0% of it with texture (at least 5%).\nFlags placed on both images (one or two flags per "
+      "image pair) can place it.";
+  // The command line.
+  const std::string earlier = dir / "mosaic.bmp";
+  WriteStrip(earlier);
+  const std::string before = Slurp(earlier);
+  std::string err;
+  EXPECT_EQ(RunBatch(dir / "blank.rvp" + " " + earlier + " /v", &err), kStatusCannotPlace);
+  EXPECT_EQ(err, expected + "\n");
+  EXPECT_EQ(Slurp(earlier), before);
+  ASSERT_EQ(RunBatch(dir / "whole.rvp" + " " + dir / "whole.png /f:png", &err), 0) << err;
+  CRasterImage written;
+  ASSERT_EQ(written.LoadFromFile(dir / "whole.png", 0, 0, 0, 0, false), 1);
+  EXPECT_NEAR(written.Width(), grid.width, 2);
+  EXPECT_NEAR(written.Height(), grid.height, 2);
+
+  // The desktop program.
+  ASSERT_EQ(Start({dir / "blank.rvp"}), -1);
+  frame().Action(kCmdFullRun)->trigger();
+  ProcessEventsFor(60000, [&] { return !frame().Runs().IsRunActive() && Enabled(kCmdFullRun); });
+  ProcessEventsFor(30);
+  EXPECT_EQ(notifier.Messages(), (std::vector<std::string>{expected}));
+  EXPECT_EQ(frame().ResultFrame(), nullptr);
+}
+
 // A mosaic placed by flags 75000 pixels wide cannot be a JPEG file: the
 // command line says so at once, before drawing it, and the earlier result
 // stays; the same project as PNG is written.
