@@ -163,7 +163,8 @@ TEST(PlacementTrustMeasure, ScoresLikenessAndTexture) {
   EXPECT_EQ(onFlat.texturedShare, 0.0);
   EXPECT_FALSE(IsTrusted(onFlat));
 
-  const CRasterImage& other = *synthetic::CutGridMosaic(synthetic::Texture(99), options).tiles[0].image;
+  const synthetic::CutGrid otherGrid = synthetic::CutGridMosaic(synthetic::Texture(99), options);
+  const CRasterImage& other = *otherGrid.tiles[0].image;
   const PlacementTrust elsewhere = MeasurePlacementTrust(other, image, at);
   EXPECT_LT(elsewhere.score, 0.3);
   EXPECT_FALSE(IsTrusted(elsewhere));
