@@ -923,6 +923,79 @@ TEST_F(ScenarioTest, AnAutomaticRunRefusesABlankPageInPlaceOfAPart) {
   EXPECT_EQ(frame().ResultFrame(), nullptr);
 }
 
+// Photos that do not meet where automatic placement puts them: one taken
+// 160 degrees away from a row of three, and a level row numbered 2, 1, 3, 5,
+// 4 along the scene. Both roads stop at the photo that does not fit, naming
+// it and its neighbour, with the same message; an earlier result stays.
+TEST_F(ScenarioTest, AnAutomaticRunRefusesPhotosThatDoNotMeet) {
+  constexpr double kDegree = 3.14159265358979323846 / 180.0;
+  struct Case {
+    const char* what;
+    std::vector<int> order;  // photos of the row, by their place along it
+    bool farAway;            // one more photo turned 160 degrees from the last
+    int refused, neighbour;
+  } cases[] = {
+      {"a photo 160 degrees away", {0, 1, 2}, true, 4, 3},
+      {"a row numbered out of order", {1, 0, 2, 4, 3}, false, 2, 1},
+  };
+  const synthetic::SphereScene scene{synthetic::Texture(21), 200.0};
+  const synthetic::PinholeCamera camera;
+  int k = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<synthetic::Photo> shot = synthetic::ShootPhotoRow(scene, camera, 5, 25.0 * kDegree, true);
+    std::vector<synthetic::Photo> photos;
+    for (int place : c.order) {
+      photos.push_back(std::move(shot[static_cast<size_t>(place)]));
+      photos.back().number = static_cast<int>(photos.size());
+    }
+    if (c.farAway) {
+      synthetic::PinholeCamera away = photos.back().camera;
+      away.yaw += 160.0 * kDegree;
+      std::vector<synthetic::Photo> far = synthetic::ShootPhotoRow(scene, away, 1, 0.0, true);
+      far[0].number = static_cast<int>(photos.size()) + 1;
+      photos.push_back(std::move(far[0]));
+    }
+    const std::string folder = dir / ("case" + std::to_string(++k));
+    fs::create_directories(folder);
+    CProject p;
+    p.Clear();
+    p.m_type = kTypePhotoStitching;
+    p.m_projectionType = 1;
+    p.m_autoStitch = 0;
+    p.m_focalLength = synthetic::FocalLengthMm(camera.focal, camera.width);
+    ASSERT_TRUE(synthetic::WritePhotoProject(photos, folder, kFormatPNG, ".png", p));
+    ArchiveError error;
+    const std::string project = folder + "/photos.rvp";
+    ASSERT_EQ(SaveProjectFile(project, p, error), 1) << error.text;
+
+    const std::string earlier = folder + "/row.bmp";
+    WriteStrip(earlier);
+    const std::string before = Slurp(earlier);
+    std::string err;
+    EXPECT_EQ(RunBatch(project + " " + earlier + " /v", &err), kStatusCannotPlace);
+    EXPECT_NE(err.find(CErrorStatus::BodyForCode(kStatusCannotPlace)), std::string::npos) << err;
+    EXPECT_NE(err.find("\nImage " + std::to_string(c.refused) + " does not match its neighbour, image " +
+                       std::to_string(c.neighbour) + ", where it fits best"),
+              std::string::npos)
+        << err;
+    EXPECT_NE(err.find("Flags placed on both images"), std::string::npos) << err;
+    EXPECT_EQ(Slurp(earlier), before);
+
+    ASSERT_EQ(Start({project}), -1);
+    frame().Action(kCmdFullRun)->trigger();
+    ProcessEventsFor(60000, [&] { return !frame().Runs().IsRunActive() && Enabled(kCmdFullRun); });
+    ProcessEventsFor(30);
+    ASSERT_FALSE(err.empty());
+    EXPECT_EQ(notifier.Messages(), (std::vector<std::string>{err.substr(0, err.size() - 1)}));
+    EXPECT_EQ(frame().ResultFrame(), nullptr);
+    frame().ProjectDoc()->SetModifiedFlag(false);
+    app.reset();
+    g_project.Clear();
+    notifier.log.clear();
+  }
+}
+
 // A mosaic placed by flags 75000 pixels wide cannot be a JPEG file: the
 // command line says so at once, before drawing it, and the earlier result
 // stays; the same project as PNG is written.
