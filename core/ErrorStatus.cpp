@@ -159,6 +159,10 @@ std::string CErrorStatus::BodyForCode(int code) {
              "and 5 at the two ends of the panorama, flags 0, 1 and 3 on the guide lines).\nAdd the image to the "
              "project again to place them.";
     case 35: return "This project was saved by a newer version of Orvanta Kelvaro and cannot be opened by this one.";
+    case 44:
+      return "The execution will not start: the right flag of this 360\u00b0 Wrapping project does not lie to the "
+             "right of its left flag.";
+    case 45: return "The result is larger than the chosen file format allows.";
     case 46:
       return "The file cannot be saved: its name is taken by something that is not a regular file (a folder, a pipe, "
              "a device or a socket), which is left as it is.";

@@ -41,6 +41,8 @@ enum StatusCode : int {
   kStatusSilentCancel = 33,
   kStatusMissingWrapFlags = 34,
   kStatusNewerProjectVersion = 35,
+  kStatusWrapFlagsReversed = 44,
+  kStatusResultTooLarge = 45,
   // A save refused before anything is written (platform/SaveTarget.h): the
   // name is taken by something that is not a regular file, or the file's
   // permissions do not let this person write it. Their message names the file.

@@ -68,6 +68,14 @@ struct DerivedFlags {
   std::vector<DerivedFlag> setB;
 };
 
+// The largest result the receiver can keep, as the file format it will write
+// allows; 0 for a side without a limit.
+struct ResultSizeLimit {
+  int maxWidth = 0;
+  int maxHeight = 0;
+  std::string format;  // the format's name, for the message
+};
+
 // Where a run sends what it has to say.
 class RunSink {
  public:
@@ -89,6 +97,9 @@ class RunSink {
   virtual void deliverDerivedFlags(const DerivedFlags& flags) = 0;
   // Shows a run's failure message to the user.
   virtual void reportFailure(const std::string& text) = 0;
+  // How large a result the receiver can keep: a run stops as soon as it
+  // knows that its result will be larger. No limit by default.
+  virtual ResultSizeLimit resultSizeLimit() const { return {}; }
 };
 
 // Sends `msg` when a sink exists; a null sink means "no window".

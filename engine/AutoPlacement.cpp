@@ -6,10 +6,13 @@
 // After a full automatic run, flags are derived from the overlaps found.
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <string>
 
 #include "core/ErrorStatus.h"
 #include "engine/MosaicRenderer.h"
 #include "engine/PlacementRefinement.h"
+#include "engine/PlacementTrust.h"
 #include "engine/ProjectRun.h"
 #include "engine/StitchingRun.h"
 #include "engine/StitchingSteps.h"
@@ -93,6 +96,24 @@ int MatchAgainstNeighbour(CImageMatcher& matcher, const CRasterImage& canvas, co
   const CDPoint centre{image.Width() / 2.0, image.Height() / 2.0};
   return matcher.MatchImages(canvas, image, expected, centre, 0.0, xBelow, xAbove, yAbove, yBelow, range, quads[index],
                              samples, count, n);
+}
+
+// Stops the run at an automatic placement that cannot be trusted, saying
+// which image did not match which neighbour, and how well.
+int FailUntrustedPlacement(int index, const PlacementTrust& trust) {
+  const CProject& p = g_runProject;
+  const int n = p.GetImageNumber(index);
+  const int d = PlacementNeighbour(p, index);
+  const int neighbour = d >= 0 ? p.GetImageNumber(d) : 0;
+  char figures[160];
+  std::snprintf(figures, sizeof figures, "%.2f (at least %.2f needed), %d%% of it with texture (at least %d%%)",
+                trust.score, kMinTrustScore, static_cast<int>(trust.texturedShare * 100.0),
+                static_cast<int>(kMinTexturedShare * 100.0 + 0.5));
+  const std::string detail = "Image " + std::to_string(n) + " does not match its neighbour, image " +
+                             std::to_string(neighbour) + ", where it fits best: their overlap correlates " + figures +
+                             ".\nFlags placed on both images (one or two flags per image pair) can place it.";
+  g_errorStatus.FailWithDetail(kStatusCannotPlace, detail);
+  return g_errorStatus.FailAtImage(static_cast<uint32_t>(n));
 }
 
 }  // namespace
@@ -212,7 +233,13 @@ int CProjectRun::RefineAndRender(int index, CRasterImage& canvas, std::unique_pt
     const double maxX = std::max({q.p[0].x, q.p[1].x, q.p[2].x, q.p[3].x});
     RevealBox(m_canvasRows, canvas, minX - m, maxX + m, q.MinY() - m, q.MaxY() + m);
     RefinePlacement(canvas, *image, quads[index], window);
+    // The best placement found is not yet a good one: a blank page or a
+    // photo that shares nothing with its neighbour has a best placement too.
+    const PlacementTrust trust = MeasurePlacementTrust(canvas, *image, quads[index]);
+    if (!IsTrusted(trust)) return FailUntrustedPlacement(index, trust);
   }
+  if (CheckPlacedSize(quads, index + 1, index + 1 < p.GetImageCount(), number) == g_errorStatus.FailureValue())
+    return g_errorStatus.FailureValue();
   if (GrowCanvas(canvas, *image, index, quads) == g_errorStatus.FailureValue())
     return g_errorStatus.FailAtImage(number);
   ColourTables tables;

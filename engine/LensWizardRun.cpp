@@ -165,6 +165,7 @@ int CProjectRun::RunLensWizard() {
     for (int k = 0; k < 8; ++k) record.m_flagsA[k] = points[k];
     if (FitQuadFromFlags(*reprojected, i, quads.data(), points, 4) != success) return fail();
     for (int k = 0; k < 4; ++k) record.m_flagsA[k] = points[k];
+    if (CheckPlacedSize(quads.data(), i + 1, i + 1 < project.GetImageCount(), current) != success) return fail();
     if (GrowCanvas(*canvas, *reprojected, i, quads.data()) != success) return fail();
     ColourTables tables;
     if (ColourTablesForImage(matcher, tables, *canvas, *reprojected, quads[static_cast<size_t>(i)], current) !=

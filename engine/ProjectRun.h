@@ -66,6 +66,13 @@ class CProjectRun {
   // Warps image `index` into the canvas against its left and upper neighbours.
   int StitchOntoNeighbour(CRasterImage& canvas, const CRasterImage& image, const CQuad* quads, ColourTables& tables,
                           int index);
+  // Stops the run when a result of `width` x `height` pixels (or, with
+  // `atLeast`, more) is larger than the receiver can keep (the sink's size
+  // limit): the failure value with the result-size status, naming the size
+  // and the limit, at image `number`. Success otherwise.
+  int CheckResultSize(double width, double height, bool atLeast, uint32_t number);
+  // The same for the box of quads[0] to quads[count - 1].
+  int CheckPlacedSize(const CQuad* quads, int count, bool atLeast, uint32_t number);
   // Crops the canvas to the placed images; a failed crop leaves it as it is.
   void CropToContent(CRasterImage& canvas, const CQuad* quads);
 
@@ -109,6 +116,12 @@ class CProjectRun {
   // The size of each image as loaded, turned and reduced, before any lens
   // reprojection: flags derived on the canvas are mapped back to it.
   std::vector<CDPoint> m_sourceSizes;
+  // FitQuadFromFlags for an image of `width` x `height` pixels.
+  int FitQuadFromFlagsSized(int width, int height, int index, CQuad* quads, CDPoint* points, int count);
+  // With flags, the result's size follows from the flags and the sources'
+  // sizes alone: checked against the sink's limit before anything is drawn,
+  // where the records give every size (image 0 is `width0` x `height0`).
+  int CheckFlagLayoutSize(int width0, int height0);
   std::vector<CQuad> m_lastPlacements;
   // The stitching canvas's storage: which parts of it read white so far.
   RunCanvas m_canvasRows;

@@ -22,6 +22,9 @@ class BatchSink : public RunSink {
   void reportFailure(const std::string& text) override;
 
   void SetTakesResultWindow(bool takes) { m_takesWindows = takes; }
+  ResultSizeLimit resultSizeLimit() const override { return m_limit; }
+  // The limit of the file format the result will be written in.
+  void SetResultSizeLimit(const ResultSizeLimit& limit) { m_limit = limit; }
   // The result as a picture of its own (a window is cut out first).
   std::unique_ptr<CRasterImage> TakeResult();
   // The result with the part of it that is the result: the whole picture,
@@ -32,6 +35,7 @@ class BatchSink : public RunSink {
   std::unique_ptr<CRasterImage> m_result;
   ImageWindow m_window;
   bool m_takesWindows = false;
+  ResultSizeLimit m_limit;
 };
 
 }  // namespace rovane

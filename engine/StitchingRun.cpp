@@ -14,7 +14,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <array>
 #include <functional>
+#include <string>
 
 #include "core/ErrorStatus.h"
 #include "engine/MosaicRenderer.h"
@@ -224,9 +226,13 @@ int CProjectRun::StitchOntoNeighbour(CRasterImage& canvas, const CRasterImage& i
 // ------------------------------------------------------------ placing by flags
 
 int CProjectRun::FitQuadFromFlags(const CRasterImage& image, int index, CQuad* quads, CDPoint* points, int count) {
+  return FitQuadFromFlagsSized(image.Width(), image.Height(), index, quads, points, count);
+}
+
+int CProjectRun::FitQuadFromFlagsSized(int width, int height, int index, CQuad* quads, CDPoint* points, int count) {
   const CProject& p = g_runProject;
   if (index == 0) {
-    quads[0] = CQuad::FromSize(image.Width(), image.Height());
+    quads[0] = CQuad::FromSize(width, height);
     return g_errorStatus.Succeed();
   }
   FlagPair pairs[3];
@@ -242,8 +248,73 @@ int CProjectRun::FitQuadFromFlags(const CRasterImage& image, int index, CQuad* q
   }
   // One flag per pair: the fit adds the second pair itself, which makes the
   // placement a pure shift.
-  return FitQuadFromPointPairs(image.Width(), image.Height(), targets, sources, synthesised ? 1 : pairCount,
-                               own->m_number, quads[index], points, count);
+  return FitQuadFromPointPairs(width, height, targets, sources, synthesised ? 1 : pairCount, own->m_number,
+                               quads[index], points, count);
+}
+
+int CProjectRun::CheckResultSize(double width, double height, bool atLeast, uint32_t number) {
+  if (!m_sink) return g_errorStatus.Succeed();
+  const ResultSizeLimit limit = m_sink->resultSizeLimit();
+  const bool tooWide = limit.maxWidth > 0 && width > limit.maxWidth;
+  const bool tooHigh = limit.maxHeight > 0 && height > limit.maxHeight;
+  if (!tooWide && !tooHigh) return g_errorStatus.Succeed();
+  std::string most;
+  if (limit.maxWidth > 0 && limit.maxHeight > 0)
+    most = std::to_string(limit.maxWidth) + " x " + std::to_string(limit.maxHeight) + " pixels";
+  else if (limit.maxWidth > 0)
+    most = std::to_string(limit.maxWidth) + " pixels across";
+  else
+    most = std::to_string(limit.maxHeight) + " pixels down";
+  const std::string detail = "The result would be " + std::string(atLeast ? "at least " : "") +
+                             std::to_string(static_cast<long long>(width)) + " x " +
+                             std::to_string(static_cast<long long>(height)) + " pixels; " + limit.format +
+                             " files hold at most " + most + ".";
+  g_errorStatus.FailWithDetail(kStatusResultTooLarge, detail);
+  return g_errorStatus.FailAtImage(number);
+}
+
+int CProjectRun::CheckPlacedSize(const CQuad* quads, int count, bool atLeast, uint32_t number) {
+  if (count < 1) return g_errorStatus.Succeed();
+  double minX = quads[0].p[0].x, maxX = minX, minY = quads[0].p[0].y, maxY = minY;
+  for (int i = 0; i < count; ++i) {
+    for (const CDPoint& q : quads[i].p) {
+      minX = std::min(minX, q.x);
+      maxX = std::max(maxX, q.x);
+      minY = std::min(minY, q.y);
+      maxY = std::max(maxY, q.y);
+    }
+  }
+  // Rounded down: a result that fits is never refused; one a pixel over
+  // the limit is refused by the writer instead.
+  return CheckResultSize(std::floor(maxX - minX), std::floor(maxY - minY), atLeast, number);
+}
+
+int CProjectRun::CheckFlagLayoutSize(int width0, int height0) {
+  CProject& p = g_runProject;
+  const int count = p.GetImageCount();
+  if (!m_sink || count < 1) return g_errorStatus.Succeed();
+  const ResultSizeLimit limit = m_sink->resultSizeLimit();
+  if (limit.maxWidth <= 0 && limit.maxHeight <= 0) return g_errorStatus.Succeed();
+  // The fits carry each image's flags onto the canvas, as the run does; the
+  // records get their own flags back afterwards.
+  std::vector<std::array<CDPointValue, 4>> saved(static_cast<size_t>(count));
+  for (int i = 0; i < count; ++i)
+    for (int k = 0; k < 4; ++k) saved[static_cast<size_t>(i)][k] = p.GetImage(i)->m_flagsA[k];
+  std::vector<CQuad> quads(static_cast<size_t>(count));
+  bool known = true;
+  for (int i = 0; i < count && known; ++i) {
+    CImage* rec = p.GetImage(i);
+    const int w = i == 0 ? width0 : rec->Width(), h = i == 0 ? height0 : rec->Height();
+    CDPoint points[4];
+    for (int k = 0; k < 4; ++k) points[k] = rec->m_flagsA[k];
+    known = w > 0 && h > 0 && FitQuadFromFlagsSized(w, h, i, quads.data(), points, 4) == g_errorStatus.SuccessValue();
+    for (int k = 0; k < 4 && known; ++k) rec->m_flagsA[k] = points[k];
+  }
+  for (int i = 0; i < count; ++i)
+    for (int k = 0; k < 4; ++k) p.GetImage(i)->m_flagsA[k] = saved[static_cast<size_t>(i)][k];
+  // Flags that cannot be fitted are the run's to report, image by image.
+  if (!known) return g_errorStatus.Succeed();
+  return CheckPlacedSize(quads.data(), count, false, 0);
 }
 
 int CProjectRun::GrowCanvas(CRasterImage& canvas, const CRasterImage& image, int index, CQuad* quads) {
@@ -313,6 +384,9 @@ int CProjectRun::PlaceWithFlags(int index, CRasterImage& canvas, std::unique_ptr
   if (FitQuadFromFlags(*image, index, quads, points, 4) == g_errorStatus.FailureValue())
     return g_errorStatus.FailureValue();
   writeBack();
+  if (CheckPlacedSize(quads, index + 1, index + 1 < g_runProject.GetImageCount(), number) ==
+      g_errorStatus.FailureValue())
+    return g_errorStatus.FailureValue();
   if (GrowCanvas(canvas, *image, index, quads) == g_errorStatus.FailureValue()) return g_errorStatus.FailureValue();
   ColourTables tables;
   if (ColourTablesForImage(matcher, tables, canvas, *image, quads[index], number) == g_errorStatus.FailureValue())
@@ -500,6 +574,11 @@ int CProjectRun::RunStitching() {
     // decodes run beside the first placement than beside any other.
     Prepared first, second;
     if (!prepare(0, first)) return fail();
+    // Sources placed by flags as they are, with the sizes their records
+    // give: the result's size is known before anything is drawn.
+    if (!automatic && !reprojected && !preview && project.m_imageRotation == 0 &&
+        CheckFlagLayoutSize(first.image->Width(), first.image->Height()) != success)
+      return fail();
     startUpTo(ahead);
     if (count >= 2 && !prepare(1, second)) return fail();
     if (!place(0, first)) return fail();

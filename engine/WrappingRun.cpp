@@ -1,7 +1,10 @@
 // The 360 Wrapping run: the first image is cut along its flag rectangle into
 // the result, its two ends colour-matched and blended so that the panorama
 // closes without a seam in a virtual reality viewer.
+#include <algorithm>
+#include <cstdio>
 #include <memory>
+#include <string>
 
 #include "core/ErrorStatus.h"
 #include "core/RasterImage.h"
@@ -28,7 +31,23 @@ int CProjectRun::RunWrapping360() {
       g_errorStatus.SuccessValue()) {
     return g_errorStatus.FailAtImage(1);
   }
-  const FlagRectangle rect = BuildFlagRectangle(image->GetFlagA(0), image->GetFlagA(1), image->GetFlagA(3));
+  // The right flag marks where the scene at the left flag comes round again:
+  // one turn to its right. Dragged to its left, it would wrap a sliver of
+  // the strip turned upside down.
+  const CDPoint left = image->GetFlagA(0), right = image->GetFlagA(1);
+  const double leastTurn = std::max(1.0, source.Width() / 50.0);
+  if (!(right.x - left.x >= leastTurn)) {
+    char detail[320];
+    std::snprintf(detail, sizeof detail,
+                  "The right flag (x = %.0f) lies %s the left flag (x = %.0f).\nPlace the right flag one turn to "
+                  "the right of the left one, where the scene at the left flag comes round again.",
+                  right.x, right.x < left.x ? "to the left of" : "too close to", left.x);
+    g_errorStatus.FailWithDetail(kStatusWrapFlagsReversed, detail);
+    return g_errorStatus.FailAtImage(1);
+  }
+  const FlagRectangle rect = BuildFlagRectangle(left, right, image->GetFlagA(3));
+  if (CheckResultSize(rect.width, rect.height, false, 1) != g_errorStatus.SuccessValue())
+    return g_errorStatus.FailureValue();
   if (result->CreateLike(source, 0, rect.height - source.Height(), 0, rect.width - source.Width()) !=
       g_errorStatus.SuccessValue()) {
     return g_errorStatus.FailAtImage(1);

@@ -474,8 +474,13 @@ int CFlagTool::FlagAssistant(CImageView& view) {
                                              FlagPartnerCode(g_project.Layout(), k), variant ? 1 : 0);
   host.StatusBar().HideSizePane();
   if (status != g_errorStatus.SuccessValue() || matcher.BestScore() < kAssistantGoodScore) {
-    // The assistant is silent: its failure must not surface in a later report.
-    g_errorStatus.Succeed();
+    // The drop stands, and the person is told that it was not adjusted, so
+    // that a flag left a few pixels off is not taken for an adjusted one. A
+    // match that was merely poor says so with the assistant's own status; a
+    // failure the search recorded keeps its own.
+    if (status == g_errorStatus.SuccessValue() || g_errorStatus.GetCode() == kStatusSuccess)
+      g_errorStatus.Fail(kStatusCannotAdjustFlag, static_cast<uint32_t>(record->m_number));
+    g_errorStatus.Report();
     return 0;
   }
   StoreFlag(k, {result.x, height - result.y});

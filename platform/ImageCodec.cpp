@@ -277,6 +277,21 @@ int WriteImageFile(const std::string& path, const ImageView& view, const SaveOpt
   return out.OpenCode() == kSaveTargetNotRegular ? int{kSaveTargetNotRegular} : int{kImgWriteError};
 }
 
+WriterSizeLimit WriterSizeLimitOf(int format) {
+  switch (format) {
+    case kFormatJPEG: return {65500, 65500, "JPEG"};  // libjpeg's largest side
+    // libtiff hands each strip, as wide as the picture, to libjpeg.
+    case kFormatTIFFJPEG: return {65500, 0, "JPEG-compressed TIFF"};
+    case kFormatPCX: return {65535, 65535, "PCX"};     // 16-bit header fields
+    case kFormatTarga: return {65535, 65535, "Targa"};
+    case kFormatOS2BMP: return {65535, 65535, "OS/2 BMP"};
+    case kFormatPICT: return {32767, 32767, "PICT"};   // 16-bit signed coordinates
+    case kFormatPSD: return {30000, 30000, "Photoshop"};  // version 1 files
+    case kFormatPNG: return {1000000, 1000000, "PNG"};    // libpng's limit when writing
+    default: return {};
+  }
+}
+
 bool WriterTakesDepth(int format, int bitsPerPixel, bool grey) {
   const CodecEntry* writer = WriterFor(format);
   if (!writer) return false;

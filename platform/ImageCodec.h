@@ -263,6 +263,16 @@ int WriteImageFile(const std::string& path, const ImageView& view, const SaveOpt
 // grey or colour picture; false when no writer has the format.
 bool WriterTakesDepth(int format, int bitsPerPixel, bool grey);
 
+// The largest picture the writer of `format` stores, by its format's own
+// fields or its library's limits: sides in pixels, and the format's name for
+// messages. 0 for a side without a limit of its own (memory sets it).
+struct WriterSizeLimit {
+  int maxWidth = 0;
+  int maxHeight = 0;
+  const char* name = "";
+};
+WriterSizeLimit WriterSizeLimitOf(int format);
+
 // Fits a file name's extension to a format code: returns 1 when the name
 // already ends in the format's extension (any case) or the code is unknown,
 // else fixes the name and returns 0. Only the last path component is looked at.

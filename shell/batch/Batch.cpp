@@ -139,10 +139,17 @@ int RunBatch(CProjectCommandLineInfo& info) {
   // An image file is written straight from the window of the run's canvas
   // that is the result; a movie needs the picture on its own.
   bool writesWindow = false;
+  ResultSizeLimit sizeLimit;
   if (savesResult) {
     CProjectCommandLineInfo planned = info;
     planned.ApplyOutputOptions(true);
     writesWindow = planned.formatCode != kFormatMovie;
+    // A result the image format cannot hold stops the run before it is
+    // drawn; a movie keeps its own rules.
+    if (writesWindow) {
+      const WriterSizeLimit limit = WriterSizeLimitOf(planned.formatCode);
+      sizeLimit = {limit.maxWidth, limit.maxHeight, limit.name};
+    }
     if (verbose)
       for (const std::string& line : planned.warnings) std::fprintf(stderr, "%s\n", line.c_str());
     ready = CheckResultPath(info.resultPath, planned, movieCode, movieFile) == g_errorStatus.SuccessValue();
@@ -156,6 +163,7 @@ int RunBatch(CProjectCommandLineInfo& info) {
   if (ready) {
     BatchSink sink;
     sink.SetTakesResultWindow(writesWindow);
+    sink.SetResultSizeLimit(sizeLimit);
     const unsigned r = RunFromCommandLine(verbose, &sink);
     EndIfSignalled();
     ImageWindow window;

@@ -697,7 +697,17 @@ TEST_F(ScenarioTest, ImageStitchingFlagAssistantTakesOnlyAGoodMatch) {
     ASSERT_TRUE(ToolOf(first)->FlagPoint(1, x, y));
     EXPECT_EQ(x, got.x);
     EXPECT_EQ(y, got.y);
-    EXPECT_TRUE(notifier.Messages().empty());
+    // A drop the assistant keeps is told once; a flag it moved needs no word.
+    if (c.moves) {
+      EXPECT_TRUE(notifier.Messages().empty());
+    } else {
+      EXPECT_EQ(notifier.Messages(),
+                (std::vector<std::string>{"The following error has been detected:\n" +
+                                          CErrorStatus::BodyForCode(kStatusCannotAdjustFlag) +
+                                          "\nError occured at image number 1"}));
+    }
+    EXPECT_EQ(g_errorStatus.GetCode(), kStatusSuccess);
+    notifier.log.clear();
     Command(kCmdFlagAssistant);
     frame().ProjectDoc()->SetModifiedFlag(false);
     app.reset();
@@ -815,6 +825,221 @@ TEST_F(ScenarioTest, 360WrappingFromAddImagesToAMovie) {
             0)
       << Slurp(listing);
   EXPECT_NE(Slurp(listing).find("video"), std::string::npos) << Slurp(listing);
+}
+
+// The right flag dragged to the left of the left one would wrap a sliver of
+// the strip upside down: both roads refuse it and say where the flag goes,
+// and an earlier result stays as it was.
+TEST_F(ScenarioTest, 360WrappingWithTheRightFlagLeftOfTheLeftOneIsRefused) {
+  const std::string strip = WriteStrip(dir / "strip.bmp");
+  StartNewProject(NewProjectKind::Wrapping360);
+  AddImagesByDialog({strip});
+  ASSERT_EQ(g_project.GetImageCount(), 1);
+  CImage* record = g_project.GetImage(0);
+  CImageDoc* doc = DocOf(1);
+  ASSERT_NE(doc, nullptr);
+  ZoomToPowerOfTwo();
+  CImageView* view = doc->View();
+  const double mid = kStripHeight / 2;
+  // The left flag out of the way, the right flag to the left end, then the
+  // left flag to the right end.
+  DragFlag(view, record->GetFlagA(4), {kMargin + kPeriod / 2, mid});
+  DragFlag(view, record->GetFlagA(5), {kMargin, mid});
+  DragFlag(view, record->GetFlagA(4), {kMargin + kPeriod, mid});
+  ASSERT_LT(record->GetFlagA(5).x, record->GetFlagA(4).x);
+
+  const std::string expected = "The following error has been detected:\n" +
+                               CErrorStatus::BodyForCode(kStatusWrapFlagsReversed) +
+                               "\nThe right flag (x = 24) lies to the left of the left flag (x = 264).\nPlace the "
+                               "right flag one turn to the right of the left one, where the scene at the left flag "
+                               "comes round again.";
+  frame().Action(kCmdFullRun)->trigger();
+  ProcessEventsFor(60000, [&] { return !frame().Runs().IsRunActive() && Enabled(kCmdFullRun); });
+  ProcessEventsFor(30);
+  EXPECT_EQ(notifier.Messages(), (std::vector<std::string>{expected}));
+  EXPECT_EQ(frame().ResultFrame(), nullptr);
+
+  SaveProjectAs(dir / "swapped.rvp");
+  const std::string earlier = dir / "out.bmp";
+  WriteStrip(earlier);
+  const std::string before = Slurp(earlier);
+  std::string err;
+  EXPECT_EQ(RunBatch(dir / "swapped.rvp" + " " + earlier + " /v", &err), kStatusWrapFlagsReversed);
+  EXPECT_EQ(err, expected + "\n");
+  EXPECT_EQ(Slurp(earlier), before);
+}
+
+// A 3 x 3 scan whose middle part was never scanned, a white page standing in
+// for it: automatic placement cannot place that page, and both roads say so,
+// naming it and its neighbour, instead of a mosaic with parts moved; an
+// earlier result stays as it was. With the real part the mosaic is made.
+TEST_F(ScenarioTest, AnAutomaticRunRefusesABlankPageInPlaceOfAPart) {
+  synthetic::GridOptions options;
+  options.rows = 3;
+  options.columns = 3;
+  options.tileWidth = 240;
+  options.tileHeight = 180;
+  const synthetic::CutGrid grid = synthetic::CutGridMosaic(synthetic::Texture(31, 2.0), options);
+  CProject p;
+  p.Clear();
+  p.m_type = kTypeImageStitching;
+  p.m_autoStitch = 0;
+  ASSERT_TRUE(synthetic::WriteGridProject(grid, dir.path().string(), kFormatPNG, ".png", p));
+  ArchiveError error;
+  ASSERT_EQ(SaveProjectFile(dir / "whole.rvp", p, error), 1) << error.text;
+  CImage* middle = p.GetImage(p.FindImage(102));
+  CRasterImage page;
+  ASSERT_EQ(page.Create(middle->Width(), middle->Height(), true), 1);
+  for (int y = 0; y < page.Height(); ++y) std::memset(page.Row(y), 255, page.RowBytes());
+  middle->m_path = dir / "blank.png";
+  ASSERT_EQ(page.SaveToFile(middle->m_path, kFormatPNG, 24, 0, 0, 0, 0), 1);
+  ASSERT_EQ(SaveProjectFile(dir / "blank.rvp", p, error), 1) << error.text;
+
+  const std::string expected =
+      "The following error has been detected:\n" + CErrorStatus::BodyForCode(kStatusCannotPlace) +
+      "\nImage 102 does not match its neighbour, image 101, where it fits best: their overlap correlates 0.00 (at "
+      "least 0.65 needed), 0% of it with texture (at least 5%).\nFlags placed on both images (one or two flags per "
+      "image pair) can place it.";
+  // The command line.
+  const std::string earlier = dir / "mosaic.bmp";
+  WriteStrip(earlier);
+  const std::string before = Slurp(earlier);
+  std::string err;
+  EXPECT_EQ(RunBatch(dir / "blank.rvp" + " " + earlier + " /v", &err), kStatusCannotPlace);
+  EXPECT_EQ(err, expected + "\n");
+  EXPECT_EQ(Slurp(earlier), before);
+  ASSERT_EQ(RunBatch(dir / "whole.rvp" + " " + dir / "whole.png /f:png", &err), 0) << err;
+  CRasterImage written;
+  ASSERT_EQ(written.LoadFromFile(dir / "whole.png", 0, 0, 0, 0, false), 1);
+  EXPECT_NEAR(written.Width(), grid.width, 2);
+  EXPECT_NEAR(written.Height(), grid.height, 2);
+
+  // The desktop program.
+  ASSERT_EQ(Start({dir / "blank.rvp"}), -1);
+  frame().Action(kCmdFullRun)->trigger();
+  ProcessEventsFor(60000, [&] { return !frame().Runs().IsRunActive() && Enabled(kCmdFullRun); });
+  ProcessEventsFor(30);
+  EXPECT_EQ(notifier.Messages(), (std::vector<std::string>{expected}));
+  EXPECT_EQ(frame().ResultFrame(), nullptr);
+}
+
+// Photos that do not meet where automatic placement puts them: one taken
+// 160 degrees away from a row of three, and a level row numbered 2, 1, 3, 5,
+// 4 along the scene. Both roads stop at the photo that does not fit, naming
+// it and its neighbour, with the same message; an earlier result stays.
+TEST_F(ScenarioTest, AnAutomaticRunRefusesPhotosThatDoNotMeet) {
+  constexpr double kDegree = 3.14159265358979323846 / 180.0;
+  struct Case {
+    const char* what;
+    std::vector<int> order;  // photos of the row, by their place along it
+    bool farAway;            // one more photo turned 160 degrees from the last
+    int refused, neighbour;
+  } cases[] = {
+      {"a photo 160 degrees away", {0, 1, 2}, true, 4, 3},
+      {"a row numbered out of order", {1, 0, 2, 4, 3}, false, 2, 1},
+  };
+  const synthetic::SphereScene scene{synthetic::Texture(21), 200.0};
+  const synthetic::PinholeCamera camera;
+  int k = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<synthetic::Photo> shot = synthetic::ShootPhotoRow(scene, camera, 5, 25.0 * kDegree, true);
+    std::vector<synthetic::Photo> photos;
+    for (int place : c.order) {
+      photos.push_back(std::move(shot[static_cast<size_t>(place)]));
+      photos.back().number = static_cast<int>(photos.size());
+    }
+    if (c.farAway) {
+      synthetic::PinholeCamera away = photos.back().camera;
+      away.yaw += 160.0 * kDegree;
+      std::vector<synthetic::Photo> far = synthetic::ShootPhotoRow(scene, away, 1, 0.0, true);
+      far[0].number = static_cast<int>(photos.size()) + 1;
+      photos.push_back(std::move(far[0]));
+    }
+    const std::string folder = dir / ("case" + std::to_string(++k));
+    fs::create_directories(folder);
+    CProject p;
+    p.Clear();
+    p.m_type = kTypePhotoStitching;
+    p.m_projectionType = 1;
+    p.m_autoStitch = 0;
+    p.m_focalLength = synthetic::FocalLengthMm(camera.focal, camera.width);
+    ASSERT_TRUE(synthetic::WritePhotoProject(photos, folder, kFormatPNG, ".png", p));
+    ArchiveError error;
+    const std::string project = folder + "/photos.rvp";
+    ASSERT_EQ(SaveProjectFile(project, p, error), 1) << error.text;
+
+    const std::string earlier = folder + "/row.bmp";
+    WriteStrip(earlier);
+    const std::string before = Slurp(earlier);
+    std::string err;
+    EXPECT_EQ(RunBatch(project + " " + earlier + " /v", &err), kStatusCannotPlace);
+    EXPECT_NE(err.find(CErrorStatus::BodyForCode(kStatusCannotPlace)), std::string::npos) << err;
+    EXPECT_NE(err.find("\nImage " + std::to_string(c.refused) + " does not match its neighbour, image " +
+                       std::to_string(c.neighbour) + ", where it fits best"),
+              std::string::npos)
+        << err;
+    EXPECT_NE(err.find("Flags placed on both images"), std::string::npos) << err;
+    EXPECT_EQ(Slurp(earlier), before);
+
+    ASSERT_EQ(Start({project}), -1);
+    frame().Action(kCmdFullRun)->trigger();
+    ProcessEventsFor(60000, [&] { return !frame().Runs().IsRunActive() && Enabled(kCmdFullRun); });
+    ProcessEventsFor(30);
+    ASSERT_FALSE(err.empty());
+    EXPECT_EQ(notifier.Messages(), (std::vector<std::string>{err.substr(0, err.size() - 1)}));
+    EXPECT_EQ(frame().ResultFrame(), nullptr);
+    frame().ProjectDoc()->SetModifiedFlag(false);
+    app.reset();
+    g_project.Clear();
+    notifier.log.clear();
+  }
+}
+
+// A mosaic placed by flags 75000 pixels wide cannot be a JPEG file: the
+// command line says so at once, before drawing it, and the earlier result
+// stays; the same project as PNG is written.
+TEST_F(ScenarioTest, ACommandLineResultBeyondTheFormatsLimitStopsBeforeTheRun) {
+  CProject p;
+  p.Clear();
+  p.m_type = kTypeImageStitching;
+  p.m_autoStitch = 2;
+  constexpr int kLong = 40000, kHigh = 4;
+  for (int n = 1; n <= 2; ++n) {
+    CRasterImage strip;
+    ASSERT_EQ(strip.Create(kLong, kHigh, false), 1);
+    for (int y = 0; y < kHigh; ++y)
+      for (int x = 0; x < kLong; ++x) strip.Row(y)[x] = static_cast<uint8_t>((x * 7 + y * 13 + n) % 200);
+    auto img = std::make_unique<CImage>();
+    img->m_number = n;
+    img->m_name = "strip" + std::to_string(n) + ".bmp";
+    img->m_path = dir / img->m_name;
+    ASSERT_EQ(strip.SaveToFile(img->m_path, kFormatBMP, 8, 0, 0, 0, 2), 1);
+    img->SetLoadSize(kLong, kHigh);
+    img->SetSize(kLong, kHigh);
+    img->m_flagCount = 4;
+    // The second strip starts 35000 pixels to the right of the first.
+    const double x = n == 1 ? 39000.0 : 4000.0;
+    for (int k = 0; k < 4; ++k) img->SetFlagA(k, {x, k < 2 ? 1.0 : 3.0});
+    p.AddImage(std::move(img));
+  }
+  ArchiveError error;
+  ASSERT_EQ(SaveProjectFile(dir / "wide.rvp", p, error), 1) << error.text;
+
+  const std::string earlier = dir / "wide.jpg";
+  WriteStrip(earlier);
+  const std::string before = Slurp(earlier);
+  std::string err;
+  EXPECT_EQ(RunBatch(dir / "wide.rvp" + " " + earlier + " /f:jpg /v", &err), kStatusResultTooLarge);
+  EXPECT_EQ(err, "The following error has been detected:\n" + CErrorStatus::BodyForCode(kStatusResultTooLarge) +
+                     "\nThe result would be 75000 x 4 pixels; JPEG files hold at most 65500 x 65500 pixels.\n");
+  EXPECT_EQ(Slurp(earlier), before);
+
+  ASSERT_EQ(RunBatch(dir / "wide.rvp" + " " + dir / "wide.png /f:png", &err), 0) << err;
+  CRasterImage written;
+  ASSERT_EQ(written.LoadFromFile(dir / "wide.png", 0, 0, 0, 0, false), 1);
+  EXPECT_EQ(written.Width(), 75000);
+  EXPECT_EQ(written.Height(), kHigh);
 }
 
 TEST_F(ScenarioTest, 360WrappingProjectWithoutWrapFlagsSaysWhatIsMissing) {
