@@ -67,7 +67,7 @@ class PlacementTrustRun : public StitchRunFixture {
               std::string::npos)
         << text;
     EXPECT_NE(text.find("Flags placed on both images"), std::string::npos) << text;
-    EXPECT_NE(text.find("Error occured at image number " + std::to_string(number)), std::string::npos) << text;
+    EXPECT_NE(text.find("Error occurred at image number " + std::to_string(number)), std::string::npos) << text;
   }
 
   // Photos of a level row 240 x 180, 25 degrees apart.

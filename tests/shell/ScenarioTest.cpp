@@ -704,7 +704,7 @@ TEST_F(ScenarioTest, ImageStitchingFlagAssistantTakesOnlyAGoodMatch) {
       EXPECT_EQ(notifier.Messages(),
                 (std::vector<std::string>{"The following error has been detected:\n" +
                                           CErrorStatus::BodyForCode(kStatusCannotAdjustFlag) +
-                                          "\nError occured at image number 1"}));
+                                          "\nError occurred at image number 1"}));
     }
     EXPECT_EQ(g_errorStatus.GetCode(), kStatusSuccess);
     notifier.log.clear();
