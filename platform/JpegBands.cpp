@@ -39,6 +39,7 @@
 
 #include "platform/JpegLibraryId.h"
 #include "platform/JpegShared.h"
+#include "platform/RowBlocks.h"
 
 #ifdef ROVANE_JPEG_BANDS_FOR
 extern "C" {
@@ -489,14 +490,8 @@ int EncodeBands(OutputStream& out, const ImageView& view, const JpegSettings& st
     }
     if (stuffed.used && !out.Write(stuffed.out.data(), stuffed.used)) return kImgWriteError;
     // Progress as the single stream reports it: every kBandRows rows and at the end.
-    while (reported + kBandRows <= y1) {
-      reported += kBandRows;
-      if (!codec_detail::ReportBand(band, reported, height)) return kImgAborted;
-    }
-    if (y1 == height && reported < height) {
-      reported = height;
-      if (!codec_detail::ReportBand(band, reported, height)) return kImgAborted;
-    }
+    if (!codec_detail::ReportBandsThrough(band, reported, y1, height, kBandRows)) return kImgAborted;
+    reported = y1;
     return kImgSuccess;
   };
 

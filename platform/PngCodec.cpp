@@ -27,6 +27,7 @@
 
 #include "platform/LibraryCodecs.h"
 #include "platform/Palette.h"
+#include "platform/RowBlocks.h"
 
 namespace rovane {
 
@@ -542,14 +543,8 @@ int WriteImageData(OutputStream& out, const PngRows& rows, bool tryAll, int heig
     } while (from < d.bytes.size());
     // Progress as the rows were written before: every kBandRows rows and at the end.
     const int y1 = deflater.FirstRow(b + 1);
-    while (reported + kBandRows <= y1) {
-      reported += kBandRows;
-      if (!codec_detail::ReportBand(band, reported, height)) return kImgAborted;
-    }
-    if (y1 == height && reported < height) {
-      reported = height;
-      if (!codec_detail::ReportBand(band, reported, height)) return kImgAborted;
-    }
+    if (!codec_detail::ReportBandsThrough(band, reported, y1, height, kBandRows)) return kImgAborted;
+    reported = y1;
     return kImgSuccess;
   };
 
