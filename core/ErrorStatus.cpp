@@ -49,6 +49,18 @@ void CErrorStatus::SetFailedFolder(const std::string& path) {
   }
 }
 
+int CErrorStatus::FailForFile(int code, const std::string& path, uint32_t imageNumber) {
+  Fail(code, imageNumber);
+  SetFailedFile(path);
+  return m_failure;
+}
+
+int CErrorStatus::FailForFolder(int code, const std::string& path) {
+  Fail(code);
+  SetFailedFolder(path);
+  return m_failure;
+}
+
 int CErrorStatus::FailSticky(int code, uint32_t imageNumber) {
   if (code == 1) m_code = 2;
   m_imageNumber = imageNumber;

@@ -77,6 +77,9 @@ class CErrorStatus {
   void SetFailedFile(const std::string& path);
   // The same for a folder: a missing or unwritable folder of a file to write.
   void SetFailedFolder(const std::string& path);
+  // Fail about one file (one folder): the code and the path it concerns.
+  int FailForFile(int code, const std::string& path, uint32_t imageNumber = 0);
+  int FailForFolder(int code, const std::string& path);
   const std::string& GetFailedFile() const { return m_file; }
 
   int GetCode() const { return m_code; }

@@ -68,11 +68,8 @@ int CProjectRun::RunCropping() {
     }
     // Nor over what no save may replace (a pipe, a device, a file this
     // person may not write): known now, before the first crop is written.
-    if (const int code = ResolveSaveTarget(names[i]).code; code != kSaveTargetOk) {
-      g_errorStatus.Fail(code, static_cast<uint32_t>(i + 1));
-      g_errorStatus.SetFailedFile(names[i]);
-      return g_errorStatus.FailureValue();
-    }
+    if (const int code = ResolveSaveTarget(names[i]).code; code != kSaveTargetOk)
+      return g_errorStatus.FailForFile(code, names[i], static_cast<uint32_t>(i + 1));
   }
 
   for (int i = 0; i < count; ++i) {

@@ -104,17 +104,11 @@ void PanoramaSendSize(int width, int height, int& sendWidth, int& sendHeight) {
 
 namespace {
 
-int RefuseTarget(int code, const std::string& path) {
-  g_errorStatus.Fail(code);
-  g_errorStatus.SetFailedFile(path);
-  return g_errorStatus.FailureValue();
-}
-
 // Resamples, turns and saves the picture, then calls the export once.
 int WriteMovie(const VRPanoRovaneFunction exportFn, const PanoMovieSettings& settings, int* exportCode) {
   // A movie is refused, before any work, where a save of a picture would be.
   const SaveTargetCheck destination = ResolveSaveTarget(settings.outputPath);
-  if (destination.code != kSaveTargetOk) return RefuseTarget(destination.code, settings.outputPath);
+  if (destination.code != kSaveTargetOk) return g_errorStatus.FailForFile(destination.code, settings.outputPath);
   // Both folders are registered while they exist, so a signal that ends the
   // process during the export removes them with everything in them.
   RemoveOrphanedMovieTemporaries();
@@ -155,7 +149,7 @@ int WriteMovie(const VRPanoRovaneFunction exportFn, const PanoMovieSettings& set
   // still not replaced.
   if (code == 0 && made != outputPath && ResolveSaveTarget(outputPath).code == kSaveTargetNotRegular) {
     if (exportCode) *exportCode = 0;
-    return RefuseTarget(kSaveTargetNotRegular, settings.outputPath);
+    return g_errorStatus.FailForFile(kSaveTargetNotRegular, settings.outputPath);
   }
   if (code == 0 && made != outputPath) {
     // A movie saved over keeps the old one's permissions, as a picture does.

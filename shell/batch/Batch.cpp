@@ -80,25 +80,15 @@ int CheckResultPath(const std::string& given, const CProjectCommandLineInfo& pla
   const size_t slash = given.find_last_of('/');
   const std::string last = slash == std::string::npos ? given : given.substr(slash + 1);
   std::error_code ec;
-  if (last.empty() || last == "." || last == ".." || std::filesystem::is_directory(given, ec) ||
-      std::filesystem::is_directory(planned.resultPath, ec)) {
-    g_errorStatus.Fail(kImgCannotOpen);
-    // The result names a folder, not a file in one.
-    g_errorStatus.SetFailedFolder(std::filesystem::is_directory(given, ec) || last.empty() || last == "." ||
-                                          last == ".."
-                                      ? given
-                                      : planned.resultPath);
-    return g_errorStatus.FailureValue();
-  }
+  // The result names a folder, not a file in one: as given, or once fitted.
+  const bool givenIsFolder = last.empty() || last == "." || last == ".." || std::filesystem::is_directory(given, ec);
+  if (givenIsFolder || std::filesystem::is_directory(planned.resultPath, ec))
+    return g_errorStatus.FailForFolder(kImgCannotOpen, givenIsFolder ? given : planned.resultPath);
   // An existing result the save may not replace is refused now, not after
   // the run: a pipe or a device of that name, or a file this person may not
   // write. A link is judged by what it names, in that one's folder.
   const SaveTargetCheck target = ResolveSaveTarget(planned.resultPath);
-  if (target.code != kSaveTargetOk) {
-    g_errorStatus.Fail(target.code);
-    g_errorStatus.SetFailedFile(planned.resultPath);
-    return g_errorStatus.FailureValue();
-  }
+  if (target.code != kSaveTargetOk) return g_errorStatus.FailForFile(target.code, planned.resultPath);
   const std::filesystem::path parent = std::filesystem::path(target.path).parent_path();
   const std::string folder = parent.empty() ? std::string(".") : parent.string();
   struct stat st {};
@@ -110,11 +100,7 @@ int CheckResultPath(const std::string& given, const CProjectCommandLineInfo& pla
   else if (access(folder.c_str(), W_OK | X_OK) != 0)
     error = errno;
   if (error == 0) return g_errorStatus.SuccessValue();
-  if (planned.formatCode != kFormatMovie) {
-    g_errorStatus.Fail(kImgCannotOpen);
-    g_errorStatus.SetFailedFolder(folder);
-    return g_errorStatus.FailureValue();
-  }
+  if (planned.formatCode != kFormatMovie) return g_errorStatus.FailForFolder(kImgCannotOpen, folder);
   movieCode = MovieWriterFolderCode(error);
   movieFile = "Folder: " + folder;
   return g_errorStatus.FailUnknown(0);
