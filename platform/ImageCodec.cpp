@@ -101,16 +101,9 @@ AtomicFileOutputStream::AtomicFileOutputStream(const std::string& path) {
   std::string templ;
   const int fd = CreateTemporaryFile(prefix, templ, m_registration);
   if (fd < 0) return;
-  // A file saved over keeps its permissions and, where this process may give
-  // it away (root saving a user's file), its owner and group; a new one gets
-  // the usual permissions.
-  struct stat old {};
-  const bool replacing = stat(m_path.c_str(), &old) == 0 && S_ISREG(old.st_mode);
-  if (replacing && (old.st_uid != geteuid() || old.st_gid != getegid()) && fchown(fd, old.st_uid, old.st_gid) != 0 &&
-      fchown(fd, static_cast<uid_t>(-1), old.st_gid) != 0) {
-    // Not ours to give: the copy stays this person's, as an editor's would.
-  }
-  fchmod(fd, replacing ? (old.st_mode & 0777) : (0666 & ~ProcessUmask()));
+  // A file saved over keeps its permissions (and owner, where this process
+  // may give it); a new one gets the usual permissions.
+  if (!TakeOverPermissions(fd, m_path)) fchmod(fd, 0666 & ~ProcessUmask());
   m_file = fdopen(fd, "w+b");
   if (!m_file) {
     close(fd);

@@ -50,14 +50,22 @@ SaveTargetCheck ResolveSaveTarget(const std::string& path) {
   return target;
 }
 
-void TakeOverPermissions(const std::string& made, const std::string& replaced) {
+bool TakeOverPermissions(int fd, const std::string& replaced) {
   struct stat old {};
-  if (stat(replaced.c_str(), &old) != 0 || !S_ISREG(old.st_mode)) return;
-  if ((old.st_uid != geteuid() || old.st_gid != getegid()) && chown(made.c_str(), old.st_uid, old.st_gid) != 0 &&
-      chown(made.c_str(), static_cast<uid_t>(-1), old.st_gid) != 0) {
+  if (stat(replaced.c_str(), &old) != 0 || !S_ISREG(old.st_mode)) return false;
+  if ((old.st_uid != geteuid() || old.st_gid != getegid()) && fchown(fd, old.st_uid, old.st_gid) != 0 &&
+      fchown(fd, static_cast<uid_t>(-1), old.st_gid) != 0) {
     // Not ours to give: the file stays this person's.
   }
-  chmod(made.c_str(), old.st_mode & 0777);
+  fchmod(fd, old.st_mode & 0777);
+  return true;
+}
+
+void TakeOverPermissions(const std::string& made, const std::string& replaced) {
+  const int fd = open(made.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return;
+  TakeOverPermissions(fd, replaced);
+  close(fd);
 }
 
 }  // namespace rovane

@@ -33,10 +33,13 @@ struct SaveTargetCheck {
 // exist yet is fine here; its folder is the writer's concern.
 SaveTargetCheck ResolveSaveTarget(const std::string& path);
 
-// Gives `made`, a finished file about to be renamed over `replaced`, the
+// Gives the open file `fd`, about to be renamed over `replaced`, the
 // permissions of the regular file `replaced` and, where this process may give
-// them (root), its owner and group, as a save beside it does. Nothing when
-// `replaced` does not exist.
+// them (root saving a user's file), its owner and group; otherwise the file
+// stays this person's, as an editor's copy would. False, with nothing done,
+// when `replaced` is no regular file (a new file keeps the usual permissions).
+bool TakeOverPermissions(int fd, const std::string& replaced);
+// The same for the finished file at `made` (a file another writer made).
 void TakeOverPermissions(const std::string& made, const std::string& replaced);
 
 }  // namespace rovane
