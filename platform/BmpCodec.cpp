@@ -528,17 +528,7 @@ int EncodeBmp(OutputStream& out, const ImageView& view, const SaveOptions& optio
       } else if (direct) {
         std::memcpy(row, src, w);
       } else {
-        const uint8_t* idx = reduced.indices.data() + static_cast<size_t>(y) * w;
-        if (bits == 8) {
-          std::memcpy(row, idx, w);
-        } else {
-          std::fill(row, row + rowBytes, 0);
-          const int perByte = 8 / bits;
-          for (size_t x = 0; x < w; ++x) {
-            const int shift = 8 - bits * (1 + static_cast<int>(x % perByte));
-            row[x / perByte] |= static_cast<uint8_t>(idx[x] << shift);
-          }
-        }
+        PackedIndexRow(reduced, y, row);
       }
     };
     const int blockRows = codec_detail::RowsPerBlock(static_cast<size_t>(rowBytes), 1, view.height);

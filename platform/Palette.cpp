@@ -375,4 +375,17 @@ int ReduceColours(const ImageView& view, int bits, int dithering, PaletteImage& 
   }
 }
 
+void PackedIndexRow(const PaletteImage& image, int y, uint8_t* row) {
+  const size_t width = static_cast<size_t>(image.width);
+  const uint8_t* idx = image.indices.data() + static_cast<size_t>(y) * width;
+  if (image.bits == 8) {
+    std::memcpy(row, idx, width);
+    return;
+  }
+  const int perByte = 8 / image.bits;
+  std::fill(row, row + (width * image.bits + 7) / 8, 0);
+  for (size_t x = 0; x < width; ++x)
+    row[x / perByte] |= static_cast<uint8_t>(idx[x] << (8 - image.bits * (1 + static_cast<int>(x % perByte))));
+}
+
 }  // namespace rovane

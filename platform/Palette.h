@@ -27,4 +27,9 @@ struct PaletteImage {
 // kImgNoMemory / kImgInvalidBits.
 int ReduceColours(const ImageView& view, int bits, int dithering, PaletteImage& out);
 
+// Row `y` of `image` as a file stores it: one index a byte at 8 bits, else
+// packed from the most significant bits, the last byte padded with zeros.
+// `row` holds (width x bits + 7) / 8 bytes; nothing beyond is written.
+void PackedIndexRow(const PaletteImage& image, int y, uint8_t* row);
+
 }  // namespace rovane

@@ -270,16 +270,7 @@ struct PngRows {
   void Row(int y, uint8_t* out) const {
     const int width = view->width;
     if (kind == 2) {
-      const uint8_t* idx = reduced->indices.data() + static_cast<size_t>(y) * width;
-      if (bitDepth == 8) {
-        std::memcpy(out, idx, static_cast<size_t>(width));
-        return;
-      }
-      // Packed from the most significant bits, the last byte padded with zeros.
-      std::memset(out, 0, rowBytes);
-      const int perByte = 8 / bitDepth;
-      for (int x = 0; x < width; ++x)
-        out[x / perByte] |= static_cast<uint8_t>(idx[x] << (8 - bitDepth * (x % perByte + 1)));
+      PackedIndexRow(*reduced, y, out);
       return;
     }
     const uint8_t* in = view->pixels + static_cast<size_t>(y) * view->stride;
