@@ -88,7 +88,7 @@ struct GreyPlane {
 inline uint8_t GreyOf(const uint8_t* p, int channels) {
   if (channels == 1) return p[0];
   if (p[0] == 255 && p[1] == 255 && p[2] == 255) return kNoData;
-  return static_cast<uint8_t>(std::min(254, (29 * p[0] + 150 * p[1] + 77 * p[2] + 128) >> 8));
+  return static_cast<uint8_t>(std::min(254, PlacementGrey(p)));
 }
 
 // The region of `image` from (x0, y0) (y from the bottom), w x h, in grey.

@@ -9,6 +9,9 @@
 
 namespace rovane {
 
+// The grey level the placement's measures read from a stored B, G, R pixel.
+inline int PlacementGrey(const uint8_t* bgr) { return (29 * bgr[0] + 150 * bgr[1] + 77 * bgr[2] + 128) >> 8; }
+
 // How far a refinement may take a placement from where the matcher put it.
 struct RefinementWindow {
   double maxShift = 1.0;  // pixels the overlap may move

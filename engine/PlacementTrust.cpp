@@ -15,6 +15,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "engine/PlacementRefinement.h"
+
 namespace rovane {
 
 namespace {
@@ -29,7 +31,7 @@ inline int GreyAt(const CRasterImage& image, int x, int y) {
   const uint8_t* p = image.RowFromBottom(y) + static_cast<size_t>(x) * image.BytesPerPixel();
   if (image.BytesPerPixel() == 1) return p[0] == 255 ? -1 : p[0];
   if (p[0] == 255 && p[1] == 255 && p[2] == 255) return -1;
-  return (29 * p[0] + 150 * p[1] + 77 * p[2] + 128) >> 8;
+  return PlacementGrey(p);
 }
 
 // The sums of one block: its points' positions u, v within the block, the
