@@ -154,16 +154,15 @@ double CLensModel::FitFactor(const SolveContext& c, bool withMisalignment, doubl
   t = 0.0;
   mx = 0.0;
   my = 0.0;
-  // The error of a parameter set is its spread about its own mean shifts.
-  auto spread = [&](double ff, double tt, double xx, double yy) { return SolverSpread(c, ff, tt, xx, yy); };
-  // Newton steps from the shortest lens reach a long one only when the
+  // The error of a parameter set is its spread about its own mean shifts
+  // (SolverSpread). Newton steps from the shortest lens reach a long one only when the
   // error curves upwards all the way; where it does not they run to the
   // bound and stay there. They start instead from the best of the focal
   // lengths of the pass's range in steps of 5 %.
   {
-    double lowest = spread(f, 0.0, 0.0, 0.0);
+    double lowest = SolverSpread(c, f, 0.0, 0.0, 0.0);
     for (double g = c.fStart * 1.05; g <= c.fMax; g *= 1.05) {
-      const double e = spread(g, 0.0, 0.0, 0.0);
+      const double e = SolverSpread(c, g, 0.0, 0.0, 0.0);
       if (e >= 0.0 && (lowest < 0.0 || e < lowest)) {
         lowest = e;
         f = g;
@@ -178,10 +177,10 @@ double CLensModel::FitFactor(const SolveContext& c, bool withMisalignment, doubl
     if (withMisalignment) {
       const double oldX = mx, oldY = my;
       PatternSearch(c, f, t, mx, my, shifts);
-      e = spread(f, t, mx, my);
+      e = SolverSpread(c, f, t, mx, my);
       // A misalignment step that raises the error is undone.
       if (mx != oldX || my != oldY) {
-        const double without = spread(f, t, oldX, oldY);
+        const double without = SolverSpread(c, f, t, oldX, oldY);
         if (e > without) {
           mx = oldX;
           my = oldY;
@@ -189,7 +188,7 @@ double CLensModel::FitFactor(const SolveContext& c, bool withMisalignment, doubl
         }
       }
     } else {
-      e = spread(f, t, mx, my);
+      e = SolverSpread(c, f, t, mx, my);
     }
     if (!std::isfinite(e)) break;
     if (e == 0.0 || std::fabs(previous / e - 1.0) <= 0.0005) break;
