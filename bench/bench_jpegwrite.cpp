@@ -3,7 +3,6 @@
 // prints the fastest and the median wall time of the writes and the processor
 // time they took (all threads).
 #include <omp.h>
-#include <sys/resource.h>
 
 #include <algorithm>
 #include <chrono>
@@ -12,18 +11,11 @@
 #include <string>
 #include <vector>
 
+#include "BenchSupport.h"
 #include "core/ErrorStatus.h"
 #include "core/RasterImage.h"
 
-namespace {
-
-double ProcessorSeconds() {
-  rusage usage{};
-  getrusage(RUSAGE_SELF, &usage);
-  return usage.ru_utime.tv_sec + usage.ru_stime.tv_sec + (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-}
-
-}  // namespace
+using rovane::bench::ProcessorSeconds;
 
 int main(int argc, char** argv) {
   if (argc != 6) {

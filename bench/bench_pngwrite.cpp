@@ -5,7 +5,6 @@
 // save ends by flushing the file to the disk; the same figures for the PNG
 // encoding alone, into memory, follow on a second line.
 #include <omp.h>
-#include <sys/resource.h>
 
 #include <algorithm>
 #include <chrono>
@@ -15,20 +14,13 @@
 #include <string>
 #include <vector>
 
+#include "BenchSupport.h"
 #include "core/ErrorStatus.h"
 #include "core/RasterImage.h"
 #include "platform/ImageCodec.h"
 #include "platform/LibraryCodecs.h"
 
-namespace {
-
-double ProcessorSeconds() {
-  rusage usage{};
-  getrusage(RUSAGE_SELF, &usage);
-  return usage.ru_utime.tv_sec + usage.ru_stime.tv_sec + (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-}
-
-}  // namespace
+using rovane::bench::ProcessorSeconds;
 
 int main(int argc, char** argv) {
   if (argc != 5 && argc != 6) {
