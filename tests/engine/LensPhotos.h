@@ -4,9 +4,13 @@
 #pragma once
 
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <functional>
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "core/Project.h"
 #include "core/RasterImage.h"
@@ -48,6 +52,32 @@ inline std::unique_ptr<CRasterImage> Shoot(const synthetic::SphereScene& scene, 
 inline bool PhotoPointOf(const synthetic::PinholeCamera& camera, double longitude, double latitude, CDPoint& p) {
   p = camera.PhotoPoint(Radians(longitude), Radians(latitude));
   return p.x >= 0 && p.x < camera.width && p.y >= 0 && p.y < camera.height;
+}
+
+// The flags a careful user puts on a Lens Wizard set of photos taken by
+// `cameras` (2 or 3), y from the bottom: for two photos flags 0 to 6 on their
+// overlap; for three, flags 4 to 7 of photos 1 and 2 on theirs and flags 0 to
+// 3 of photos 2 and 3 on theirs. `direction(left, k, count)` gives the scene
+// direction (longitude, latitude, degrees) of the k-th of `count` flags
+// between photos `left` and `left` + 1. Flags not placed stay at `rest`.
+// Returns the number of the first flag a photo does not show, or -1.
+inline int PlaceLensWizardFlags(const std::vector<synthetic::PinholeCamera>& cameras,
+                                const std::function<std::pair<double, double>(int, int, int)>& direction,
+                                CDPoint rest, std::vector<std::array<CDPoint, kMaxFlags>>& flags) {
+  flags.assign(cameras.size(), {});
+  for (auto& set : flags) set.fill(rest);
+  const auto place = [&](int left, int first, int count) {
+    for (int k = 0; k < count; ++k) {
+      const auto [longitude, latitude] = direction(left, k, count);
+      if (!PhotoPointOf(cameras[left], longitude, latitude, flags[left][first + k]) ||
+          !PhotoPointOf(cameras[left + 1], longitude, latitude, flags[left + 1][first + k]))
+        return first + k;
+    }
+    return -1;
+  };
+  if (cameras.size() == 2) return place(0, 0, 7);
+  const int failed = place(0, 4, 4);
+  return failed >= 0 ? failed : place(1, 0, 4);
 }
 
 // Two colour photos of a 35 mm lens tilted 5 degrees, 30 degrees apart, of

@@ -60,27 +60,18 @@ void MakeLensProject(const std::string& folder, const LensCase& c, int type) {
   // Spread over the overlap's middle 70 % across and 75 % of the height.
   const double across[7] = {-0.9, -0.5, 0.0, 0.45, 0.9, -0.2, 0.7};
   const double up[7] = {-0.8, 0.85, -0.15, 0.6, 0.05, 0.35, -0.55};
-  std::vector<std::array<CDPoint, kMaxFlags>> flags(static_cast<size_t>(c.photos));
-  for (auto& set : flags) set.fill(CDPoint(c.width / 2.0, c.height / 2.0));
-  auto place = [&](int left, int first, int count) {
+  std::vector<std::array<CDPoint, kMaxFlags>> flags;
+  const auto direction = [&](int left, int k, int count) {
     const double middle = (left + 0.5) * c.pan, half = 0.35 * (fov - c.pan);
-    for (int k = 0; k < count; ++k) {
-      const int j = count == 7 ? k : (k * 2 + left) % 7;
-      const double longitude = middle + across[j] * half;
-      // Latitude through the photo height at that longitude.
-      const double latitude = std::atan(up[j] * 0.75 * std::tan(vfov / 2.0 / 57.29577951308232) *
-                                        std::cos((longitude - left * c.pan) / 57.29577951308232)) *
-                              57.29577951308232;
-      ASSERT_TRUE(test::PhotoPointOf(cameras[left], longitude, latitude, flags[left][first + k]));
-      ASSERT_TRUE(test::PhotoPointOf(cameras[left + 1], longitude, latitude, flags[left + 1][first + k]));
-    }
+    const int j = count == 7 ? k : (k * 2 + left) % 7;
+    const double longitude = middle + across[j] * half;
+    // Latitude through the photo height at that longitude.
+    const double latitude = std::atan(up[j] * 0.75 * std::tan(vfov / 2.0 / 57.29577951308232) *
+                                      std::cos((longitude - left * c.pan) / 57.29577951308232)) *
+                            57.29577951308232;
+    return std::make_pair(longitude, latitude);
   };
-  if (c.photos == 2) {
-    place(0, 0, 7);
-  } else {
-    place(0, 4, 4);
-    place(1, 0, 4);
-  }
+  ASSERT_EQ(test::PlaceLensWizardFlags(cameras, direction, CDPoint(c.width / 2.0, c.height / 2.0), flags), -1);
   for (int i = 0; i < c.photos; ++i) {
     auto photo = test::Shoot(scene, cameras[static_cast<size_t>(i)], true);
     int w = c.width, h = c.height;

@@ -46,24 +46,13 @@ class LensWizardRun : public test::ProjectRunFixture<::testing::TestWithParam<Wi
     const synthetic::SphereScene scene = test::LensScene(11);
     std::vector<synthetic::PinholeCamera> cameras;
     for (int i = 0; i < c.photos; ++i) cameras.push_back(test::LensCamera(kFocal, i * c.pan, kTilt, c.width, c.height));
-    std::vector<std::array<CDPoint, kMaxFlags>> flags(c.photos);
-    for (auto& set : flags) set.fill(CDPoint(c.width / 2.0, c.height / 2.0));
-    auto place = [&](int left, int first, int count) {
-      for (int k = 0; k < count; ++k) {
-        const auto [lon, lat] = kSpread[k];
-        const double longitude = (left + 0.5) * c.pan + lon, latitude = kTilt + lat;
-        ASSERT_TRUE(test::PhotoPointOf(cameras[left], longitude, latitude, flags[left][first + k]))
-            << c.name << " flag " << first + k;
-        ASSERT_TRUE(test::PhotoPointOf(cameras[left + 1], longitude, latitude, flags[left + 1][first + k]))
-            << c.name << " flag " << first + k;
-      }
+    std::vector<std::array<CDPoint, kMaxFlags>> flags;
+    const auto direction = [&](int left, int k, int) {
+      const auto [lon, lat] = kSpread[k];
+      return std::make_pair((left + 0.5) * c.pan + lon, kTilt + lat);
     };
-    if (c.photos == 2) {
-      place(0, 0, 7);
-    } else {
-      place(0, 4, 4);
-      place(1, 0, 4);
-    }
+    ASSERT_EQ(test::PlaceLensWizardFlags(cameras, direction, CDPoint(c.width / 2.0, c.height / 2.0), flags), -1)
+        << c.name << " flag";
     for (int i = 0; i < c.photos; ++i) {
       auto photo = test::Shoot(scene, cameras[i], true);
       const std::string path = dir / ("photo" + std::to_string(i + 1) + ".bmp");
