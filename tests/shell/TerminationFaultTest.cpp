@@ -85,6 +85,18 @@ TEST_F(DesktopTest, DISABLED_TerminationFaultChild) {
   std::_Exit(3);  // the signal never came
 }
 
+// Waits up to a minute for `child`, signalled, to end; one that does not is
+// killed and reaped. True when it ended by itself, with its status.
+bool EndsAfterSignal(pid_t child, int& status) {
+  for (int tick = 0; tick < 6000; ++tick) {
+    if (waitpid(child, &status, WNOHANG) == child) return true;
+    usleep(10000);
+  }
+  kill(child, SIGKILL);
+  waitpid(child, &status, 0);
+  return false;
+}
+
 std::vector<std::string> Names(const std::string& folder) {
   std::vector<std::string> names;
   for (const auto& e : fs::directory_iterator(folder)) names.push_back(e.path().filename().string());
@@ -136,17 +148,7 @@ TEST(TerminationFault, SigtermEndsTheDesktopProgramByTheSignalWithNoTemporaryLef
       ASSERT_TRUE(work);
     }
     ASSERT_EQ(kill(child, SIGTERM), 0);
-    for (int tick = 0; tick < 6000 && !ended; ++tick) {
-      if (waitpid(child, &status, WNOHANG) == child)
-        ended = true;
-      else
-        usleep(10000);
-    }
-    if (!ended) {
-      kill(child, SIGKILL);
-      waitpid(child, &status, 0);
-    }
-    ASSERT_TRUE(ended) << "still running after the signal";
+    ASSERT_TRUE(EndsAfterSignal(child, status)) << "still running after the signal";
     ASSERT_TRUE(WIFSIGNALED(status)) << "exit " << WEXITSTATUS(status) << ": " << Slurp(dir / "stdout.txt");
     EXPECT_EQ(WTERMSIG(status), SIGTERM);
     // The program's work folders (the test program keeps folders of its own
@@ -202,18 +204,7 @@ TEST(TerminationFault, TheHelpCopyGoesWithTheProgramOrAtTheNextStartAfterAKill) 
   const auto end = [&](pid_t child, int signal) {
     ASSERT_EQ(kill(child, signal), 0);
     int status = 0;
-    bool ended = false;
-    for (int tick = 0; tick < 6000 && !ended; ++tick) {
-      if (waitpid(child, &status, WNOHANG) == child)
-        ended = true;
-      else
-        usleep(10000);
-    }
-    if (!ended) {
-      kill(child, SIGKILL);
-      waitpid(child, &status, 0);
-    }
-    ASSERT_TRUE(ended) << "still running after the signal";
+    ASSERT_TRUE(EndsAfterSignal(child, status)) << "still running after the signal";
     ASSERT_TRUE(WIFSIGNALED(status)) << "exit " << WEXITSTATUS(status);
     EXPECT_EQ(WTERMSIG(status), signal);
   };
